@@ -1,0 +1,68 @@
+// strings.h - counted 8-bit and UTF-16 strings, and spans that view runs of
+// UTF-16 units inside a buffer owned elsewhere. The stored length is the
+// truth: a 0 inside a string is an ordinary character.
+#ifndef KESTRANE_UTIL_STRINGS_H
+#define KESTRANE_UTIL_STRINGS_H
+
+#include <cstdint>
+
+// An 8-bit string. chars is null when the string has no characters;
+// otherwise it holds length + 1 bytes, the last one 0. A length read from a
+// file may be 0 or negative, and then chars is null.
+struct NarrowString {
+    char* chars;
+    int32_t length;
+};
+
+// A UTF-16 string, with the same rules as NarrowString counted in units.
+// Units are carried as they are: a surrogate pair is two units.
+struct WideString {
+    char16_t* chars;
+    int32_t length;
+};
+
+// A view of the units from begin up to end (exclusive). It owns nothing and
+// must not outlive the buffer it points into. An empty span may hold nulls.
+struct WideSpan {
+    const char16_t* begin;
+    const char16_t* end;
+};
+
+// New empty string (chars null, length 0) stored at *owner.
+void nstr_create(NarrowString** owner);
+// Releases the string and its buffer; *owner becomes null. No-op on null.
+void nstr_destroy(NarrowString** owner);
+// New string holding a copy of length bytes; chars stays null when length
+// is 0 or less, and length is kept as given.
+[[nodiscard]] NarrowString* nstr_from_bytes(const char* bytes, int32_t length);
+// New string holding the bytes of text before its first 0 byte.
+[[nodiscard]] NarrowString* nstr_from_cstr(const char* text);
+// New string with one byte per unit of wide: the unit's low 8 bits.
+[[nodiscard]] NarrowString* nstr_from_wide(const WideString* wide);
+
+void wstr_create(WideString** owner);
+void wstr_destroy(WideString** owner);
+// New string holding a copy of length units; chars stays null when length
+// is 0 or less, and length is kept as given.
+[[nodiscard]] WideString* wstr_from_units(const char16_t* units, int32_t length);
+// New string with one unit per byte of narrow, holding the byte's unsigned
+// value (0xE9 becomes U+00E9).
+[[nodiscard]] WideString* wstr_from_narrow(const NarrowString* narrow);
+// New string holding a copy of the span's units. It always has a buffer,
+// also for an empty span (then only the terminator).
+[[nodiscard]] WideString* wstr_from_span(const WideSpan* span);
+
+// New span with both ends null, stored at *owner.
+void span_create(WideSpan** owner);
+// Releases the span record only, never the units; *owner becomes null.
+void span_destroy(WideSpan** owner);
+// New span over text up to (not including) its first 0 unit.
+[[nodiscard]] WideSpan* span_over_cstr(const char16_t* text);
+// Whole units between begin and end.
+int32_t span_length(const WideSpan* span);
+// Sets target's ends to those of source.
+void span_copy(const WideSpan* source, WideSpan* target);
+// 1 when both spans hold the same units in the same order, else 0.
+int span_equals(const WideSpan* a, const WideSpan* b);
+
+#endif

@@ -1,0 +1,19 @@
+// xml_writer.h - writes a resource as the UTF-16LE XML document that
+// translators edit, streamed fragment by fragment, never assembled in memory.
+#ifndef KESTRANE_XML_XML_WRITER_H
+#define KESTRANE_XML_XML_WRITER_H
+
+#include "model/resource.h"
+#include "util/bfile.h"
+
+// Opens path for the document and writes the byte-order mark and the
+// declaration. Never null; the caller destroys it. When the path cannot be
+// opened, "Failed to create xml stream" has been printed and the file has
+// no handle.
+[[nodiscard]] ByteFile* xml_create_stream(const char* path);
+// Writes everything after the declaration. Nothing without a handle.
+void xml_write_resource(ByteFile* file, const TextResource* resource);
+// Writes one trans element.
+void xml_write_entry(ByteFile* file, const TransEntry* entry);
+
+#endif

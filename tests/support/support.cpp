@@ -1,0 +1,249 @@
+#include "support/support.h"
+
+#include "util/xmem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+namespace test {
+
+static void print_bytes(const std::string& s, std::ostream* out) {
+    *out << '"';
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            *out << c;
+        else
+            *out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c) << std::dec;
+    }
+    *out << '"';
+}
+
+static void print_units(const std::u16string& s, std::ostream* out) {
+    *out << "u\"";
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            *out << char(c);
+        else
+            *out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(c) << std::dec;
+    }
+    *out << '"';
+}
+
+static void print_entries(const std::vector<EntrySpec>& entries, std::ostream* out) {
+    for (const auto& e : entries) {
+        *out << "    ";
+        print_bytes(e.name, out);
+        *out << " = ";
+        print_units(e.text, out);
+        *out << "\n";
+    }
+}
+
+void PrintTo(const ResourceSpec& spec, std::ostream* out) {
+    *out << "\nresource ";
+    print_bytes(spec.name, out);
+    *out << "\n  loose entries: " << spec.entries.size() << "\n";
+    print_entries(spec.entries, out);
+    for (const auto& g : spec.groups) {
+        *out << "  group ";
+        print_bytes(g.name, out);
+        *out << ": " << g.entries.size() << "\n";
+        print_entries(g.entries, out);
+    }
+}
+
+static NarrowString* narrow(const std::string& s) {
+    return nstr_from_bytes(s.data(), static_cast<int32_t>(s.size()));
+}
+
+static TransEntry* build_entry(const EntrySpec& spec) {
+    TransEntry* entry = nullptr;
+    entry_create(&entry);
+    entry->name = narrow(spec.name);
+    entry->text = wstr_from_units(spec.text.data(), static_cast<int32_t>(spec.text.size()));
+    return entry;
+}
+
+TextResource* build(const ResourceSpec& spec) {
+    TextResource* resource = nullptr;
+    res_create(&resource);
+    resource->name = narrow(spec.name);
+    for (const auto& e : spec.entries) res_add_entry(resource, build_entry(e));
+    for (const auto& g : spec.groups) {
+        TransGroup* group = nullptr;
+        group_create(&group);
+        group->name = narrow(g.name);
+        for (const auto& e : g.entries) group_add_entry(group, build_entry(e));
+        res_add_group(resource, group);
+    }
+    return resource;
+}
+
+static std::string bytes_of(const NarrowString* s) {
+    if (!s || !s->chars || s->length <= 0) return {};
+    return std::string(s->chars, static_cast<size_t>(s->length));
+}
+
+static std::u16string units_of(const WideString* s) {
+    if (!s || !s->chars || s->length <= 0) return {};
+    return std::u16string(s->chars, static_cast<size_t>(s->length));
+}
+
+static std::vector<EntrySpec> describe_entries(TransEntry* const* entries, int32_t count) {
+    std::vector<EntrySpec> out;
+    for (int32_t i = 0; i < count; ++i)
+        out.push_back({bytes_of(entries[i]->name), units_of(entries[i]->text)});
+    return out;
+}
+
+ResourceSpec describe(const TextResource* resource) {
+    ResourceSpec spec;
+    spec.name = bytes_of(resource->name);
+    spec.entries = describe_entries(resource->entries, resource->entry_count);
+    for (int32_t i = 0; i < resource->group_count; ++i) {
+        const TransGroup* g = resource->groups[i];
+        spec.groups.push_back({bytes_of(g->name), describe_entries(g->entries, g->entry_count)});
+    }
+    return spec;
+}
+
+ByteFile* memory_reader(const std::string& bytes) {
+    // tmpfile keeps its own copy, so the caller's string may go.
+    FILE* stream = std::tmpfile();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    ByteFile* file = nullptr;
+    bfile_create(&file);
+    bfile_attach(file, stream, static_cast<int32_t>(bytes.size()));
+    return file;
+}
+
+MemoryWriter::MemoryWriter() {
+    bfile_create(&file);
+    bfile_attach(file, open_memstream(&data, &size), 0);
+}
+
+MemoryWriter::~MemoryWriter() {
+    bfile_destroy(&file);
+    std::free(data);
+}
+
+std::string MemoryWriter::bytes() {
+    if (file->handle) (void)bfile_close(file);
+    return std::string(data ? data : "", size);
+}
+
+std::string le32(int32_t value) {
+    auto v = static_cast<uint32_t>(value);
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string utf16le(const std::u16string& units) {
+    std::string out;
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+static int pick(std::mt19937& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+static std::string random_name(std::mt19937& rng, const RandomOptions& o) {
+    static const char tricky[] = {'\0', '"', '<', '>', '&', ' ', '\t', '\n', '\r', '\'', '='};
+    int n = pick(rng, 0, 5) == 0 ? 0 : pick(rng, 1, o.max_name);
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        int kind = o.any_name_bytes ? pick(rng, 0, 9) : 0;
+        if (kind <= 5)
+            s.push_back(static_cast<char>(pick(rng, 'a', 'z')));
+        else if (kind <= 7)
+            s.push_back(tricky[pick(rng, 0, sizeof tricky - 1)]);
+        else
+            s.push_back(static_cast<char>(pick(rng, 0, 255)));
+    }
+    return s;
+}
+
+static std::u16string random_text(std::mt19937& rng, const RandomOptions& o) {
+    static const std::u16string pieces[] = {u"<", u"&", u"]]>", u"\r\n", u" ", u"\t",
+                                            u"&amp;", u"\"", u">", u"\xD83D\xDE00"};
+    int n = pick(rng, 0, 6) == 0 ? 0 : pick(rng, 1, o.max_text);
+    if (pick(rng, 0, 50) == 0) n = pick(rng, 1000, 5000);  // now and then a long text
+    std::u16string s;
+    while (static_cast<int>(s.size()) < n) {
+        int kind = o.any_text_units ? pick(rng, 0, 11) : pick(rng, 0, 7);
+        if (kind <= 4)
+            s.push_back(static_cast<char16_t>(pick(rng, 'a', 'z')));
+        else if (kind == 5)
+            s.push_back(static_cast<char16_t>(pick(rng, 0x400, 0x44F)));  // Cyrillic
+        else if (kind == 6)
+            s.push_back(static_cast<char16_t>(pick(rng, 0x4E00, 0x9FFF)));  // CJK
+        else if (kind == 7)
+            s += pieces[pick(rng, 0, 9)];
+        else  // any unit at all: zero, controls, lone surrogates
+            s.push_back(static_cast<char16_t>(pick(rng, 0, 0xFFFF)));
+    }
+    return s;
+}
+
+ResourceSpec random_resource(std::mt19937& rng, const RandomOptions& o) {
+    ResourceSpec spec;
+    spec.name = "R" + random_name(rng, o);
+    int loose = pick(rng, 0, 2) == 0 ? 0 : pick(rng, 0, o.max_entries);
+    for (int i = 0; i < loose; ++i) spec.entries.push_back({random_name(rng, o), random_text(rng, o)});
+    int groups = pick(rng, 0, o.max_groups);
+    for (int g = 0; g < groups; ++g) {
+        GroupSpec group{random_name(rng, o), {}};
+        int n = pick(rng, 0, o.max_entries);
+        for (int i = 0; i < n; ++i) group.entries.push_back({random_name(rng, o), random_text(rng, o)});
+        spec.groups.push_back(std::move(group));
+    }
+    return spec;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane_test.XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) std::abort();
+    path = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+std::string samples_dir() {
+    std::error_code ignored;
+    return std::filesystem::is_directory(KESTRANE_SAMPLES_DIR, ignored) ? KESTRANE_SAMPLES_DIR : "";
+}
+
+} // namespace test

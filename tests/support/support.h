@@ -1,0 +1,106 @@
+// support.h - what the tests share: plain descriptions of resources that
+// compare and print, builders of real resources from them, random resources,
+// in-memory byte files and temporary folders.
+#ifndef KESTRANE_TESTS_SUPPORT_H
+#define KESTRANE_TESTS_SUPPORT_H
+
+#include "model/resource.h"
+#include "util/bfile.h"
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct EntrySpec {
+    std::string name;
+    std::u16string text;
+    bool operator==(const EntrySpec&) const = default;
+};
+
+struct GroupSpec {
+    std::string name;
+    std::vector<EntrySpec> entries;
+    bool operator==(const GroupSpec&) const = default;
+};
+
+// A resource as plain values: what a test expects, or what it got.
+struct ResourceSpec {
+    std::string name;
+    std::vector<EntrySpec> entries;
+    std::vector<GroupSpec> groups;
+    bool operator==(const ResourceSpec&) const = default;
+};
+
+void PrintTo(const ResourceSpec& spec, std::ostream* out);
+
+// A real resource built from the description; the caller destroys it.
+TextResource* build(const ResourceSpec& spec);
+// The description of a resource (lists with counts of 0 or less are empty).
+ResourceSpec describe(const TextResource* resource);
+
+// Destroys the resource when the guard leaves scope.
+struct ResourceGuard {
+    TextResource* resource = nullptr;
+    explicit ResourceGuard(TextResource* r) : resource(r) {}
+    ResourceGuard(const ResourceGuard&) = delete;
+    ResourceGuard& operator=(const ResourceGuard&) = delete;
+    ~ResourceGuard() { res_destroy(&resource); }
+    TextResource* get() const { return resource; }
+};
+
+// A byte file reading the given bytes from memory; destroy it with
+// bfile_destroy. The bytes are copied and live as long as the file.
+ByteFile* memory_reader(const std::string& bytes);
+
+// A byte file writing into memory; bytes() closes it and returns what was
+// written.
+struct MemoryWriter {
+    char* data = nullptr;
+    size_t size = 0;
+    ByteFile* file = nullptr;
+    MemoryWriter();
+    MemoryWriter(const MemoryWriter&) = delete;
+    MemoryWriter& operator=(const MemoryWriter&) = delete;
+    ~MemoryWriter();
+    std::string bytes();
+};
+
+// Little-endian packing for hand-built fixtures.
+std::string le32(int32_t value);
+std::string utf16le(const std::u16string& units);
+
+// What a random resource may hold.
+struct RandomOptions {
+    int max_groups = 6;
+    int max_entries = 8;
+    int max_name = 12;
+    int max_text = 40;
+    bool any_name_bytes = true;  // 0x00, 0x80..0xFF, quotes, <, >, &
+    bool any_text_units = true;  // zero units, lone surrogates, CR, <, &
+};
+ResourceSpec random_resource(std::mt19937& rng, const RandomOptions& options = {});
+
+// A fresh empty folder, removed with its contents when the guard goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// The real-world samples folder, or "" when it is not there.
+std::string samples_dir();
+
+} // namespace test
+
+#endif
