@@ -13,16 +13,21 @@
 constexpr char LOCALE_MAGIC[8] = {'v', 'y', 'n', '/', 'b', '0', '-', 'l'};
 constexpr int32_t TEXT_RESOURCE_TYPE = 37;
 
-// Reads one resource from the file's position. On success the caller owns
-// it (res_destroy). Otherwise one line has been printed ("Bad magic for
-// locale file", "This BIN file is not a text resource", or "Damaged locale
-// file: ...") and the result is null.
+// Reads one resource from the file's position in one forward pass. On
+// success the caller owns it (res_destroy). Otherwise one line has been
+// printed ("Bad magic for locale file", "This BIN file is not a text
+// resource", or "Damaged locale file: <field> at offset <o> needs <n> bytes,
+// <m> are left") and the result is null. Every count is checked against the
+// bytes left before anything is allocated for it.
 [[nodiscard]] TextResource* bin_read_resource(ByteFile* file);
-// Writes the whole resource; counts are written as held.
+// Writes the whole resource; counts are written as held, and the resource
+// name ends at its first zero byte.
 void bin_write_resource(ByteFile* file, const TextResource* resource);
 
 // The steps of the two, in the order they run.
+// 0 when the next 8 bytes are the magic, 1 after printing the mismatch.
 [[nodiscard]] int bin_check_magic(ByteFile* file);
+// Swaps bits 7/6, 5/4, 3/2 and 1/0 of each byte in place; its own inverse.
 void swap_bit_pairs(NarrowString* text);
 // 0 when the lists were read whole, 1 after printing why not.
 [[nodiscard]] int bin_read_lists(ByteFile* file, TextResource* resource);
