@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# run.sh - times both conversions on generated catalogs of 10 thousand, 100
+# thousand and 1 million entries, beside xmllint, iconv and cp on the same
+# XML, and prints the medians, ratios and targets as markdown tables.
+#
+#     bench/run.sh                 # from anywhere; RUNS=5 by default
+#     RUNS=9 bench/run.sh
+#     SIZES="10000 100000" bench/run.sh
+#
+# Every command is timed as a whole process, RUNS times, the commands taking
+# turns so that a slow moment of the machine hits all of them alike. Peak
+# memory comes from one more run of f and t under GNU time. The figures never
+# change the exit status; a command that fails, or a t that does not give back
+# the generated locale file byte for byte, stops the run with status 1.
+#
+# Needs cmake, ninja, a C++20 compiler, xmllint (libxml2-utils), iconv,
+# GNU time (/usr/bin/time) and python3. Progress goes to standard error, the
+# tables to standard output and to build/bench/results.md.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+runs=${RUNS:-5}
+sizes=${SIZES:-"10000 100000 1000000"}
+seed=${SEED:-1}
+build=build/bench
+data=$build/data
+loc=$build/src/app/kestrane_loc
+gen=$build/bench/gen_catalog
+gnu_time=/usr/bin/time
+
+die() {
+    echo "bench: $*" >&2
+    exit 1
+}
+note() { echo "bench: $*" >&2; }
+
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a positive number, not '$runs'"
+for tool in cmake ninja xmllint iconv cmp python3 nproc; do
+    command -v "$tool" >/dev/null || die "$tool is missing"
+done
+"$gnu_time" -v true 2>&1 | grep -q "Maximum resident set size" ||
+    die "$gnu_time is not GNU time (Debian package 'time')"
+
+note "building $build"
+mkdir -p "$data"
+log=$build/build.log
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BENCH=ON \
+    -DKESTRANE_TESTS=OFF && cmake --build "$build" --target kestrane_loc gen_catalog; } \
+    >"$log" 2>&1; then
+    cat "$log" >&2
+    die "build failed"
+fi
+
+# Runs a command with its output discarded, failing loudly, and prints its
+# wall time in microseconds. EPOCHREALTIME has microsecond resolution; with
+# LC_ALL=C its separator is always a dot.
+elapsed_us() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || die "failed: $*"
+    local end=$EPOCHREALTIME
+    echo $((${end/./} - ${start/./}))
+}
+
+# Times one run of a command and records it as the sample of size $1,
+# label $2, run $3.
+sample() {
+    local size=$1 label=$2 run=$3
+    shift 3
+    local us
+    us=$(elapsed_us "$@") || exit 1
+    printf '%s\t%s\t%s\t%s\n' "$size" "$label" "$run" "$us" >>"$samples"
+}
+
+# Prints the peak resident set size in KiB of one run of a command.
+peak_kib() {
+    local out=$data/time.out
+    "$gnu_time" -v -o "$out" "$@" >/dev/null 2>&1 || die "failed: $*"
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$out"
+    rm -f "$out"
+}
+
+samples=$data/samples.tsv # size, command, run, microseconds
+files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB
+: >"$samples"
+: >"$files"
+
+for n in $sizes; do
+    [[ $n =~ ^[1-9][0-9]*$ ]] || die "sizes must be positive numbers, not '$n'"
+    bin=$data/catalog_$n.bin
+    xml=$data/catalog_$n.xml
+    out_xml=$data/out_$n.xml
+    out_bin=$data/out_$n.bin
+    copy=$data/copy_$n.xml
+
+    # A catalog is made again only when the generator was rebuilt since.
+    if [[ ! -s $bin || $gen -nt $bin ]]; then
+        note "generating $n entries"
+        "$gen" "$n" "$bin" "$seed" >/dev/null || die "gen_catalog $n failed"
+    fi
+    note "$n entries: making the XML and checking the round trip"
+    "$loc" f "$bin" "$xml" >/dev/null || die "f failed on $bin"
+    xmllint --stream --noout "$xml" >/dev/null 2>&1 || die "xmllint refuses $xml"
+    "$loc" t "$xml" "$out_bin" >/dev/null || die "t failed on $xml"
+    cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $xml differs from $bin"
+    rm -f "$out_bin"
+
+    for ((r = 1; r <= runs; ++r)); do
+        note "$n entries: run $r of $runs"
+        rm -f "$out_xml"
+        sample "$n" f "$r" "$loc" f "$bin" "$out_xml"
+        cmp "$xml" "$out_xml" >&2 || die "f gives a different XML from one run to the next"
+        rm -f "$out_xml" "$out_bin"
+        sample "$n" t "$r" "$loc" t "$xml" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $xml differs from $bin"
+        rm -f "$out_bin"
+        sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
+        sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"
+        rm -f "$copy"
+        sample "$n" cp "$r" cp "$xml" "$copy"
+        rm -f "$copy"
+    done
+
+    note "$n entries: peak memory"
+    rm -f "$out_xml" "$out_bin"
+    f_kib=$(peak_kib "$loc" f "$bin" "$out_xml")
+    t_kib=$(peak_kib "$loc" t "$xml" "$out_bin")
+    rm -f "$out_xml" "$out_bin"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" "$(stat -c %s "$xml")" \
+        "$f_kib" "$t_kib" >>"$files"
+done
+
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+libxml=$(xmllint --version 2>&1 | awk '/using libxml version/ { print $NF; exit }')
+tools="libxml2 ${libxml:-?}, $(cp --version | head -n 1), $(iconv --version | head -n 1)"
+python3 bench/report.py "$samples" "$files" "$runs" "$(nproc)" "${cpu:-unknown CPU}" \
+    "$(date '+%Y-%m-%d %H:%M %Z')" "$tools" | tee "$build/results.md"
