@@ -14,7 +14,8 @@ namespace test {
 
 static void print_bytes(const std::string& s, std::ostream* out) {
     *out << '"';
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
             *out << c;
         else
