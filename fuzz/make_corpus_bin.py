@@ -24,7 +24,7 @@ def name(data):
 
 
 def text(value):
-    units = value.encode("utf-16-le")
+    units = value.encode("utf-16-le", "surrogatepass")  # lone surrogates too
     return i32(len(units) // 2) + units
 
 

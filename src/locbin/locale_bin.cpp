@@ -9,7 +9,9 @@
 constexpr int64_t entry_record_min = 8;
 constexpr int64_t group_record_min = 12;
 
-static int64_t positive(int32_t count) { return count > 0 ? count : 0; }
+static int64_t positive(int32_t count) {
+    return count > 0 ? count : 0;
+}
 
 // 0 when the n bytes a field needs are left in the file. Otherwise prints the
 // damaged-file line, naming the field and the offset it starts at, and
@@ -212,15 +214,18 @@ void bin_write_group(ByteFile* file, const TransGroup* group) {
     bin_write_nstr(file, group->name);
     bin_write_i32(file, group->entry_count);
     bin_write_i32(file, 0);
-    for (int32_t i = 0; i < group->entry_count; ++i) bin_write_entry(file, group->entries[i]);
+    for (int32_t i = 0; i < group->entry_count; ++i)
+        bin_write_entry(file, group->entries[i]);
 }
 
 void bin_write_lists(ByteFile* file, const TextResource* resource) {
     bin_write_i32(file, 1);
     bin_write_i32(file, resource->entry_count);
     bin_write_i32(file, resource->group_count);
-    for (int32_t i = 0; i < resource->entry_count; ++i) bin_write_entry(file, resource->entries[i]);
-    for (int32_t i = 0; i < resource->group_count; ++i) bin_write_group(file, resource->groups[i]);
+    for (int32_t i = 0; i < resource->entry_count; ++i)
+        bin_write_entry(file, resource->entries[i]);
+    for (int32_t i = 0; i < resource->group_count; ++i)
+        bin_write_group(file, resource->groups[i]);
 }
 
 void bin_write_resource(ByteFile* file, const TextResource* resource) {
