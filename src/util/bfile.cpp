@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,12 @@ static unsigned char* bfile_buffer(ByteFile* file) {
     return file->buffer;
 }
 
-// Hands the waiting bytes of a file being written to its stream.
+// Hands the waiting bytes of a file being written to its stream. A writer
+// never moves buffer_next, while a reader has always handed out at least one
+// byte of a filled buffer, so a buffer with buffer_next past 0 holds bytes
+// read, never bytes to write.
 static void bfile_flush_buffer(ByteFile* file) {
-    if (file->buffer_used == 0 || !file->handle) return;
+    if (file->buffer_used == 0 || file->buffer_next != 0 || !file->handle) return;
     auto n = static_cast<size_t>(file->buffer_used);
     if (std::fwrite(file->buffer, 1, n, file->handle) != n) file->write_failed = true;
     file->buffer_used = 0;
@@ -66,6 +70,9 @@ static void bfile_reset(ByteFile* file, FILE* stream, int32_t size) {
 }
 
 int bfile_open_read(ByteFile* file, const char* path) {
+    // Looked at before opening: opening a FIFO would wait for a writer.
+    struct stat named {};
+    if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return BFILE_FAILED;
     FILE* stream = std::fopen(path, "rb");
     if (!stream) return BFILE_FAILED;
     struct stat st {};
@@ -128,6 +135,11 @@ int bfile_open_write(ByteFile* file, const char* path) {
         std::free(target);  // realpath's buffer comes from malloc itself
         target = own;
     }
+    // "wb" would refuse a file we may not write; the rename must not get round that.
+    if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+        xmem_free(target);
+        return BFILE_FAILED;
+    }
     char* temp = nullptr;
     FILE* stream = bfile_create_temp(target, &temp);
     if (!stream) {
@@ -163,7 +175,8 @@ int32_t bfile_remaining(const ByteFile* file) { return file->size - file->positi
 
 void bfile_seek(ByteFile* file, int32_t offset) {
     if (!file->handle) return;
-    std::fseek(file->handle, offset, SEEK_SET);
+    bfile_flush_buffer(file);  // bytes waiting belong before the new position
+    if (std::fseek(file->handle, offset, SEEK_SET) != 0) return;  // a negative offset
     file->position = offset;
     file->buffer_used = 0;
     file->buffer_next = 0;
@@ -191,7 +204,15 @@ int bfile_write(ByteFile* file, const void* data, int32_t n) {
 
 int bfile_write_units(ByteFile* file, const char16_t* units, int32_t n) {
     if constexpr (std::endian::native == std::endian::little) {
-        return bfile_write(file, units, n * 2);
+        // In pieces, so that the byte count 2 x n never overflows.
+        constexpr int32_t piece = 1 << 29;
+        while (n > 0) {
+            int32_t take = n < piece ? n : piece;
+            bfile_write(file, units, take * 2);
+            units += take;
+            n -= take;
+        }
+        return 0;
     } else {
         for (int32_t i = 0; i < n; ++i) {
             unsigned char pair[2] = {static_cast<unsigned char>(units[i] & 0xFF),

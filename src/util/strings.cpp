@@ -22,7 +22,7 @@ NarrowString* nstr_from_bytes(const char* bytes, int32_t length) {
     NarrowString* s = nullptr;
     nstr_create(&s);
     s->length = length;
-    if (length > 0) {
+    if (length > 0 && bytes) {
         auto n = static_cast<size_t>(length);
         s->chars = static_cast<char*>(xmem_alloc(n + 1));
         std::memcpy(s->chars, bytes, n);
@@ -39,7 +39,9 @@ NarrowString* nstr_from_wide(const WideString* wide) {
     NarrowString* s = nullptr;
     nstr_create(&s);
     s->length = wide->length;
-    if (wide->length > 0) {
+    // A count without characters (a string reader's answer to a count its file
+    // could not hold) has nothing to convert: chars stays null.
+    if (wide->length > 0 && wide->chars) {
         auto n = static_cast<size_t>(wide->length);
         s->chars = static_cast<char*>(xmem_alloc(n + 1));
         for (size_t i = 0; i < n; ++i)
@@ -67,7 +69,7 @@ WideString* wstr_from_units(const char16_t* units, int32_t length) {
     WideString* s = nullptr;
     wstr_create(&s);
     s->length = length;
-    if (length > 0) {
+    if (length > 0 && units) {
         auto n = static_cast<size_t>(length);
         s->chars = static_cast<char16_t*>(xmem_alloc((n + 1) * sizeof(char16_t)));
         std::memcpy(s->chars, units, n * sizeof(char16_t));
@@ -80,7 +82,7 @@ WideString* wstr_from_narrow(const NarrowString* narrow) {
     WideString* s = nullptr;
     wstr_create(&s);
     s->length = narrow->length;
-    if (narrow->length > 0) {
+    if (narrow->length > 0 && narrow->chars) {  // see nstr_from_wide
         auto n = static_cast<size_t>(narrow->length);
         s->chars = static_cast<char16_t*>(xmem_alloc((n + 1) * sizeof(char16_t)));
         for (size_t i = 0; i < n; ++i)
@@ -128,7 +130,8 @@ int32_t span_length(const WideSpan* span) {
     // Measured in bytes and halved, so a trailing odd byte does not count.
     auto bytes = reinterpret_cast<const char*>(span->end) -
                  reinterpret_cast<const char*>(span->begin);
-    return static_cast<int32_t>(bytes / 2);
+    // A span whose end lies before its begin covers nothing.
+    return bytes > 0 ? static_cast<int32_t>(bytes / 2) : 0;
 }
 
 void span_copy(const WideSpan* source, WideSpan* target) {

@@ -33,7 +33,7 @@ void nstr_create(NarrowString** owner);
 // Releases the string and its buffer; *owner becomes null. No-op on null.
 void nstr_destroy(NarrowString** owner);
 // New string holding a copy of length bytes; chars stays null when length
-// is 0 or less, and length is kept as given.
+// is 0 or less (or bytes is null), and length is kept as given.
 [[nodiscard]] NarrowString* nstr_from_bytes(const char* bytes, int32_t length);
 // New string holding the bytes of text before its first 0 byte.
 [[nodiscard]] NarrowString* nstr_from_cstr(const char* text);
@@ -43,7 +43,7 @@ void nstr_destroy(NarrowString** owner);
 void wstr_create(WideString** owner);
 void wstr_destroy(WideString** owner);
 // New string holding a copy of length units; chars stays null when length
-// is 0 or less, and length is kept as given.
+// is 0 or less (or units is null), and length is kept as given.
 [[nodiscard]] WideString* wstr_from_units(const char16_t* units, int32_t length);
 // New string with one unit per byte of narrow, holding the byte's unsigned
 // value (0xE9 becomes U+00E9).
