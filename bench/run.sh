@@ -8,7 +8,8 @@
 #     SIZES="10000 100000" bench/run.sh
 #
 # Every command is timed as a whole process, RUNS times, the commands taking
-# turns so that a slow moment of the machine hits all of them alike. Peak
+# turns so that a slow moment of the machine hits all of them alike, each
+# after a sync so that no earlier write is still going to disk. Peak
 # memory comes from one more run of f and t under GNU time. The figures never
 # change the exit status; a command that fails, or a t that does not give back
 # the generated locale file byte for byte, stops the run with status 1.
@@ -65,11 +66,13 @@ elapsed_us() {
 }
 
 # Times one run of a command and records it as the sample of size $1,
-# label $2, run $3.
+# label $2, run $3. The writes of the commands before it are flushed first,
+# so that none of them is still being written back while it runs.
 sample() {
     local size=$1 label=$2 run=$3
     shift 3
     local us
+    sync
     us=$(elapsed_us "$@") || exit 1
     printf '%s\t%s\t%s\t%s\n' "$size" "$label" "$run" "$us" >>"$samples"
 }
