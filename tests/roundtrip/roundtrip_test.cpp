@@ -1,0 +1,461 @@
+// The round-trip guarantee through the real binary: thousands of generated
+// locale files go through `f` and back through `t`. A file whose resource
+// name can name the root element comes back byte for byte; any other either
+// comes back or fails with one line, leaving no result. Files outside the
+// canonical form come back canonical, and the real samples come back whole.
+//
+// Each run draws a fresh seed unless KESTRANE_ROUNDTRIP_SEED gives one;
+// KESTRANE_ROUNDTRIP_CASE runs only that case index, and
+// KESTRANE_ROUNDTRIP_COUNT sets the number of cases of each property. A
+// failure names the seed and case that replay it.
+#include "locbin/locale_bin.h"
+#include "support/process.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+using test::le32;
+using test::ResourceSpec;
+
+namespace {
+
+const std::string banner = "Kestrane *.bin converter\n"
+                           "Written by the kestrane_loc developers; free to use and share.\n"
+                           "\n";
+
+// The property tests are split into shards, each its own test, so that the
+// test runner spreads the process spawning over several cores.
+constexpr int shards = 4;
+constexpr int default_count = 1500;
+
+// ---- Locale files as bytes, written here independently of the writer ----
+
+std::string swapped(std::string bytes) {
+    for (char& c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        c = static_cast<char>(((b & 0x55) << 1) | ((b & 0xAA) >> 1));
+    }
+    return bytes;
+}
+
+std::string name_field(const std::string& bytes) {
+    return le32(static_cast<int32_t>(bytes.size())) + bytes;
+}
+
+std::string text_field(const std::u16string& units) {
+    return le32(static_cast<int32_t>(units.size())) + test::utf16le(units);
+}
+
+std::string entry_record(const test::EntrySpec& e) {
+    return name_field(e.name) + text_field(e.text);
+}
+
+std::string header(int32_t reserved = 1) {
+    return std::string(LOCALE_MAGIC, sizeof LOCALE_MAGIC) + le32(TEXT_RESOURCE_TYPE) +
+           le32(reserved);
+}
+
+// The canonical file of a resource: reserved fields 1, 1 and 0, counts as
+// the lists hold, nothing after the last group.
+std::string locale_file(const ResourceSpec& spec) {
+    std::string out = header() + name_field(swapped(spec.name)) + le32(1) +
+                      le32(static_cast<int32_t>(spec.entries.size())) +
+                      le32(static_cast<int32_t>(spec.groups.size()));
+    for (const auto& e : spec.entries)
+        out += entry_record(e);
+    for (const auto& g : spec.groups) {
+        out += name_field(g.name) + le32(static_cast<int32_t>(g.entries.size())) + le32(0);
+        for (const auto& e : g.entries)
+            out += entry_record(e);
+    }
+    return out;
+}
+
+// ---- Generated resources ----
+
+struct Gen {
+    std::mt19937 rng;
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    bool one_in(int n) { return pick(1, n) == 1; }
+    template <typename T, size_t N> const T& among(const T (&items)[N]) {
+        return items[static_cast<size_t>(pick(0, static_cast<int>(N) - 1))];
+    }
+    char byte(int lo, int hi) { return static_cast<char>(pick(lo, hi)); }
+};
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.';
+}
+
+// Group and entry names: any bytes, the ones that need a reference or that
+// look like one often.
+std::string any_name(Gen& g) {
+    static const char tricky[] = {'\0', '"', '<', '>', '&', '\t', '\r', '\n', ' ',
+                                  '\'', '=', ';', '#', '/', '?',  '!',  ']'};
+    static const char* const pieces[] = {"&amp;", "&#10;", "&#x41;", "&lt", "&quot;", "\r\n"};
+    std::string s;
+    for (int n = g.one_in(6) ? 0 : g.pick(1, 14); n > 0; --n) {
+        int kind = g.pick(0, 11);
+        if (kind <= 4)
+            s.push_back(g.byte('a', 'z'));
+        else if (kind <= 7)
+            s.push_back(g.among(tricky));
+        else if (kind <= 9)
+            s.push_back(g.byte(0x80, 0xFF));
+        else if (kind == 10)
+            s += g.among(pieces);
+        else
+            s.push_back(g.byte(0, 255));
+    }
+    return s;
+}
+
+// Texts: any UTF-16 units, with the ones that need care in XML, blanks at
+// either end, zero units and surrogates, paired and lone, mixed in.
+std::u16string any_text(Gen& g) {
+    // clang-format off
+    static const std::u16string pieces[] = {
+        u"<", u"&", u"]]>", u"]]", u"]", u">", u"\"", u"'",   // markup characters
+        u"\r\n", u"\r", u"\n", u" ", u"\t",                   // line ends and blanks
+        u"&amp;", u"&#10;", u"&lt;",                           // references, kept as text
+        u"</trans>", u"<trans name=\"k\">", u"<group>", u"</group>", u"<!--", u"<![CDATA[",
+        u"\uFEFF", u"\uFFFE", u"\uFFFF", u"\xD83D\xDE00",     // odd units, a pair
+    };
+    // clang-format on
+    static const std::u16string blanks[] = {u" ",    u"  ", u"\t",
+                                            u"\r\n", u"\n", std::u16string(1, 0)};
+    std::u16string s;
+    int n = g.one_in(6) ? 0 : g.pick(1, 30);
+    if (g.one_in(80)) n = g.pick(2000, 20000); // now and then a long text
+    while (static_cast<int>(s.size()) < n) {
+        int kind = g.pick(0, 13);
+        if (kind <= 4)
+            s.push_back(static_cast<char16_t>(g.pick('a', 'z')));
+        else if (kind == 5)
+            s.push_back(static_cast<char16_t>(g.pick(0x400, 0x44F)));
+        else if (kind == 6)
+            s.push_back(static_cast<char16_t>(g.pick(0x4E00, 0x9FFF)));
+        else if (kind <= 9)
+            s += g.among(pieces);
+        else if (kind == 10)
+            s.push_back(static_cast<char16_t>(g.pick(0xD800, 0xDFFF))); // lone surrogate
+        else if (kind == 11)
+            s.push_back(static_cast<char16_t>(g.pick(0, 0x1F))); // zero and controls
+        else
+            s.push_back(static_cast<char16_t>(g.pick(0, 0xFFFF)));
+    }
+    if (g.one_in(4)) s = g.among(blanks) + s;
+    if (g.one_in(4)) s += g.among(blanks);
+    return s;
+}
+
+std::vector<test::EntrySpec> any_entries(Gen& g) {
+    std::vector<test::EntrySpec> entries(static_cast<size_t>(g.one_in(4) ? 0 : g.pick(1, 8)));
+    for (auto& e : entries)
+        e = {any_name(g), any_text(g)};
+    return entries;
+}
+
+ResourceSpec any_resource(Gen& g, std::string name) {
+    ResourceSpec spec{std::move(name), {}, {}};
+    if (!g.one_in(3)) spec.entries = any_entries(g);
+    int groups = g.one_in(25) ? g.pick(50, 300) : g.pick(0, 6);
+    for (int i = 0; i < groups; ++i)
+        spec.groups.push_back({any_name(g), any_entries(g)});
+    return spec;
+}
+
+// A resource name that can name the root element: two bytes or more, the
+// second a name character, no zero byte, no space or '>' after the first,
+// the first not '/' or '?'. Everything else is allowed, markup included.
+std::string fitting_root_name(Gen& g) {
+    static const char first_tricky[] = {'>', '<', '&', '"', '!', ' ', '\t', '\n', '='};
+    static const char later_tricky[] = {'<', '&', '"', '/', '?', '=', '\t', '\r', '\n', '!'};
+    static const char second[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.";
+    std::string s;
+    char first = g.one_in(4) ? g.among(first_tricky) : g.byte(1, 255);
+    s.push_back(first == '/' || first == '?' ? 'M' : first);
+    s.push_back(second[g.pick(0, sizeof second - 2)]);
+    for (int n = g.pick(0, 12); n > 0; --n) {
+        char c = g.one_in(4) ? g.among(later_tricky) : g.byte(1, 255);
+        s.push_back(c == ' ' || c == '>' ? '_' : c);
+    }
+    return s;
+}
+
+// A resource name that cannot name the root element, with no zero byte
+// (that one is normalised, below). Some are shaped to read as other markup.
+std::string unfitting_root_name(Gen& g) {
+    static const char* const shaped[] = {
+        "ab c=\"v\"",
+        "ab>",
+        "ab>\r\n<group name=\"q\"",
+        "ab>\r\n</ab",
+        "ab x",
+        "ab c=\"v\"?",
+        "?xml version=\"1.0\"",
+        "/ab",
+        "ab\r\n<group>\r\n</group>\r\n</ab>\r\n<ab",
+        "Menu>\r\n<group>\r\n<trans name=\"k\">v</trans>\r\n</group"};
+    std::string s = fitting_root_name(g);
+    switch (g.pick(0, 7)) {
+    case 0: // empty
+        return "";
+    case 1: // one byte
+        return std::string(1, g.byte(1, 255));
+    case 2: // an end tag, or an instruction
+        s[0] = g.one_in(2) ? '/' : '?';
+        return s;
+    case 3: { // a second byte that is no name character
+        char c = g.byte(1, 255);
+        s[1] = is_name_char(c) ? '-' : c;
+        return s;
+    }
+    case 4: // a space or '>' after the first byte
+    case 5:
+        s.insert(static_cast<size_t>(g.pick(1, static_cast<int>(s.size()))), 1,
+                 g.one_in(2) ? ' ' : '>');
+        return s;
+    default:
+        return g.among(shaped);
+    }
+}
+
+// ---- Running the binary ----
+
+struct Config {
+    unsigned long long seed;
+    int count;
+    int only_case; // -1: every case
+};
+
+const Config& config() {
+    static const Config c = [] {
+        const char* seed = std::getenv("KESTRANE_ROUNDTRIP_SEED");
+        const char* count = std::getenv("KESTRANE_ROUNDTRIP_COUNT");
+        const char* only = std::getenv("KESTRANE_ROUNDTRIP_CASE");
+        Config made{};
+        made.seed = seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
+        made.count = count ? std::atoi(count) : default_count;
+        made.only_case = only ? std::atoi(only) : -1;
+        return made;
+    }();
+    return c;
+}
+
+// Each case draws from its own generator, so one case replays alone.
+Gen case_generator(int property, int index) {
+    auto seed = config().seed;
+    std::seed_seq seq{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                      static_cast<uint32_t>(property), static_cast<uint32_t>(index)};
+    return Gen{std::mt19937(seq)};
+}
+
+std::string replay(int index) {
+    std::ostringstream s;
+    s << "replay with KESTRANE_ROUNDTRIP_SEED=" << config().seed
+      << " KESTRANE_ROUNDTRIP_CASE=" << index;
+    return s.str();
+}
+
+test::RunResult run(const std::string& command, const std::string& from, const std::string& to) {
+    return test::run_process({KESTRANE_BINARY, command, from, to});
+}
+
+struct RoundTrip {
+    test::RunResult f, t;
+    bool back_exists = false;
+    std::string back;
+};
+
+// f from the file to xml, t from xml to back, in dir; the files are removed
+// afterwards so that a shard's folder stays small.
+RoundTrip there_and_back(const test::TempDir& dir, const std::string& stem,
+                         const std::string& bytes) {
+    std::string bin = dir.file(stem + ".bin"), xml = dir.file(stem + ".xml"),
+                back = dir.file(stem + ".back.bin");
+    test::write_file(bin, bytes);
+    RoundTrip r;
+    r.f = run("f", bin, xml);
+    r.t = run("t", xml, back);
+    r.back_exists = test::file_exists(back);
+    if (r.back_exists) r.back = test::read_file(back);
+    std::error_code ignored;
+    for (const auto& path : {bin, xml, back})
+        std::filesystem::remove(path, ignored);
+    return r;
+}
+
+// Where two byte strings first differ, for a readable failure.
+std::string first_difference(const std::string& want, const std::string& got) {
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i])
+        ++i;
+    std::ostringstream s;
+    s << "expected " << want.size() << " bytes, got " << got.size() << "; first difference at "
+      << i;
+    return s.str();
+}
+
+std::string described(const ResourceSpec& spec, const std::string& bytes) {
+    if (bytes.size() > 4096) return "(a file of " + std::to_string(bytes.size()) + " bytes)";
+    return ::testing::PrintToString(spec);
+}
+
+// Runs the property's cases that fall to this shard; check returns "" for
+// a case that holds, else what went wrong. Stops after a few failures.
+template <typename Make, typename Check>
+void run_cases(int property, int shard, Make make, Check check) {
+    ::testing::Test::RecordProperty("seed", std::to_string(config().seed));
+    test::TempDir dir;
+    int failures = 0;
+    for (int i = shard; i < config().count && failures < 3; i += shards) {
+        if (config().only_case >= 0 && i != config().only_case) continue;
+        Gen g = case_generator(property, i);
+        ResourceSpec spec = make(g);
+        std::string bytes = locale_file(spec);
+        RoundTrip r = there_and_back(dir, std::to_string(i), bytes);
+        std::string fault = check(bytes, r);
+        if (fault.empty()) continue;
+        ++failures;
+        ADD_FAILURE() << "case " << i << ": " << fault << "\n  f printed: " << r.f.output
+                      << "  t printed: " << r.t.output << "  " << replay(i) << "\n"
+                      << described(spec, bytes);
+    }
+    // Nothing is left behind: no temporary beside a result that failed.
+    for (const auto& left : std::filesystem::directory_iterator(dir.path))
+        ADD_FAILURE() << "left behind: " << left.path().filename();
+}
+
+std::string converted_cleanly(const test::RunResult& run, const char* command) {
+    if (run.status == 0 && run.output == banner) return "";
+    return std::string(command) + " exited with " + std::to_string(run.status);
+}
+
+class RoundTripShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(RoundTripShard, FittingRootNameComesBackByteForByte) {
+    run_cases(
+        1, GetParam(), [](Gen& g) { return any_resource(g, fitting_root_name(g)); },
+        [](const std::string& bytes, const RoundTrip& r) -> std::string {
+            for (auto fault : {converted_cleanly(r.f, "f"), converted_cleanly(r.t, "t")})
+                if (!fault.empty()) return fault;
+            if (r.back != bytes) return first_difference(bytes, r.back);
+            return "";
+        });
+}
+
+TEST_P(RoundTripShard, UnfittingRootNameComesBackOrFailsWithOneLine) {
+    run_cases(
+        2, GetParam(), [](Gen& g) { return any_resource(g, unfitting_root_name(g)); },
+        [](const std::string& bytes, const RoundTrip& r) -> std::string {
+            if (auto fault = converted_cleanly(r.f, "f"); !fault.empty()) return fault;
+            if (r.t.status == 0) {
+                if (r.t.output != banner) return "t succeeded but printed more than the banner";
+                return r.back == bytes
+                           ? ""
+                           : "t wrote a different file: " + first_difference(bytes, r.back);
+            }
+            if (r.t.status != 1) return "t exited with " + std::to_string(r.t.status);
+            if (r.back_exists) return "t failed but left a result";
+            std::string_view out = r.t.output;
+            if (!out.starts_with(banner)) return "t did not print the banner first";
+            std::string_view line = out.substr(banner.size());
+            if (line.size() < 2 || line.find('\n') != line.size() - 1)
+                return "t failed without exactly one line";
+            return "";
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RoundTripShard, ::testing::Range(0, shards));
+
+// ---- Files outside the canonical form ----
+
+std::string entry(const std::string& name, const std::u16string& text) {
+    return name_field(name) + text_field(text);
+}
+
+std::string group(const std::string& name, int32_t count, int32_t reserved) {
+    return name_field(name) + le32(count) + le32(reserved);
+}
+
+std::string lists(int32_t reserved, int32_t entries, int32_t groups) {
+    return le32(reserved) + le32(entries) + le32(groups);
+}
+
+// These are normalised by design: the model keeps no reserved fields, a
+// list or string with a negative count is empty, the game reads a resource
+// name only up to its first zero byte, and nothing after the last group
+// belongs to the resource. Such a file comes back in the canonical form.
+TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
+    const std::string ab = name_field(swapped("Ab"));
+    const std::string k = entry("k", u"v");
+    struct Case {
+        const char* what;
+        std::string file, canonical;
+    };
+    const Case cases[] = {
+        {"negative loose entry count", header() + ab + lists(1, -1, 1) + group("g", 0, 0),
+         header() + ab + lists(1, 0, 1) + group("g", 0, 0)},
+        {"negative group count", header() + ab + lists(1, 1, -2) + k,
+         header() + ab + lists(1, 1, 0) + k},
+        {"negative entry count of a group", header() + ab + lists(1, 0, 1) + group("g", -3, 0),
+         header() + ab + lists(1, 0, 1) + group("g", 0, 0)},
+        {"negative name and text lengths",
+         header() + ab + lists(1, 1, 1) + le32(-1) + le32(-5) + le32(-2) + le32(0) + le32(0),
+         header() + ab + lists(1, 1, 1) + entry("", u"") + group("", 0, 0)},
+        {"reserved fields 0, 7 and -1", header(0) + ab + lists(7, 0, 1) + group("g", 1, -1) + k,
+         header() + ab + lists(1, 0, 1) + group("g", 1, 0) + k},
+        {"zero bytes in the resource name",
+         header() + name_field(swapped(std::string("Ab\0c\0", 5))) + lists(1, 1, 0) + k,
+         header() + ab + lists(1, 1, 0) + k},
+        {"bytes after the last group",
+         header() + ab + lists(1, 1, 1) + k + group("g", 0, 0) + std::string("\xFF\x00tail", 6),
+         header() + ab + lists(1, 1, 1) + k + group("g", 0, 0)},
+        {"all of them at once",
+         header(-1) + name_field(swapped(std::string("Ab\0", 3))) + lists(0, -4, 2) +
+             group("g", -1, 9) + group("h", 1, 2) + le32(-6) + le32(-6) + "\x01",
+         header() + ab + lists(1, 0, 2) + group("g", 0, 0) + group("h", 1, 0) + entry("", u"")},
+    };
+    test::TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_NE(c.file, c.canonical) << c.what; // the case does show a normalisation
+        RoundTrip r = there_and_back(dir, std::to_string(n++), c.file);
+        EXPECT_EQ(converted_cleanly(r.f, "f") + converted_cleanly(r.t, "t"), "")
+            << c.what << "\n"
+            << r.f.output << r.t.output;
+        EXPECT_EQ(r.back, c.canonical) << c.what << ": " << first_difference(c.canonical, r.back);
+    }
+}
+
+// ---- The real-world samples ----
+
+TEST(RoundTrip, SampleFilesComeBackByteForByte) {
+    std::string samples = test::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
+    std::set<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(samples))
+        if (f.path().extension() == ".bin") files.insert(f.path());
+    ASSERT_FALSE(files.empty()) << "no locale files in " << samples;
+    test::TempDir dir;
+    for (const auto& path : files) {
+        std::string bytes = test::read_file(path.string());
+        RoundTrip r = there_and_back(dir, path.stem().string(), bytes);
+        EXPECT_EQ(converted_cleanly(r.f, "f") + converted_cleanly(r.t, "t"), "")
+            << path.filename() << "\n"
+            << r.f.output << r.t.output;
+        EXPECT_TRUE(r.back == bytes) << path.filename() << ": " << first_difference(bytes, r.back);
+    }
+}
+
+} // namespace
