@@ -65,13 +65,13 @@ std::string header(int32_t reserved = 1) {
 
 // The canonical file of a resource: reserved fields 1, 1 and 0, counts as
 // the lists hold, nothing after the last group.
-std::string locale_file(const ResourceSpec& spec) {
-    std::string out = header() + name_field(swapped(spec.name)) + le32(1) +
-                      le32(static_cast<int32_t>(spec.entries.size())) +
-                      le32(static_cast<int32_t>(spec.groups.size()));
-    for (const auto& e : spec.entries)
+std::string locale_file(const ResourceSpec& model) {
+    std::string out = header() + name_field(swapped(model.name)) + le32(1) +
+                      le32(static_cast<int32_t>(model.entries.size())) +
+                      le32(static_cast<int32_t>(model.groups.size()));
+    for (const auto& e : model.entries)
         out += entry_record(e);
-    for (const auto& g : spec.groups) {
+    for (const auto& g : model.groups) {
         out += name_field(g.name) + le32(static_cast<int32_t>(g.entries.size())) + le32(0);
         for (const auto& e : g.entries)
             out += entry_record(e);
@@ -166,12 +166,12 @@ std::vector<test::EntrySpec> any_entries(Gen& g) {
 }
 
 ResourceSpec any_resource(Gen& g, std::string name) {
-    ResourceSpec spec{std::move(name), {}, {}};
-    if (!g.one_in(3)) spec.entries = any_entries(g);
+    ResourceSpec model{std::move(name), {}, {}};
+    if (!g.one_in(3)) model.entries = any_entries(g);
     int groups = g.one_in(25) ? g.pick(50, 300) : g.pick(0, 6);
     for (int i = 0; i < groups; ++i)
-        spec.groups.push_back({any_name(g), any_entries(g)});
-    return spec;
+        model.groups.push_back({any_name(g), any_entries(g)});
+    return model;
 }
 
 // A resource name that can name the root element: two bytes or more, the
@@ -306,9 +306,9 @@ std::string first_difference(const std::string& want, const std::string& got) {
     return s.str();
 }
 
-std::string described(const ResourceSpec& spec, const std::string& bytes) {
+std::string described(const ResourceSpec& model, const std::string& bytes) {
     if (bytes.size() > 4096) return "(a file of " + std::to_string(bytes.size()) + " bytes)";
-    return ::testing::PrintToString(spec);
+    return ::testing::PrintToString(model);
 }
 
 // Runs the property's cases that fall to this shard; check returns "" for
@@ -321,15 +321,15 @@ void run_cases(int property, int shard, Make make, Check check) {
     for (int i = shard; i < config().count && failures < 3; i += shards) {
         if (config().only_case >= 0 && i != config().only_case) continue;
         Gen g = case_generator(property, i);
-        ResourceSpec spec = make(g);
-        std::string bytes = locale_file(spec);
+        ResourceSpec model = make(g);
+        std::string bytes = locale_file(model);
         RoundTrip r = there_and_back(dir, std::to_string(i), bytes);
         std::string fault = check(bytes, r);
         if (fault.empty()) continue;
         ++failures;
         ADD_FAILURE() << "case " << i << ": " << fault << "\n  f printed: " << r.f.output
                       << "  t printed: " << r.t.output << "  " << replay(i) << "\n"
-                      << described(spec, bytes);
+                      << described(model, bytes);
     }
     // Nothing is left behind: no temporary beside a result that failed.
     for (const auto& left : std::filesystem::directory_iterator(dir.path))
