@@ -18,8 +18,10 @@ struct XmlError {
     char reason[160];
 };
 
-// Reads the whole open file. On success the caller owns the resource; on
-// failure the result is null and *error says why. Prints nothing.
+// Reads the whole open file with one read; it must begin with the
+// byte-order mark FF FE. On success the caller owns the resource and *error
+// is cleared; on failure the result is null and *error says why and where.
+// Prints nothing.
 [[nodiscard]] TextResource* xml_load_resource(ByteFile* file, XmlError* error);
 // Builds a resource from the units after the byte-order mark; the buffer
 // must stay alive during the call, and nothing of it is kept.
