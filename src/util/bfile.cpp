@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-constexpr int32_t bfile_buffer_size = 1 << 16;
+constexpr int32_t bfile_buffer_size = 1 << 15;
 
 void bfile_create(ByteFile** owner) {
     auto* f = static_cast<ByteFile*>(xmem_alloc(sizeof(ByteFile)));
@@ -20,8 +20,7 @@ void bfile_create(ByteFile** owner) {
 }
 
 static unsigned char* bfile_buffer(ByteFile* file) {
-    if (!file->buffer)
-        file->buffer = static_cast<unsigned char*>(xmem_alloc(bfile_buffer_size));
+    if (!file->buffer) file->buffer = static_cast<unsigned char*>(xmem_alloc(bfile_buffer_size));
     return file->buffer;
 }
 
@@ -46,7 +45,7 @@ static void bfile_forget_paths(ByteFile* file) {
 void bfile_destroy(ByteFile** owner) {
     ByteFile* f = *owner;
     if (!f) return;
-    if (f->handle && f->temp_path) {  // abandoned result: never put in place
+    if (f->handle && f->temp_path) { // abandoned result: never put in place
         std::fclose(f->handle);
         std::remove(f->temp_path);
         f->handle = nullptr;
@@ -104,7 +103,7 @@ static FILE* bfile_create_temp(const char* target, char** temp_path) {
     auto* name = static_cast<char*>(xmem_alloc(room));
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::snprintf(name, room, "%s.%ld.%d.tmp", target, static_cast<long>(getpid()), attempt);
-        FILE* stream = std::fopen(name, "wbx");  // x: fails if the name is taken
+        FILE* stream = std::fopen(name, "wbx"); // x: fails if the name is taken
         if (stream) {
             *temp_path = name;
             return stream;
@@ -118,7 +117,7 @@ static FILE* bfile_create_temp(const char* target, char** temp_path) {
 int bfile_open_write(ByteFile* file, const char* path) {
     struct stat st {};
     bool exists = stat(path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {  // a device or FIFO: no rename possible
+    if (exists && !S_ISREG(st.st_mode)) { // a device or FIFO: no rename possible
         FILE* stream = std::fopen(path, "wb");
         if (!stream) return BFILE_FAILED;
         bfile_reset(file, stream, 0);
@@ -132,7 +131,7 @@ int bfile_open_write(ByteFile* file, const char* path) {
         std::strcpy(target, path);
     } else {
         char* own = bfile_copy_path(target);
-        std::free(target);  // realpath's buffer comes from malloc itself
+        std::free(target); // realpath's buffer comes from malloc itself
         target = own;
     }
     // "wb" would refuse a file we may not write; the rename must not get round that.
@@ -153,7 +152,9 @@ int bfile_open_write(ByteFile* file, const char* path) {
     return BFILE_OK;
 }
 
-void bfile_attach(ByteFile* file, FILE* stream, int32_t size) { bfile_reset(file, stream, size); }
+void bfile_attach(ByteFile* file, FILE* stream, int32_t size) {
+    bfile_reset(file, stream, size);
+}
 
 int bfile_close(ByteFile* file) {
     if (!file->handle) return 1;
@@ -171,25 +172,32 @@ int bfile_close(ByteFile* file) {
     return failed ? 1 : 0;
 }
 
-int32_t bfile_remaining(const ByteFile* file) { return file->size - file->position; }
+int32_t bfile_remaining(const ByteFile* file) {
+    return file->size - file->position;
+}
 
 void bfile_seek(ByteFile* file, int32_t offset) {
     if (!file->handle) return;
-    bfile_flush_buffer(file);  // bytes waiting belong before the new position
-    if (std::fseek(file->handle, offset, SEEK_SET) != 0) return;  // a negative offset
+    bfile_flush_buffer(file); // bytes waiting belong before the new position
+    if (std::fseek(file->handle, offset, SEEK_SET) != 0) return; // a negative offset
     file->position = offset;
     file->buffer_used = 0;
     file->buffer_next = 0;
 }
 
 int bfile_write(ByteFile* file, const void* data, int32_t n) {
+    if (n > 0 && file->buffer && file->handle && file->buffer_used + n <= bfile_buffer_size) {
+        std::memcpy(file->buffer + file->buffer_used, data, static_cast<size_t>(n));
+        file->buffer_used += n; // the common case: a field that fits the buffer
+        return 0;
+    }
     if (n <= 0) return 0;
     if (!file->handle) {
         file->write_failed = true;
         return 0;
     }
     auto* bytes = static_cast<const unsigned char*>(data);
-    if (n >= bfile_buffer_size) {  // a large block goes straight to the stream
+    if (n >= bfile_buffer_size) { // a large block goes straight to the stream
         bfile_flush_buffer(file);
         auto count = static_cast<size_t>(n);
         if (std::fwrite(bytes, 1, count, file->handle) != count) file->write_failed = true;
@@ -232,12 +240,18 @@ static bool bfile_refill(ByteFile* file) {
 }
 
 int bfile_read(ByteFile* file, void* buffer, int32_t n) {
+    if (n > 0 && file->buffer_used - file->buffer_next >= n) { // the common case
+        std::memcpy(buffer, file->buffer + file->buffer_next, static_cast<size_t>(n));
+        file->buffer_next += n;
+        file->position += n;
+        return 0;
+    }
     if (n <= 0) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     int32_t got = 0;
     while (got < n && file->handle) {
         if (file->buffer_next == file->buffer_used) {
-            if (n - got >= bfile_buffer_size) {  // a large block bypasses the buffer
+            if (n - got >= bfile_buffer_size) { // a large block bypasses the buffer
                 auto want = static_cast<size_t>(n - got);
                 auto read = std::fread(out + got, 1, want, file->handle);
                 got += static_cast<int32_t>(read);
@@ -270,38 +284,33 @@ int32_t bfile_read_i32(ByteFile* file) {
 }
 
 NarrowString* bfile_read_nstr(ByteFile* file) {
-    NarrowString* s = nullptr;
-    nstr_create(&s);
-    s->length = bfile_read_i32(file);
-    if (s->length <= 0) return s;
-    if (s->length > bfile_remaining(file)) {
+    int32_t count = bfile_read_i32(file);
+    if (count > bfile_remaining(file)) { // allocate nothing the file cannot back
         file->read_short = true;
+        NarrowString* s = nstr_new(0);
+        s->length = count;
         return s;
     }
-    auto n = static_cast<size_t>(s->length);
-    s->chars = static_cast<char*>(xmem_alloc(n + 1));
-    bfile_read(file, s->chars, s->length);
-    s->chars[n] = 0;
+    NarrowString* s = nstr_new(count);
+    if (count > 0) bfile_read(file, s->chars, count);
     return s;
 }
 
 WideString* bfile_read_wstr(ByteFile* file) {
-    WideString* s = nullptr;
-    wstr_create(&s);
-    s->length = bfile_read_i32(file);
-    if (s->length <= 0) return s;
-    if (s->length > bfile_remaining(file) / 2) {
+    int32_t count = bfile_read_i32(file);
+    if (count > bfile_remaining(file) / 2) { // see bfile_read_nstr
         file->read_short = true;
+        WideString* s = wstr_new(0);
+        s->length = count;
         return s;
     }
-    auto n = static_cast<size_t>(s->length);
-    s->chars = static_cast<char16_t*>(xmem_alloc((n + 1) * sizeof(char16_t)));
-    bfile_read(file, s->chars, s->length * 2);
+    WideString* s = wstr_new(count);
+    if (count <= 0) return s;
+    bfile_read(file, s->chars, count * 2);
     if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i < n; ++i)
+        for (int32_t i = 0; i < count; ++i)
             s->chars[i] = static_cast<char16_t>(s->chars[i] << 8 | s->chars[i] >> 8);
     }
-    s->chars[n] = 0;
     return s;
 }
 

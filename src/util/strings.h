@@ -32,6 +32,10 @@ struct WideSpan {
 void nstr_create(NarrowString** owner);
 // Releases the string and its buffer; *owner becomes null. No-op on null.
 void nstr_destroy(NarrowString** owner);
+// New string with room for length characters (not yet set, terminated), in
+// one block with its record; chars is null when length is 0 or less, and
+// length is kept as given.
+[[nodiscard]] NarrowString* nstr_new(int32_t length);
 // New string holding a copy of length bytes; chars stays null when length
 // is 0 or less (or bytes is null), and length is kept as given.
 [[nodiscard]] NarrowString* nstr_from_bytes(const char* bytes, int32_t length);
@@ -42,6 +46,8 @@ void nstr_destroy(NarrowString** owner);
 
 void wstr_create(WideString** owner);
 void wstr_destroy(WideString** owner);
+// As nstr_new, counted in UTF-16 units.
+[[nodiscard]] WideString* wstr_new(int32_t length);
 // New string holding a copy of length units; chars stays null when length
 // is 0 or less (or units is null), and length is kept as given.
 [[nodiscard]] WideString* wstr_from_units(const char16_t* units, int32_t length);

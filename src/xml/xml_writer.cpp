@@ -1,6 +1,6 @@
 #include "xml/xml_writer.h"
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,23 +25,14 @@ template <size_t N> static void xml_write_fragment(ByteFile* file, const char16_
     bfile_write_units(file, units, static_cast<int32_t>(N - 1));
 }
 
-// Which units may need a reference, for units below 128.
-enum : uint8_t {
-    XML_ESC_TEXT = 1, // & < always, > after "]]"
-    XML_ESC_ATTR = 2, // & < > " tab LF CR
-};
-
-constexpr std::array<uint8_t, 128> xml_escape_class = [] {
-    std::array<uint8_t, 128> c{};
-    c['&'] = XML_ESC_TEXT | XML_ESC_ATTR;
-    c['<'] = XML_ESC_TEXT | XML_ESC_ATTR;
-    c['>'] = XML_ESC_TEXT | XML_ESC_ATTR;
-    c['"'] = XML_ESC_ATTR;
-    c['\t'] = XML_ESC_ATTR;
-    c['\n'] = XML_ESC_ATTR;
-    c['\r'] = XML_ESC_ATTR;
-    return c;
-}();
+// Which units may need a reference: all of them lie below 64, so one bit of
+// a 64-bit mask per unit value tells, in a test cheap enough for every unit.
+constexpr uint64_t xml_bit(char16_t unit) {
+    return uint64_t{1} << unit;
+}
+constexpr uint64_t XML_ESC_TEXT = xml_bit(u'&') | xml_bit(u'<') | xml_bit(u'>');
+constexpr uint64_t XML_ESC_ATTR =
+    XML_ESC_TEXT | xml_bit(u'"') | xml_bit(u'\t') | xml_bit(u'\n') | xml_bit(u'\r');
 
 // The reference that stands for a unit of the escape table.
 static std::u16string_view xml_reference(char16_t unit) {
@@ -67,11 +58,11 @@ static std::u16string_view xml_reference(char16_t unit) {
 // them go out with one write each, so a string without special units is a
 // single write. In text only the "]]>" sequence forbids '>'; the look back
 // stays inside the string, because the fragment before a text ends in '>'.
-static void xml_write_escaped(ByteFile* file, const char16_t* units, int32_t n, uint8_t mask) {
+static void xml_write_escaped(ByteFile* file, const char16_t* units, int32_t n, uint64_t mask) {
     int32_t run = 0;
     for (int32_t i = 0; i < n; ++i) {
         char16_t u = units[i];
-        if (u >= 128 || !(xml_escape_class[u] & mask)) continue;
+        if (u >= 64 || !((mask >> u) & 1)) continue;
         if (u == u'>' && mask == XML_ESC_TEXT &&
             !(i >= 2 && units[i - 1] == u']' && units[i - 2] == u']'))
             continue;
@@ -89,15 +80,22 @@ static bool xml_has_chars(const NarrowString* name) {
     return name && name->chars && name->length > 0;
 }
 
-// Writes a name widened byte by byte; escaped unless it is the root's.
+// Writes a name widened byte by byte (0xE9 becomes U+00E9), escaped unless
+// it is the root's. It widens through a small buffer on the stack rather
+// than a heap copy per name: names are half the writes of a catalog.
 static void xml_write_name(ByteFile* file, const NarrowString* name, bool escape) {
     if (!xml_has_chars(name)) return;
-    WideString* wide = wstr_from_narrow(name);
-    if (escape)
-        xml_write_escaped(file, wide->chars, wide->length, XML_ESC_ATTR);
-    else
-        bfile_write_wstr_chars(file, wide);
-    wstr_destroy(&wide);
+    char16_t wide[256];
+    for (int32_t done = 0; done < name->length;) {
+        int32_t n = std::min<int32_t>(name->length - done, 256);
+        for (int32_t i = 0; i < n; ++i)
+            wide[i] = static_cast<unsigned char>(name->chars[done + i]);
+        if (escape)
+            xml_write_escaped(file, wide, n, XML_ESC_ATTR);
+        else
+            bfile_write_units(file, wide, n);
+        done += n;
+    }
 }
 
 ByteFile* xml_create_stream(const char* path) {
