@@ -256,62 +256,76 @@ static int32_t reference_length(const char16_t* p, const char16_t* end, uint32_t
     return static_cast<int32_t>(q + 1 - p);
 }
 
-// Decodes the references of s in place; decoding never makes it longer.
-// When wide_at is given, it gets the index (in the undecoded units) of the
-// first unit or reference that gives a unit above 0xFF, or -1.
-static void decode_references(WideString* s, int32_t* wide_at) {
-    if (wide_at) *wide_at = -1;
+// The value of the unit or reference at p; returns the units it takes.
+static int32_t decode_one(const char16_t* p, const char16_t* end, uint32_t* value) {
+    if (*p == u'&') {
+        int32_t used = reference_length(p, end, value);
+        if (used > 0) return used;
+    }
+    *value = *p; // not a reference: taken as written
+    return 1;
+}
+
+// Decodes the references of a copied text in place; decoding never makes a
+// text longer. A value above U+FFFF becomes a surrogate pair.
+static void decode_text(WideString* s) {
     char16_t* p = s->chars;
-    int32_t n = s->length;
-    int32_t out = 0;
-    for (int32_t i = 0; i < n;) {
-        uint32_t value = p[i];
-        int32_t used = value == u'&' ? reference_length(p + i, p + n, &value) : 0;
-        if (wide_at && *wide_at < 0 && value > 0xFF) *wide_at = i;
-        if (used == 0) { // not a reference: copied as written
-            p[out++] = p[i++];
-        } else if (value > 0xFFFF) { // becomes a surrogate pair
+    const char16_t* end = p + s->length;
+    const char16_t* in = std::find(p, p + s->length, u'&');
+    char16_t* out = p + (in - p);
+    while (in < end) {
+        uint32_t value = 0;
+        in += decode_one(in, end, &value);
+        if (value > 0xFFFF) {
             value -= 0x10000;
-            p[out++] = static_cast<char16_t>(0xD800 + (value >> 10));
-            p[out++] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-            i += used;
+            *out++ = static_cast<char16_t>(0xD800 + (value >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
         } else {
-            p[out++] = static_cast<char16_t>(value);
-            i += used;
+            *out++ = static_cast<char16_t>(value);
         }
     }
-    p[out] = 0;
-    s->length = out;
+    *out = 0;
+    s->length = static_cast<int32_t>(out - p);
 }
 
-// The code point to name in a message about the unit at p.
-static uint32_t code_point_at(const char16_t* p, const char16_t* end) {
-    if (*p == u'&') {
-        uint32_t value = 0;
-        if (reference_length(p, end, &value) > 0) return value;
-    }
-    if (*p >= 0xD800 && *p <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
-        return 0x10000 + ((static_cast<uint32_t>(*p) - 0xD800) << 10) + (p[1] - 0xDC00u);
-    return *p;
+// The code point to name in a message about a unit above 0xFF at p: a
+// surrogate pair as written counts as one.
+static uint32_t code_point_at(const char16_t* p, const char16_t* end, uint32_t value) {
+    if (value >= 0xD800 && value <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+        return 0x10000 + ((value - 0xD800) << 10) + (p[1] - 0xDC00u);
+    return value;
 }
 
-static void fail_wide_name(XmlBuild* b, const char16_t* at, const char16_t* end) {
-    fail_at(b, at, "name holds U+%04X, which a locale file cannot store", code_point_at(at, end));
+static void fail_wide_name(XmlBuild* b, const char16_t* at, const char16_t* end, uint32_t value) {
+    fail_at(b, at, "name holds U+%04X, which a locale file cannot store",
+            code_point_at(at, end, value));
 }
 
 // The name of a group or entry from its attribute value (no value: an
-// empty name), decoded and narrowed; null after recording the failure when
-// a unit does not fit in a byte.
+// empty name), decoded straight into bytes; null after recording the
+// failure when a value does not fit in a byte.
 static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
-    WideString* wide = wstr_from_span(raw);
-    int32_t wide_at = -1;
-    decode_references(wide, &wide_at);
     NarrowString* name = nullptr;
-    if (wide_at >= 0)
-        fail_wide_name(b, raw->begin + wide_at, raw->end);
-    else
-        name = nstr_from_wide(wide);
-    wstr_destroy(&wide);
+    nstr_create(&name);
+    int32_t n = span_length(raw);
+    if (n == 0) return name;
+    auto* bytes = static_cast<char*>(xmem_alloc(static_cast<size_t>(n) + 1));
+    int32_t length = 0;
+    for (const char16_t* p = raw->begin; p < raw->end;) {
+        uint32_t value = 0;
+        int32_t used = decode_one(p, raw->end, &value);
+        if (value > 0xFF) {
+            fail_wide_name(b, p, raw->end, value);
+            xmem_free(bytes);
+            nstr_destroy(&name);
+            return nullptr;
+        }
+        bytes[length++] = static_cast<char>(value);
+        p += used;
+    }
+    bytes[length] = 0;
+    name->chars = bytes;
+    name->length = length;
     return name;
 }
 
@@ -368,7 +382,7 @@ static bool read_root(XmlBuild* b, ScanState* state) {
     }
     for (const char16_t* p = b->root.begin; p < b->root.end; ++p) {
         if (*p > 0xFF) {
-            fail_wide_name(b, p, b->root.end);
+            fail_wide_name(b, p, b->root.end, *p);
             return false;
         }
     }
@@ -423,7 +437,7 @@ static bool read_entry(XmlBuild* b, const WideSpan* value, ScanState* state) {
     entry_create(&entry);
     entry->name = name;
     entry->text = wstr_from_span(&raw);
-    decode_references(entry->text, nullptr);
+    decode_text(entry->text);
     if (b->group)
         group_add_entry(b->group, entry);
     else
