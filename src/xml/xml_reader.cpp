@@ -305,26 +305,21 @@ static void fail_wide_name(XmlBuild* b, const char16_t* at, const char16_t* end,
 // empty name), decoded straight into bytes; null after recording the
 // failure when a value does not fit in a byte.
 static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
-    NarrowString* name = nullptr;
-    nstr_create(&name);
     int32_t n = span_length(raw);
-    if (n == 0) return name;
-    auto* bytes = static_cast<char*>(xmem_alloc(static_cast<size_t>(n) + 1));
+    NarrowString* name = nstr_new(n); // room for the raw length, enough
     int32_t length = 0;
     for (const char16_t* p = raw->begin; p < raw->end;) {
         uint32_t value = 0;
         int32_t used = decode_one(p, raw->end, &value);
         if (value > 0xFF) {
             fail_wide_name(b, p, raw->end, value);
-            xmem_free(bytes);
             nstr_destroy(&name);
             return nullptr;
         }
-        bytes[length++] = static_cast<char>(value);
+        name->chars[length++] = static_cast<char>(value);
         p += used;
     }
-    bytes[length] = 0;
-    name->chars = bytes;
+    if (n > 0) name->chars[length] = 0;
     name->length = length;
     return name;
 }
