@@ -199,7 +199,8 @@ static std::u16string random_text(std::mt19937& rng, const RandomOptions& o) {
 
 ResourceSpec random_resource(std::mt19937& rng, const RandomOptions& o) {
     ResourceSpec spec;
-    spec.name = "R" + random_name(rng, o);
+    spec.name = random_name(rng, o);
+    spec.name.insert(spec.name.begin(), 'R');  // not "R" + ...: gcc 12 -O3 warns falsely
     int loose = pick(rng, 0, 2) == 0 ? 0 : pick(rng, 0, o.max_entries);
     for (int i = 0; i < loose; ++i) spec.entries.push_back({random_name(rng, o), random_text(rng, o)});
     int groups = pick(rng, 0, o.max_groups);
