@@ -309,6 +309,10 @@ static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
     NarrowString* name = nstr_new(n); // room for the raw length, enough
     int32_t length = 0;
     for (const char16_t* p = raw->begin; p < raw->end;) {
+        if (*p < 0x100 && *p != u'&') { // the common case: a byte as it stands
+            name->chars[length++] = static_cast<char>(*p++);
+            continue;
+        }
         uint32_t value = 0;
         int32_t used = decode_one(p, raw->end, &value);
         if (value > 0xFF) {

@@ -249,8 +249,49 @@ ScanState scan_step(XmlScanner* s) {
     }
 }
 
+// Takes at once every step that would leave the state as it is: the rest of
+// a name, value or text, up to the unit that ends it. Such steps only move
+// the cursor, so a walker sees the same states and spans as one step at a
+// time would give it, for a fraction of the cost.
+static void scan_run(XmlScanner* s) {
+    ScanState state = s->state;
+    if (state != SCAN_TEXT && state != SCAN_TAG_NAME && state != SCAN_CLOSE_NAME &&
+        state != SCAN_VALUE && state != SCAN_ATTR_NAME && state != SCAN_PI_NAME)
+        return;
+    const char16_t* p = s->cursor;
+    const char16_t* last = s->source->end - 1; // each of those steps examines p[1]
+    switch (state) {
+    case SCAN_TEXT: // runs to '<'
+        while (p < last && p[1] != u'<')
+            ++p;
+        break;
+    case SCAN_TAG_NAME: // runs to ' ' or '>'
+        while (p < last && p[1] != u' ' && p[1] != u'>')
+            ++p;
+        break;
+    case SCAN_CLOSE_NAME: // runs to '>'
+        while (p < last && p[1] != u'>')
+            ++p;
+        break;
+    case SCAN_VALUE: // runs to '"', or to the '>' it refuses
+        while (p < last && p[1] != u'"' && p[1] != u'>')
+            ++p;
+        break;
+    case SCAN_ATTR_NAME: // runs over name units
+        while (p < last && is_name(p[1]))
+            ++p;
+        break;
+    default: // SCAN_PI_NAME: runs to ' ' or '?'
+        while (p < last && p[1] != u' ' && p[1] != u'?')
+            ++p;
+        break;
+    }
+    s->cursor = p;
+}
+
 ScanState scan_prolog(XmlScanner* s) {
     for (;;) {
+        scan_run(s);
         ScanState state = scan_step(s);
         if (state == SCAN_END || state == SCAN_PI_DONE || state == SCAN_TAG_DONE) return state;
     }
@@ -286,6 +327,7 @@ ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value) {
         default:
             break;
         }
+        scan_run(s);
         scan_step(s);
     }
 }
@@ -303,6 +345,7 @@ ScanState scan_close_tag(XmlScanner* s, WideSpan* name) {
         default:
             break;
         }
+        scan_run(s);
         scan_step(s);
     }
 }
@@ -326,6 +369,7 @@ ScanState scan_text(XmlScanner* s, WideSpan* text, WideSpan* close_name) {
         default:
             break;
         }
+        scan_run(s);
         scan_step(s);
     }
 }
