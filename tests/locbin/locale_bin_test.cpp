@@ -13,7 +13,7 @@
 
 using namespace std::string_literals;
 using test::le32;
-using test::ResourceSpec;
+using test::ResourceModel;
 using test::utf16le;
 
 namespace {
@@ -38,7 +38,7 @@ std::string worked_example(int32_t reserved = 1, int32_t group_reserved = 0) {
     return head(reserved) + le32(3) + "\x92\x91\x93" + le32(reserved) + le32(1) + le32(1) +
            le32(1) + "k" + le32(2) + "H\0i\0"s + le32(1) + "g" + le32(0) + le32(group_reserved);
 }
-const ResourceSpec worked_spec{"abc", {{"k", u"Hi"}}, {{"g", {}}}};
+const ResourceModel worked_spec{"abc", {{"k", u"Hi"}}, {{"g", {}}}};
 
 // The example with its offset-th to offset+3rd bytes replaced by value.
 std::string patched(int32_t offset, int32_t value) {
@@ -46,7 +46,7 @@ std::string patched(int32_t offset, int32_t value) {
 }
 
 struct Outcome {
-    std::optional<ResourceSpec> resource; // nullopt: the reader gave null
+    std::optional<ResourceModel> resource; // nullopt: the reader gave null
     std::string printed;
     std::string rewritten; // the resource written back, when there was one
 };
@@ -66,8 +66,8 @@ Outcome read_bytes(const std::string& bytes) {
     return out;
 }
 
-std::string write_spec(const ResourceSpec& spec) {
-    test::ResourceGuard resource(test::build(spec));
+std::string write_model(const ResourceModel& model) {
+    test::ResourceGuard resource(test::build(model));
     test::MemoryWriter writer;
     bin_write_resource(writer.file, resource.get());
     return writer.bytes();
@@ -79,7 +79,7 @@ TEST(LocaleBin, FixedFilesReadAndWriteBack) {
     struct Case {
         const char* what;
         std::string bytes;
-        ResourceSpec expected;
+        ResourceModel expected;
         std::string rewritten; // "" when the file comes back as it was
     };
     const std::string two_groups = group("a", 1, entry("x", u"y")) + group("b", 0);
@@ -133,9 +133,9 @@ TEST(LocaleBin, FixedFilesReadAndWriteBack) {
 }
 
 TEST(LocaleBin, WriterMatchesFixedBytes) {
-    EXPECT_EQ(write_spec(worked_spec), worked_example());
+    EXPECT_EQ(write_model(worked_spec), worked_example());
     // The resource name ends at its first zero byte; entry names do not.
-    EXPECT_EQ(write_spec({"ab\0c"s, {{"a\0b"s, u"x"}}, {}}),
+    EXPECT_EQ(write_model({"ab\0c"s, {{"a\0b"s, u"x"}}, {}}),
               head() + le32(2) + "\x92\x91" + le32(1) + le32(1) + le32(0) + entry("a\0b"s, u"x"));
 
     TextResource* bare = nullptr; // no name record at all
@@ -234,11 +234,11 @@ TEST(LocaleBin, ExtremeCounts) {
     struct Case {
         int32_t offset;
         int32_t value;
-        std::optional<ResourceSpec> expected; // nullopt: rejected
+        std::optional<ResourceModel> expected; // nullopt: rejected
         std::string detail;                   // after "Damaged locale file: "
     };
     const int32_t max = 0x7FFFFFFF;
-    const ResourceSpec no_groups{"abc", {{"k", u"Hi"}}, {}};
+    const ResourceModel no_groups{"abc", {{"k", u"Hi"}}, {}};
     const Case cases[] = {
         {16, max, {}, "resource name at offset 20 needs 2147483647 bytes, 41 are left"},
         {27, max, {}, "entry count at offset 27 needs 17179869188 bytes, 26 are left"},
@@ -267,13 +267,13 @@ TEST(LocaleBin, ExtremeCounts) {
 TEST(LocaleBin, RandomResourcesRoundTrip) {
     std::mt19937 rng(20240603);
     for (int i = 0; i < 400; ++i) {
-        ResourceSpec spec = test::random_resource(rng);
+        ResourceModel model = test::random_resource(rng);
         SCOPED_TRACE("resource " + std::to_string(i));
-        std::string bytes = write_spec(spec);
+        std::string bytes = write_model(model);
         Outcome out = read_bytes(bytes);
-        spec.name.resize(std::min(spec.name.size(), spec.name.find('\0'))); // stored cut
+        model.name.resize(std::min(model.name.size(), model.name.find('\0'))); // stored cut
         EXPECT_EQ(out.printed, "");
-        ASSERT_EQ(out.resource, spec);
+        ASSERT_EQ(out.resource, model);
         EXPECT_EQ(out.rewritten, bytes);
     }
 }

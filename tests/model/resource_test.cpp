@@ -100,7 +100,7 @@ TEST(Resource, GroupAppendedEmptyIsSeenWithEntriesAddedLater) {
     group_add_entry(first, new_entry("a", u"three"));
     group_add_entry(second, new_entry("c", u""));
 
-    test::ResourceSpec expected{"menu",
+    test::ResourceModel expected{"menu",
                                 {{"loose", u"one"}},
                                 {{"first", {{"a", u"three"}}}, {"", {{"b", u"two"}, {"c", u""}}}}};
     EXPECT_EQ(test::describe(r), expected);
@@ -136,7 +136,7 @@ TEST(Resource, DestroyReleasesPartlyBuiltTrees) {
     res_create(&r);
     r->entry_count = -1;
     r->group_count = INT32_MIN;
-    EXPECT_EQ(test::describe(r), test::ResourceSpec{});
+    EXPECT_EQ(test::describe(r), test::ResourceModel{});
     res_destroy(&r);
     EXPECT_EQ(r, nullptr);
 }
@@ -155,7 +155,7 @@ TEST(Resource, FirstAppendGoesByTheNullArrayNotTheCount) {
     EXPECT_EQ(r->entry_count, 1);
     EXPECT_EQ(r->group_count, 1);
     EXPECT_EQ(g->entry_count, 1);
-    EXPECT_EQ(test::describe(r), (test::ResourceSpec{"", {{"a", u"1"}}, {{"g", {{"b", u"2"}}}}}));
+    EXPECT_EQ(test::describe(r), (test::ResourceModel{"", {{"a", u"1"}}, {{"g", {{"b", u"2"}}}}}));
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 #include <string_view>
 
 using test::le32;
-using test::ResourceSpec;
+using test::ResourceModel;
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string text_field(const std::u16string& units) {
     return le32(static_cast<int32_t>(units.size())) + test::utf16le(units);
 }
 
-std::string entry_record(const test::EntrySpec& e) {
+std::string entry_record(const test::EntryModel& e) {
     return name_field(e.name) + text_field(e.text);
 }
 
@@ -65,7 +65,7 @@ std::string header(int32_t reserved = 1) {
 
 // The canonical file of a resource: reserved fields 1, 1 and 0, counts as
 // the lists hold, nothing after the last group.
-std::string locale_file(const ResourceSpec& model) {
+std::string locale_file(const ResourceModel& model) {
     std::string out = header() + name_field(swapped(model.name)) + le32(1) +
                       le32(static_cast<int32_t>(model.entries.size())) +
                       le32(static_cast<int32_t>(model.groups.size()));
@@ -158,15 +158,15 @@ std::u16string any_text(Gen& g) {
     return s;
 }
 
-std::vector<test::EntrySpec> any_entries(Gen& g) {
-    std::vector<test::EntrySpec> entries(static_cast<size_t>(g.one_in(4) ? 0 : g.pick(1, 8)));
+std::vector<test::EntryModel> any_entries(Gen& g) {
+    std::vector<test::EntryModel> entries(static_cast<size_t>(g.one_in(4) ? 0 : g.pick(1, 8)));
     for (auto& e : entries)
         e = {any_name(g), any_text(g)};
     return entries;
 }
 
-ResourceSpec any_resource(Gen& g, std::string name) {
-    ResourceSpec model{std::move(name), {}, {}};
+ResourceModel any_resource(Gen& g, std::string name) {
+    ResourceModel model{std::move(name), {}, {}};
     if (!g.one_in(3)) model.entries = any_entries(g);
     int groups = g.one_in(25) ? g.pick(50, 300) : g.pick(0, 6);
     for (int i = 0; i < groups; ++i)
@@ -306,7 +306,7 @@ std::string first_difference(const std::string& want, const std::string& got) {
     return s.str();
 }
 
-std::string described(const ResourceSpec& model, const std::string& bytes) {
+std::string described(const ResourceModel& model, const std::string& bytes) {
     if (bytes.size() > 4096) return "(a file of " + std::to_string(bytes.size()) + " bytes)";
     return ::testing::PrintToString(model);
 }
@@ -321,7 +321,7 @@ void run_cases(int property, int shard, Make make, Check check) {
     for (int i = shard; i < config().count && failures < 3; i += shards) {
         if (config().only_case >= 0 && i != config().only_case) continue;
         Gen g = case_generator(property, i);
-        ResourceSpec model = make(g);
+        ResourceModel model = make(g);
         std::string bytes = locale_file(model);
         RoundTrip r = there_and_back(dir, std::to_string(i), bytes);
         std::string fault = check(bytes, r);

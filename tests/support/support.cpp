@@ -35,7 +35,7 @@ static void print_units(const std::u16string& s, std::ostream* out) {
     *out << '"';
 }
 
-static void print_entries(const std::vector<EntrySpec>& entries, std::ostream* out) {
+static void print_entries(const std::vector<EntryModel>& entries, std::ostream* out) {
     for (const auto& e : entries) {
         *out << "    ";
         print_bytes(e.name, out);
@@ -45,12 +45,12 @@ static void print_entries(const std::vector<EntrySpec>& entries, std::ostream* o
     }
 }
 
-void PrintTo(const ResourceSpec& spec, std::ostream* out) {
+void PrintTo(const ResourceModel& model, std::ostream* out) {
     *out << "\nresource ";
-    print_bytes(spec.name, out);
-    *out << "\n  loose entries: " << spec.entries.size() << "\n";
-    print_entries(spec.entries, out);
-    for (const auto& g : spec.groups) {
+    print_bytes(model.name, out);
+    *out << "\n  loose entries: " << model.entries.size() << "\n";
+    print_entries(model.entries, out);
+    for (const auto& g : model.groups) {
         *out << "  group ";
         print_bytes(g.name, out);
         *out << ": " << g.entries.size() << "\n";
@@ -62,20 +62,20 @@ static NarrowString* narrow(const std::string& s) {
     return nstr_from_bytes(s.data(), static_cast<int32_t>(s.size()));
 }
 
-static TransEntry* build_entry(const EntrySpec& spec) {
+static TransEntry* build_entry(const EntryModel& model) {
     TransEntry* entry = nullptr;
     entry_create(&entry);
-    entry->name = narrow(spec.name);
-    entry->text = wstr_from_units(spec.text.data(), static_cast<int32_t>(spec.text.size()));
+    entry->name = narrow(model.name);
+    entry->text = wstr_from_units(model.text.data(), static_cast<int32_t>(model.text.size()));
     return entry;
 }
 
-TextResource* build(const ResourceSpec& spec) {
+TextResource* build(const ResourceModel& model) {
     TextResource* resource = nullptr;
     res_create(&resource);
-    resource->name = narrow(spec.name);
-    for (const auto& e : spec.entries) res_add_entry(resource, build_entry(e));
-    for (const auto& g : spec.groups) {
+    resource->name = narrow(model.name);
+    for (const auto& e : model.entries) res_add_entry(resource, build_entry(e));
+    for (const auto& g : model.groups) {
         TransGroup* group = nullptr;
         group_create(&group);
         group->name = narrow(g.name);
@@ -95,22 +95,22 @@ static std::u16string units_of(const WideString* s) {
     return std::u16string(s->chars, static_cast<size_t>(s->length));
 }
 
-static std::vector<EntrySpec> describe_entries(TransEntry* const* entries, int32_t count) {
-    std::vector<EntrySpec> out;
+static std::vector<EntryModel> describe_entries(TransEntry* const* entries, int32_t count) {
+    std::vector<EntryModel> out;
     for (int32_t i = 0; i < count; ++i)
         out.push_back({bytes_of(entries[i]->name), units_of(entries[i]->text)});
     return out;
 }
 
-ResourceSpec describe(const TextResource* resource) {
-    ResourceSpec spec;
-    spec.name = bytes_of(resource->name);
-    spec.entries = describe_entries(resource->entries, resource->entry_count);
+ResourceModel describe(const TextResource* resource) {
+    ResourceModel model;
+    model.name = bytes_of(resource->name);
+    model.entries = describe_entries(resource->entries, resource->entry_count);
     for (int32_t i = 0; i < resource->group_count; ++i) {
         const TransGroup* g = resource->groups[i];
-        spec.groups.push_back({bytes_of(g->name), describe_entries(g->entries, g->entry_count)});
+        model.groups.push_back({bytes_of(g->name), describe_entries(g->entries, g->entry_count)});
     }
-    return spec;
+    return model;
 }
 
 ByteFile* memory_reader(const std::string& bytes) {
@@ -197,20 +197,20 @@ static std::u16string random_text(std::mt19937& rng, const RandomOptions& o) {
     return s;
 }
 
-ResourceSpec random_resource(std::mt19937& rng, const RandomOptions& o) {
-    ResourceSpec spec;
-    spec.name = random_name(rng, o);
-    spec.name.insert(spec.name.begin(), 'R');  // not "R" + ...: gcc 12 -O3 warns falsely
+ResourceModel random_resource(std::mt19937& rng, const RandomOptions& o) {
+    ResourceModel model;
+    model.name = random_name(rng, o);
+    model.name.insert(model.name.begin(), 'R');  // not "R" + ...: gcc 12 -O3 warns falsely
     int loose = pick(rng, 0, 2) == 0 ? 0 : pick(rng, 0, o.max_entries);
-    for (int i = 0; i < loose; ++i) spec.entries.push_back({random_name(rng, o), random_text(rng, o)});
+    for (int i = 0; i < loose; ++i) model.entries.push_back({random_name(rng, o), random_text(rng, o)});
     int groups = pick(rng, 0, o.max_groups);
     for (int g = 0; g < groups; ++g) {
-        GroupSpec group{random_name(rng, o), {}};
+        GroupModel group{random_name(rng, o), {}};
         int n = pick(rng, 0, o.max_entries);
         for (int i = 0; i < n; ++i) group.entries.push_back({random_name(rng, o), random_text(rng, o)});
-        spec.groups.push_back(std::move(group));
+        model.groups.push_back(std::move(group));
     }
-    return spec;
+    return model;
 }
 
 TempDir::TempDir() {

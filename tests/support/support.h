@@ -15,32 +15,32 @@
 
 namespace test {
 
-struct EntrySpec {
+struct EntryModel {
     std::string name;
     std::u16string text;
-    bool operator==(const EntrySpec&) const = default;
+    bool operator==(const EntryModel&) const = default;
 };
 
-struct GroupSpec {
+struct GroupModel {
     std::string name;
-    std::vector<EntrySpec> entries;
-    bool operator==(const GroupSpec&) const = default;
+    std::vector<EntryModel> entries;
+    bool operator==(const GroupModel&) const = default;
 };
 
 // A resource as plain values: what a test expects, or what it got.
-struct ResourceSpec {
+struct ResourceModel {
     std::string name;
-    std::vector<EntrySpec> entries;
-    std::vector<GroupSpec> groups;
-    bool operator==(const ResourceSpec&) const = default;
+    std::vector<EntryModel> entries;
+    std::vector<GroupModel> groups;
+    bool operator==(const ResourceModel&) const = default;
 };
 
-void PrintTo(const ResourceSpec& spec, std::ostream* out);
+void PrintTo(const ResourceModel& model, std::ostream* out);
 
 // A real resource built from the description; the caller destroys it.
-TextResource* build(const ResourceSpec& spec);
+TextResource* build(const ResourceModel& model);
 // The description of a resource (lists with counts of 0 or less are empty).
-ResourceSpec describe(const TextResource* resource);
+ResourceModel describe(const TextResource* resource);
 
 // Destroys the resource when the guard leaves scope.
 struct ResourceGuard {
@@ -82,7 +82,7 @@ struct RandomOptions {
     bool any_name_bytes = true;  // 0x00, 0x80..0xFF, quotes, <, >, &
     bool any_text_units = true;  // zero units, lone surrogates, CR, <, &
 };
-ResourceSpec random_resource(std::mt19937& rng, const RandomOptions& options = {});
+ResourceModel random_resource(std::mt19937& rng, const RandomOptions& options = {});
 
 // A fresh empty folder, removed with its contents when the guard goes.
 struct TempDir {

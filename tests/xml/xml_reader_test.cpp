@@ -16,16 +16,16 @@
 
 namespace {
 
-using test::EntrySpec;
-using test::GroupSpec;
-using test::ResourceSpec;
+using test::EntryModel;
+using test::GroupModel;
+using test::ResourceModel;
 
 const std::u16string decl = u"<?xml version=\"1.0\"?>\r\n";
 
 // The resource read from the units, or the error as "line:column: reason".
 struct Outcome {
     bool ok = false;
-    ResourceSpec resource;
+    ResourceModel resource;
     std::string error;
 };
 
@@ -76,7 +76,7 @@ TEST(XmlReaderTest, WorkedExample) {
     Outcome got = load(bytes);
     ASSERT_TRUE(got.ok) << got.error;
     // The group without attribute holds the loose entries.
-    EXPECT_EQ(got.resource, (ResourceSpec{"Menu",
+    EXPECT_EQ(got.resource, (ResourceModel{"Menu",
                                           {{"title", u"Main menu"}},
                                           {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}}));
 
@@ -84,12 +84,12 @@ TEST(XmlReaderTest, WorkedExample) {
     ASSERT_EQ(empty.size(), 82u);
     got = load(empty);
     ASSERT_TRUE(got.ok) << got.error;
-    EXPECT_EQ(got.resource, (ResourceSpec{"Menu", {}, {}}));
+    EXPECT_EQ(got.resource, (ResourceModel{"Menu", {}, {}}));
 }
 
 struct ReadCase {
     std::u16string body; // after the declaration
-    ResourceSpec expect;
+    ResourceModel expect;
 };
 
 TEST(XmlReaderTest, DocumentsThatReadBack) {
@@ -293,7 +293,7 @@ TEST(XmlReaderTest, LoaderWantsTheByteOrderMark) {
     std::string doc = bom_and(decl + u"<Menu>\r\n<trans name=\"a\">b</trans>\r\n</Menu>");
     Outcome got = load(doc + "\x01");
     ASSERT_TRUE(got.ok) << got.error;
-    EXPECT_EQ(got.resource, (ResourceSpec{"Menu", {{"a", u"b"}}, {}}));
+    EXPECT_EQ(got.resource, (ResourceModel{"Menu", {{"a", u"b"}}, {}}));
 }
 
 // Whether the writer's root start tag reads back as the same name.
@@ -305,9 +305,9 @@ bool root_name_stands(const std::string& name) {
 }
 
 // Writes the resource with the XML writer to a file and reads it back.
-Outcome write_and_load(const test::TempDir& dir, const ResourceSpec& spec) {
+Outcome write_and_load(const test::TempDir& dir, const ResourceModel& model) {
     std::string path = dir.file("doc.xml");
-    test::ResourceGuard r(test::build(spec));
+    test::ResourceGuard r(test::build(model));
     ByteFile* out = xml_create_stream(path.c_str());
     xml_write_resource(out, r.get());
     EXPECT_EQ(bfile_close(out), 0);
@@ -333,23 +333,23 @@ TEST(XmlReaderTest, WrittenResourcesComeBackExactly) {
     std::mt19937 rng(5);
     int tried = 0;
     for (int i = 0; i < 800; ++i) {
-        ResourceSpec spec = test::random_resource(rng);
-        if (!root_name_stands(spec.name)) continue;
+        ResourceModel model = test::random_resource(rng);
+        if (!root_name_stands(model.name)) continue;
         ++tried;
-        Outcome got = write_and_load(dir, spec);
-        ASSERT_TRUE(got.ok) << got.error << ::testing::PrintToString(spec);
-        ASSERT_EQ(got.resource, spec);
+        Outcome got = write_and_load(dir, model);
+        ASSERT_TRUE(got.ok) << got.error << ::testing::PrintToString(model);
+        ASSERT_EQ(got.resource, model);
     }
     EXPECT_GT(tried, 300);
 }
 
 TEST(XmlReaderTest, RootNamesThatCannotStandAreRefused) {
     test::TempDir dir;
-    const ResourceSpec base{"", {{"a", u"1"}}, {{"g", {{"b", u"2"}}}}};
+    const ResourceModel base{"", {{"a", u"1"}}, {{"g", {{"b", u"2"}}}}};
     for (const char* name : {"", "M", "/Menu", "?Menu", "M-nu", "Me nu", "Me>nu", "Menu>"}) {
-        ResourceSpec spec = base;
-        spec.name = name;
-        Outcome got = write_and_load(dir, spec);
+        ResourceModel model = base;
+        model.name = name;
+        Outcome got = write_and_load(dir, model);
         EXPECT_FALSE(got.ok) << name << ::testing::PrintToString(got.resource);
     }
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-using test::ResourceSpec;
+using test::ResourceModel;
 
 namespace {
 
@@ -150,8 +150,8 @@ bool is_element(const xmlNode* node, const char* name) {
     return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name);
 }
 
-std::vector<test::EntrySpec> read_entries(xmlNode* group) {
-    std::vector<test::EntrySpec> entries;
+std::vector<test::EntryModel> read_entries(xmlNode* group) {
+    std::vector<test::EntryModel> entries;
     for (xmlNode* n = group->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) {
             expect_line_end(n);
@@ -166,8 +166,8 @@ std::vector<test::EntrySpec> read_entries(xmlNode* group) {
 }
 
 // The resource as libxml2 sees the document.
-ResourceSpec read_resource(xmlNode* root, bool* has_unnamed_group) {
-    ResourceSpec got;
+ResourceModel read_resource(xmlNode* root, bool* has_unnamed_group) {
+    ResourceModel got;
     got.name = to_bytes(from_utf8(root->name));
     EXPECT_EQ(attribute_count(root), 0);
     *has_unnamed_group = false;
@@ -210,19 +210,19 @@ TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
     const std::string head = test::utf16le(u"\uFEFF<?xml version=\"1.0\"?>\r\n");
     for (int round = 0; round < 300; ++round) {
         // The support generator gives the shape; names and texts are redrawn.
-        ResourceSpec spec = test::random_resource(rng);
-        spec.name = element_name(rng);
-        auto redraw = [&](std::vector<test::EntrySpec>& entries) {
+        ResourceModel model = test::random_resource(rng);
+        model.name = element_name(rng);
+        auto redraw = [&](std::vector<test::EntryModel>& entries) {
             for (auto& e : entries)
                 e = {attribute_name(rng), valid_text(rng)};
         };
-        redraw(spec.entries);
-        for (auto& g : spec.groups) {
+        redraw(model.entries);
+        for (auto& g : model.groups) {
             g.name = attribute_name(rng);
             redraw(g.entries);
         }
 
-        test::ResourceGuard resource(test::build(spec));
+        test::ResourceGuard resource(test::build(model));
         test::MemoryWriter out;
         xml_write_resource(out.file, resource.get());
         std::string doc = head + out.bytes();
@@ -232,19 +232,19 @@ TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         const xmlError* error = xmlGetLastError();
         ASSERT_NE(xml, nullptr) << (error && error->message ? error->message : "no message")
-                                << testing::PrintToString(spec);
+                                << testing::PrintToString(model);
 
         bool has_unnamed_group = false;
-        ResourceSpec got = read_resource(xmlDocGetRootElement(xml), &has_unnamed_group);
+        ResourceModel got = read_resource(xmlDocGetRootElement(xml), &has_unnamed_group);
         xmlFreeDoc(xml);
 
-        ResourceSpec expected = spec;
+        ResourceModel expected = model;
         for (auto& e : expected.entries)
             e.text = parsed_line_ends(e.text);
         for (auto& g : expected.groups)
             for (auto& e : g.entries)
                 e.text = parsed_line_ends(e.text);
-        EXPECT_EQ(has_unnamed_group, !spec.entries.empty());
+        EXPECT_EQ(has_unnamed_group, !model.entries.empty());
         ASSERT_EQ(got, expected) << "round " << round;
     }
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace std::string_literals;
-using test::ResourceSpec;
+using test::ResourceModel;
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string document_of(const TextResource* resource) {
     return test::read_file(path);
 }
 
-ResourceSpec menu_example() {
+ResourceModel menu_example() {
     return {
         "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}};
 }
@@ -64,7 +64,7 @@ TEST(XmlWriter, WritesTheWorkedExamplesByteForByte) {
 
 struct LayoutCase {
     const char* what;
-    ResourceSpec spec;
+    ResourceModel model;
     void (*damage)(TextResource*); // changes a built resource; may be null
     std::u16string body;           // what follows the declaration
 };
@@ -118,7 +118,7 @@ TEST(XmlWriter, LaysOutEdgeCases) {
          u"</group>\r\n</R>\r\n"},
     };
     for (const LayoutCase& c : cases) {
-        test::ResourceGuard r(test::build(c.spec));
+        test::ResourceGuard r(test::build(c.model));
         if (c.damage) c.damage(r.get());
         EXPECT_EQ(body_of(r.get()), test::utf16le(c.body)) << c.what;
     }
@@ -215,26 +215,26 @@ TEST(XmlWriter, SizeFollowsTheFormulaWithoutSpecialCharacters) {
     for (int round = 0; round < 200; ++round) {
         // Any bytes and units at all (zero units, high bytes, lone
         // surrogates) except those that take a reference.
-        ResourceSpec spec = test::random_resource(rng);
-        plain_name(spec.name);
-        int64_t expected = 66 + 4 * units_of(spec.name);
-        if (!spec.entries.empty()) expected += 38;
-        auto add_entries = [&](std::vector<test::EntrySpec>& entries) {
+        ResourceModel model = test::random_resource(rng);
+        plain_name(model.name);
+        int64_t expected = 66 + 4 * units_of(model.name);
+        if (!model.entries.empty()) expected += 38;
+        auto add_entries = [&](std::vector<test::EntryModel>& entries) {
             for (auto& e : entries) {
                 plain_name(e.name);
                 plain_text(e.text);
                 expected += 50 + 2 * units_of(e.name) + 2 * units_of(e.text);
             }
         };
-        add_entries(spec.entries);
-        for (auto& g : spec.groups) {
+        add_entries(model.entries);
+        for (auto& g : model.groups) {
             plain_name(g.name);
             expected += 54 + 2 * units_of(g.name);
             add_entries(g.entries);
         }
-        test::ResourceGuard r(test::build(spec));
+        test::ResourceGuard r(test::build(model));
         int64_t size = 2 * units_of(head) + static_cast<int64_t>(body_of(r.get()).size());
-        ASSERT_EQ(size, expected) << testing::PrintToString(spec);
+        ASSERT_EQ(size, expected) << testing::PrintToString(model);
     }
 }
 
