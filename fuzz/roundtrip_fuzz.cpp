@@ -3,9 +3,9 @@
 // locale file again, which must equal the first resource rewritten in
 // canonical form. The XML reader may refuse the document only when the
 // resource name cannot name the root element.
+#include "fuzz_support.h"
 #include "locbin/locale_bin.h"
 #include "xml/xml_reader.h"
-#include "xml/xml_writer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,52 +14,9 @@
 #include <string>
 #include <vector>
 
-// A reader over the bytes; the stream is owned by the new file.
-static ByteFile* reader_over(const uint8_t* data, size_t size) {
-    static char empty = 0; // fmemopen wants a buffer even for no bytes
-    void* bytes = size ? const_cast<uint8_t*>(data) : static_cast<void*>(&empty);
-    FILE* stream = fmemopen(bytes, size, "rb");
-    if (!stream) std::abort();
-    ByteFile* file = nullptr;
-    bfile_create(&file);
-    bfile_attach(file, stream, static_cast<int32_t>(size));
-    return file;
-}
-
-// Collects what is written through a byte file in memory.
-struct MemoryOut {
-    char* data = nullptr;
-    size_t size = 0;
-    ByteFile* file = nullptr;
-    MemoryOut() {
-        bfile_create(&file);
-        bfile_attach(file, open_memstream(&data, &size), 0);
-    }
-    MemoryOut(const MemoryOut&) = delete;
-    MemoryOut& operator=(const MemoryOut&) = delete;
-    ~MemoryOut() {
-        bfile_destroy(&file);
-        std::free(data);
-    }
-    std::string bytes() {
-        if (bfile_close(file) != 0) std::abort();
-        return std::string(data ? data : "", size);
-    }
-};
-
 static std::string locale_bytes(const TextResource* resource) {
-    MemoryOut out;
+    fuzz::MemoryOut out;
     bin_write_resource(out.file, resource);
-    return out.bytes();
-}
-
-// The document as f writes it: the byte-order mark and the declaration, as
-// xml_create_stream puts them in a new file, then the rest.
-static std::string xml_bytes(const TextResource* resource) {
-    static const char16_t start[] = u"\uFEFF<?xml version=\"1.0\"?>\r\n";
-    MemoryOut out;
-    bfile_write_units(out.file, start, static_cast<int32_t>(sizeof start / 2 - 1));
-    xml_write_resource(out.file, resource);
     return out.bytes();
 }
 
@@ -112,17 +69,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
-    ByteFile* source = reader_over(data, size);
+    ByteFile* source = fuzz::reader_over(data, size);
     TextResource* first = bin_read_resource(source);
     bfile_destroy(&source);
     if (!first) return 0;
 
-    std::string xml = xml_bytes(first);
-    // The units after the byte-order mark, in a buffer of their own.
-    std::vector<char16_t> units((xml.size() - 2) / 2);
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(static_cast<unsigned char>(xml[2 + 2 * i]) |
-                                         static_cast<unsigned char>(xml[3 + 2 * i]) << 8);
+    std::vector<char16_t> units = fuzz::document_units(first);
     WideSpan span{units.data(), units.data() + units.size()};
     XmlError error{};
     TextResource* again = xml_build_resource(&span, &error);

@@ -105,9 +105,13 @@ ByteFile* xml_create_stream(const char* path) {
         std::printf("Failed to create xml stream\n");
         return file;
     }
+    xml_write_start(file);
+    return file;
+}
+
+void xml_write_start(ByteFile* file) {
     xml_write_fragment(file, xml_bom);
     xml_write_fragment(file, xml_declaration);
-    return file;
 }
 
 // Writes the entry elements of one list; a null array or slot is empty.

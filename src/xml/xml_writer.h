@@ -13,6 +13,9 @@
 // opened, "Failed to create xml stream" has been printed and the file has
 // no handle.
 [[nodiscard]] ByteFile* xml_create_stream(const char* path);
+// Writes the byte-order mark and the declaration, as xml_create_stream does
+// for a new file.
+void xml_write_start(ByteFile* file);
 // Writes everything after the declaration. Nothing without a handle. Write
 // failures are recorded in the file (write_failed, bfile_close's status).
 void xml_write_resource(ByteFile* file, const TextResource* resource);
