@@ -17,7 +17,7 @@ struct ResourceGuard {
 
 struct FileGuard {
     ByteFile* file;
-    ~FileGuard() { bfile_destroy(&file); }  // an unclosed result is abandoned
+    ~FileGuard() { bfile_destroy(&file); } // an unclosed result is abandoned
 };
 
 // Closes a written result, putting it in place; says so when it failed.

@@ -30,7 +30,8 @@ void entry_destroy(TransEntry** owner) {
 
 static void entries_destroy(TransEntry*** entries, int32_t count) {
     if (!*entries) return;
-    for (int32_t i = 0; i < count; ++i) entry_destroy(&(*entries)[i]);
+    for (int32_t i = 0; i < count; ++i)
+        entry_destroy(&(*entries)[i]);
     xmem_free(*entries);
     *entries = nullptr;
 }
@@ -49,7 +50,8 @@ void res_destroy(TextResource** owner) {
     nstr_destroy(&r->name);
     entries_destroy(&r->entries, r->entry_count);
     if (r->groups) {
-        for (int32_t i = 0; i < r->group_count; ++i) group_destroy(&r->groups[i]);
+        for (int32_t i = 0; i < r->group_count; ++i)
+            group_destroy(&r->groups[i]);
         xmem_free(r->groups);
     }
     xmem_free(r);

@@ -17,14 +17,14 @@ struct TransEntry {
 // A named list of entries.
 struct TransGroup {
     NarrowString* name;
-    TransEntry** entries;  // exactly entry_count slots, or null when empty
-    int32_t entry_count;   // a count of 0 or less is an empty list
+    TransEntry** entries; // exactly entry_count slots, or null when empty
+    int32_t entry_count;  // a count of 0 or less is an empty list
 };
 
 // The whole document. Lists are exact-size arrays; a null array is empty.
 struct TextResource {
     NarrowString* name;
-    TransEntry** entries;  // the entries that belong to no group
+    TransEntry** entries; // the entries that belong to no group
     int32_t entry_count;
     TransGroup** groups;
     int32_t group_count;

@@ -21,4 +21,6 @@ void* xmem_realloc(void* block, size_t size) {
     return moved;
 }
 
-void xmem_free(void* block) { std::free(block); }
+void xmem_free(void* block) {
+    std::free(block);
+}

@@ -52,15 +52,21 @@ struct Cli : ::testing::Test {
     std::string bin = dir.file("in.bin");
     std::string xml = dir.file("out.xml");
     void SetUp() override {
-        chmod(dir.path.c_str(), 0755);  // reachable for the unprivileged runs
+        chmod(dir.path.c_str(), 0755); // reachable for the unprivileged runs
         test::write_file(bin, small_locale_file());
     }
 };
 
 TEST_F(Cli, UsageCasesPrintBannerAndUsageWithStatus2) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"f"}, {"f", "a.bin"}, {"f", "a.bin", "b.xml", "extra"}, {"t", "a.xml"},
-        {"F", "a.bin", "b.xml"}, {"", "a.bin", "b.xml"}, {"x", "a.bin", "b.xml"},
+        {},
+        {"f"},
+        {"f", "a.bin"},
+        {"f", "a.bin", "b.xml", "extra"},
+        {"t", "a.xml"},
+        {"F", "a.bin", "b.xml"},
+        {"", "a.bin", "b.xml"},
+        {"x", "a.bin", "b.xml"},
     };
     for (const auto& args : cases) {
         auto r = run(args);
@@ -122,8 +128,8 @@ TEST_F(Cli, DeviceResultIsWrittenDirectly) {
 // exactly as it was (here it holds a file that must survive).
 struct FailureCase {
     const char* label;
-    std::vector<std::string> args;  // $BIN, $XML, $DIR, $RESULT are replaced
-    std::string message;            // the whole line; a trailing '*' matches a prefix
+    std::vector<std::string> args; // $BIN, $XML, $DIR, $RESULT are replaced
+    std::string message;           // the whole line; a trailing '*' matches a prefix
     bool unprivileged = false;
 };
 
@@ -156,17 +162,25 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
         {"not a text resource", {"f", type, "$RESULT"}, "This BIN file is not a text resource\n"},
         {"damaged locale file", {"f", damaged, "$RESULT"}, "Damaged locale file: *"},
         {"xml without byte-order mark", {"t", plain, "$RESULT"}, plain + ":1:1: *"},
-        {"xml result in a missing folder", {"f", "$BIN", "$DIR/no/such.xml"},
+        {"xml result in a missing folder",
+         {"f", "$BIN", "$DIR/no/such.xml"},
          "Failed to create xml stream\n"},
-        {"xml result in a read-only folder", {"f", "$BIN", ro_result},
-         "Failed to create xml stream\n", true},
-        {"xml result on a full device", {"f", "$BIN", "/dev/full"},
+        {"xml result in a read-only folder",
+         {"f", "$BIN", ro_result},
+         "Failed to create xml stream\n",
+         true},
+        {"xml result on a full device",
+         {"f", "$BIN", "/dev/full"},
          "Failed to write result file\n"},
-        {"locale result in a missing folder", {"t", doc, "$DIR/no/such.bin"},
+        {"locale result in a missing folder",
+         {"t", doc, "$DIR/no/such.bin"},
          "Failed to create locale file\n"},
-        {"locale result in a read-only folder", {"t", doc, ro_result},
-         "Failed to create locale file\n", true},
-        {"locale result on a full device", {"t", doc, "/dev/full"},
+        {"locale result in a read-only folder",
+         {"t", doc, ro_result},
+         "Failed to create locale file\n",
+         true},
+        {"locale result on a full device",
+         {"t", doc, "/dev/full"},
          "Failed to write result file\n"},
     };
     for (const auto& c : cases) {

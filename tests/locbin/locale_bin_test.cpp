@@ -235,7 +235,7 @@ TEST(LocaleBin, ExtremeCounts) {
         int32_t offset;
         int32_t value;
         std::optional<ResourceModel> expected; // nullopt: rejected
-        std::string detail;                   // after "Damaged locale file: "
+        std::string detail;                    // after "Damaged locale file: "
     };
     const int32_t max = 0x7FFFFFFF;
     const ResourceModel no_groups{"abc", {{"k", u"Hi"}}, {}};

@@ -101,8 +101,8 @@ TEST(Resource, GroupAppendedEmptyIsSeenWithEntriesAddedLater) {
     group_add_entry(second, new_entry("c", u""));
 
     test::ResourceModel expected{"menu",
-                                {{"loose", u"one"}},
-                                {{"first", {{"a", u"three"}}}, {"", {{"b", u"two"}, {"c", u""}}}}};
+                                 {{"loose", u"one"}},
+                                 {{"first", {{"a", u"three"}}}, {"", {{"b", u"two"}, {"c", u""}}}}};
     EXPECT_EQ(test::describe(r), expected);
 }
 

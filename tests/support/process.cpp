@@ -10,7 +10,9 @@ extern char** environ;
 
 namespace test {
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+    return geteuid() == 0;
+}
 
 RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
     std::vector<std::string> args;
@@ -18,7 +20,8 @@ RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
         args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     args.insert(args.end(), argv.begin(), argv.end());
     std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
+    for (auto& a : args)
+        cargs.push_back(a.data());
     cargs.push_back(nullptr);
 
     int out[2];
@@ -40,7 +43,8 @@ RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
     }
     char buf[4096];
     ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        result.output.append(buf, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -9,8 +9,8 @@
 namespace test {
 
 struct RunResult {
-    int status = -1;     // exit status, or -1 when it did not exit normally
-    std::string output;  // everything written to standard output
+    int status = -1;    // exit status, or -1 when it did not exit normally
+    std::string output; // everything written to standard output
 };
 
 // Runs argv[0] with argv, standard input empty and standard error kept.

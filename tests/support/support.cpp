@@ -74,12 +74,14 @@ TextResource* build(const ResourceModel& model) {
     TextResource* resource = nullptr;
     res_create(&resource);
     resource->name = narrow(model.name);
-    for (const auto& e : model.entries) res_add_entry(resource, build_entry(e));
+    for (const auto& e : model.entries)
+        res_add_entry(resource, build_entry(e));
     for (const auto& g : model.groups) {
         TransGroup* group = nullptr;
         group_create(&group);
         group->name = narrow(g.name);
-        for (const auto& e : g.entries) group_add_entry(group, build_entry(e));
+        for (const auto& e : g.entries)
+            group_add_entry(group, build_entry(e));
         res_add_group(resource, group);
     }
     return resource;
@@ -142,7 +144,8 @@ std::string MemoryWriter::bytes() {
 std::string le32(int32_t value) {
     auto v = static_cast<uint32_t>(value);
     std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return out;
 }
 
@@ -176,22 +179,22 @@ static std::string random_name(std::mt19937& rng, const RandomOptions& o) {
 }
 
 static std::u16string random_text(std::mt19937& rng, const RandomOptions& o) {
-    static const std::u16string pieces[] = {u"<", u"&", u"]]>", u"\r\n", u" ", u"\t",
-                                            u"&amp;", u"\"", u">", u"\xD83D\xDE00"};
+    static const std::u16string pieces[] = {u"<",  u"&",     u"]]>", u"\r\n", u" ",
+                                            u"\t", u"&amp;", u"\"",  u">",    u"\xD83D\xDE00"};
     int n = pick(rng, 0, 6) == 0 ? 0 : pick(rng, 1, o.max_text);
-    if (pick(rng, 0, 50) == 0) n = pick(rng, 1000, 5000);  // now and then a long text
+    if (pick(rng, 0, 50) == 0) n = pick(rng, 1000, 5000); // now and then a long text
     std::u16string s;
     while (static_cast<int>(s.size()) < n) {
         int kind = o.any_text_units ? pick(rng, 0, 11) : pick(rng, 0, 7);
         if (kind <= 4)
             s.push_back(static_cast<char16_t>(pick(rng, 'a', 'z')));
         else if (kind == 5)
-            s.push_back(static_cast<char16_t>(pick(rng, 0x400, 0x44F)));  // Cyrillic
+            s.push_back(static_cast<char16_t>(pick(rng, 0x400, 0x44F))); // Cyrillic
         else if (kind == 6)
-            s.push_back(static_cast<char16_t>(pick(rng, 0x4E00, 0x9FFF)));  // CJK
+            s.push_back(static_cast<char16_t>(pick(rng, 0x4E00, 0x9FFF))); // CJK
         else if (kind == 7)
             s += pieces[pick(rng, 0, 9)];
-        else  // any unit at all: zero, controls, lone surrogates
+        else // any unit at all: zero, controls, lone surrogates
             s.push_back(static_cast<char16_t>(pick(rng, 0, 0xFFFF)));
     }
     return s;
@@ -200,21 +203,24 @@ static std::u16string random_text(std::mt19937& rng, const RandomOptions& o) {
 ResourceModel random_resource(std::mt19937& rng, const RandomOptions& o) {
     ResourceModel model;
     model.name = random_name(rng, o);
-    model.name.insert(model.name.begin(), 'R');  // not "R" + ...: gcc 12 -O3 warns falsely
+    model.name.insert(model.name.begin(), 'R'); // not "R" + ...: gcc 12 -O3 warns falsely
     int loose = pick(rng, 0, 2) == 0 ? 0 : pick(rng, 0, o.max_entries);
-    for (int i = 0; i < loose; ++i) model.entries.push_back({random_name(rng, o), random_text(rng, o)});
+    for (int i = 0; i < loose; ++i)
+        model.entries.push_back({random_name(rng, o), random_text(rng, o)});
     int groups = pick(rng, 0, o.max_groups);
     for (int g = 0; g < groups; ++g) {
         GroupModel group{random_name(rng, o), {}};
         int n = pick(rng, 0, o.max_entries);
-        for (int i = 0; i < n; ++i) group.entries.push_back({random_name(rng, o), random_text(rng, o)});
+        for (int i = 0; i < n; ++i)
+            group.entries.push_back({random_name(rng, o), random_text(rng, o)});
         model.groups.push_back(std::move(group));
     }
     return model;
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrane_test.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrane_test.XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) std::abort();

@@ -79,8 +79,8 @@ struct RandomOptions {
     int max_entries = 8;
     int max_name = 12;
     int max_text = 40;
-    bool any_name_bytes = true;  // 0x00, 0x80..0xFF, quotes, <, >, &
-    bool any_text_units = true;  // zero units, lone surrogates, CR, <, &
+    bool any_name_bytes = true; // 0x00, 0x80..0xFF, quotes, <, >, &
+    bool any_text_units = true; // zero units, lone surrogates, CR, <, &
 };
 ResourceModel random_resource(std::mt19937& rng, const RandomOptions& options = {});
 

@@ -77,8 +77,8 @@ TEST(XmlReaderTest, WorkedExample) {
     ASSERT_TRUE(got.ok) << got.error;
     // The group without attribute holds the loose entries.
     EXPECT_EQ(got.resource, (ResourceModel{"Menu",
-                                          {{"title", u"Main menu"}},
-                                          {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}}));
+                                           {{"title", u"Main menu"}},
+                                           {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}}));
 
     std::string empty = bom_and(decl + u"<Menu>\r\n</Menu>\r\n");
     ASSERT_EQ(empty.size(), 82u);
