@@ -20,10 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > INT32_MAX) return 0;
-    ByteFile* source = fuzz::reader_over(data, size);
-    TextResource* resource = bin_read_resource(source);
-    bfile_destroy(&source);
+    TextResource* resource = fuzz::read_locale_input(data, size);
     if (!resource) return 0;
 
     fuzz::MemoryOut out;

@@ -3,6 +3,7 @@
 #ifndef KESTRANE_FUZZ_SUPPORT_H
 #define KESTRANE_FUZZ_SUPPORT_H
 
+#include "locbin/locale_bin.h"
 #include "model/resource.h"
 #include "util/bfile.h"
 #include "xml/xml_writer.h"
@@ -30,6 +31,16 @@ inline ByteFile* reader_over(const void* data, size_t size) {
     bfile_create(&file);
     bfile_attach(file, stream, static_cast<int32_t>(size));
     return file;
+}
+
+// The resource the locale reader makes of the input, or null (the reader
+// has then printed why, to the silenced standard output).
+inline TextResource* read_locale_input(const uint8_t* data, size_t size) {
+    if (size > INT32_MAX) return nullptr;
+    ByteFile* source = reader_over(data, size);
+    TextResource* resource = bin_read_resource(source);
+    bfile_destroy(&source);
+    return resource;
 }
 
 // Collects what is written through a byte file in memory.

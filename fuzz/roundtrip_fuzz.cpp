@@ -68,10 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > INT32_MAX) return 0;
-    ByteFile* source = fuzz::reader_over(data, size);
-    TextResource* first = bin_read_resource(source);
-    bfile_destroy(&source);
+    TextResource* first = fuzz::read_locale_input(data, size);
     if (!first) return 0;
 
     std::vector<char16_t> units = fuzz::document_units(first);
