@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs them side by side for the given number of
-# seconds each (default 60), each on a scratch copy of its seed corpus.
-# A crash, leak or sanitizer report fails the run; its input is kept in
-# build/fuzz/artifacts/.
+# seconds each (default 60). Each target grows its own corpus, kept between
+# runs outside the source tree (FUZZ_CORPUS_DIR, by default
+# ~/.cache/kestrane_loc/fuzz/<target>), so that fuzzing time adds up; the
+# seeds in fuzz/corpus/<target>/ are read on every run beside it. A crash, leak or sanitizer report
+# fails the run; its input is kept in build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -11,19 +13,19 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 work=build/fuzz/run
-rm -rf "$work"
-mkdir -p "$work" build/fuzz/artifacts
+corpora=${FUZZ_CORPUS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrane_loc/fuzz}
+mkdir -p "$work" "$corpora" build/fuzz/artifacts
 pids=()
 targets=()
 for seeds in fuzz/corpus/*/; do
     name=$(basename "$seeds")
     binary=build/fuzz/fuzz/${name}_fuzz
     [ -x "$binary" ] || continue
-    mkdir -p "$work/$name"
-    cp -r "$seeds." "$work/$name/"
+    corpus=$corpora/$name # new inputs go to the first folder given
+    mkdir -p "$corpus"
     dict=()
     [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-    "$binary" "$work/$name" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
+    "$binary" "$corpus" "$seeds" "${dict[@]}" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix=build/fuzz/artifacts/"$name"- \
         >"$work/$name.log" 2>&1 &
     pids+=($!)

@@ -6,7 +6,6 @@
 #include "xml/xml_writer.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -27,15 +26,45 @@ int finish_result(ByteFile* out) {
     return 1;
 }
 
+// " (and 3 more ...)" after the first of several findings of a kind.
+void print_more(int32_t count, const char* what) {
+    if (count > 1) std::printf(" (and %d more %s)", count - 1, what);
+    std::printf("\n");
+}
+
+// One line for each kind of thing in the locale file that the document will
+// not give back.
+void warn_of_findings(const BinFindings& found) {
+    if (found.negative_count > 0) {
+        std::printf("Warning: %s at offset %d is %d, read as none", found.negative_field,
+                    found.negative_offset, found.negative_value);
+        print_more(found.negative_count, "negative counts or lengths");
+    }
+    if (found.reserved_count > 0) {
+        std::printf("Warning: %s at offset %d is %d, comes back as %d", found.reserved_field,
+                    found.reserved_offset, found.reserved_value, found.reserved_written);
+        print_more(found.reserved_count, "reserved fields");
+    }
+    if (found.trailing_bytes == 1)
+        std::printf("Warning: 1 byte after the last group, at offset %d, is not kept\n",
+                    found.trailing_offset);
+    else if (found.trailing_bytes > 1)
+        std::printf("Warning: %d bytes after the last group, from offset %d, are not kept\n",
+                    found.trailing_bytes, found.trailing_offset);
+}
+
 } // namespace
 
 int convert_bin_to_xml(ByteFile* source, const char* result_path) {
-    ResourceGuard resource{bin_read_resource(source)};
+    BinFindings found{};
+    ResourceGuard resource{bin_read_resource(source, &found)};
     if (!resource.resource) return 1;
     FileGuard out{xml_create_stream(result_path)};
     if (!out.file->handle) return 1;
     xml_write_resource(out.file, resource.resource);
-    return finish_result(out.file);
+    if (finish_result(out.file) != 0) return 1;
+    warn_of_findings(found);
+    return 0;
 }
 
 int convert_xml_to_bin(ByteFile* source, const char* source_path, const char* result_path) {

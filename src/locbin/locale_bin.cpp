@@ -9,36 +9,95 @@
 constexpr int64_t entry_record_min = 8;
 constexpr int64_t group_record_min = 12;
 
-static int64_t positive(int32_t count) {
+// What the writer puts in the reserved fields.
+constexpr int32_t header_reserved = 1;
+constexpr int32_t lists_reserved = 1;
+constexpr int32_t group_reserved = 0;
+
+// A count or length as the game takes it: below 0 is none.
+static int64_t count_or_none(int32_t count) {
     return count > 0 ? count : 0;
 }
 
-// 0 when the n bytes a field needs are left in the file. Otherwise prints the
-// damaged-file line, naming the field and the offset it starts at, and
-// returns 1.
-static int bin_need(const ByteFile* file, const char* field, int32_t offset, int64_t n) {
-    int32_t left = bfile_remaining(file);
+// One reading of a file: where it comes from and what was found on the way.
+struct BinReader {
+    ByteFile* file;
+    BinFindings found;
+};
+
+static const char* plural(int64_t n, const char* one, const char* many) {
+    return n == 1 ? one : many;
+}
+
+// 0 when the n bytes a field needs are among the left ones. Otherwise prints
+// the damaged-file line, naming the field and the offset it starts at, and
+// returns 1. after qualifies left when it is not simply the rest of the file.
+static int bin_need(const char* field, int32_t offset, int64_t n, int64_t left,
+                    const char* after = "") {
     if (n <= left) return 0;
-    std::printf("Damaged locale file: %s at offset %d needs %lld bytes, %d are left\n", field,
-                offset, static_cast<long long>(n), left);
+    std::printf("Damaged locale file: %s at offset %d needs %lld %s, %lld %s left%s\n", field,
+                offset, static_cast<long long>(n), plural(n, "byte", "bytes"),
+                static_cast<long long>(left), plural(left, "is", "are"), after);
     return 1;
 }
 
-// An i32 field: its 4 bytes must all be there.
-static int bin_need_i32(const ByteFile* file, const char* field) {
-    return bin_need(file, field, file->position, 4);
+static int bin_need_here(const BinReader* r, const char* field, int64_t n) {
+    return bin_need(field, r->file->position, n, bfile_remaining(r->file));
 }
 
-// The string readers allocate nothing for a count the file cannot hold and
-// leave chars null beside it; the bytes would have begun at the position.
-static int bin_check_nstr(const ByteFile* file, const char* field, const NarrowString* s) {
-    if (s->length <= 0 || s->chars) return 0;
-    return bin_need(file, field, file->position, s->length);
+// Reads an i32 field, whose 4 bytes must all be there; 1 after printing why not.
+static int bin_read_field(BinReader* r, const char* field, int32_t* value) {
+    if (bin_need_here(r, field, 4) != 0) return 1;
+    *value = bfile_read_i32(r->file);
+    return 0;
 }
 
-static int bin_check_wstr(const ByteFile* file, const char* field, const WideString* s) {
-    if (s->length <= 0 || s->chars) return 0;
-    return bin_need(file, field, file->position, 2 * static_cast<int64_t>(s->length));
+// A count or length field: below 0 it is read as none, and noted.
+static int bin_read_count(BinReader* r, const char* field, int32_t* count) {
+    int32_t at = r->file->position;
+    if (bin_read_field(r, field, count) != 0) return 1;
+    if (*count < 0 && r->found.negative_count++ == 0) {
+        r->found.negative_field = field;
+        r->found.negative_offset = at;
+        r->found.negative_value = *count;
+    }
+    return 0;
+}
+
+// A reserved field: any value is accepted; one the writer would not write is noted.
+static int bin_read_reserved(BinReader* r, const char* field, int32_t written) {
+    int32_t at = r->file->position;
+    int32_t value = 0;
+    if (bin_read_field(r, field, &value) != 0) return 1;
+    if (value != written && r->found.reserved_count++ == 0) {
+        r->found.reserved_field = field;
+        r->found.reserved_offset = at;
+        r->found.reserved_value = value;
+        r->found.reserved_written = written;
+    }
+    return 0;
+}
+
+// A counted 8-bit name. Its length is kept as read, a negative one too, so
+// that the writer gives it back; the bytes must be in the file.
+static int bin_read_name(BinReader* r, const char* length_field, const char* field,
+                         NarrowString** name) {
+    int32_t length = 0;
+    if (bin_read_count(r, length_field, &length) != 0) return 1;
+    if (bin_need_here(r, field, count_or_none(length)) != 0) return 1;
+    *name = nstr_new(length);
+    if (length > 0) bfile_read(r->file, (*name)->chars, length);
+    return 0;
+}
+
+// A counted UTF-16 text, likewise.
+static int bin_read_text(BinReader* r, WideString** text) {
+    int32_t length = 0;
+    if (bin_read_count(r, "text length", &length) != 0) return 1;
+    if (bin_need_here(r, "text", 2 * count_or_none(length)) != 0) return 1;
+    *text = wstr_new(length);
+    if (length > 0) bfile_read_units(r->file, (*text)->chars, length);
+    return 0;
 }
 
 // A new array of count null slots; destroying it stays safe while it fills.
@@ -49,9 +108,83 @@ template <typename T> static T** bin_slots(int32_t count) {
     return slots;
 }
 
-int bin_check_magic(ByteFile* file) {
-    // A file shorter than the magic reads as zero bytes past its end, and the
-    // magic holds none, so it fails here too.
+// Each reader below fills a new record through a step that returns 1 at the
+// first damaged field, having printed its line; the reader then releases
+// what was built, which the null slots of a part-filled array allow.
+
+static TransEntry* bin_read_entry(BinReader* r) {
+    TransEntry* entry = nullptr;
+    entry_create(&entry);
+    if (bin_read_name(r, "entry name length", "entry name", &entry->name) != 0 ||
+        bin_read_text(r, &entry->text) != 0)
+        entry_destroy(&entry);
+    return entry;
+}
+
+// Fills count slots with entry records.
+static int bin_read_entries(BinReader* r, TransEntry** slots, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        slots[i] = bin_read_entry(r);
+        if (!slots[i]) return 1;
+    }
+    return 0;
+}
+
+static int bin_fill_group(BinReader* r, TransGroup* group) {
+    if (bin_read_name(r, "group name length", "group name", &group->name) != 0) return 1;
+    int32_t count_at = r->file->position;
+    if (bin_read_count(r, "group entry count", &group->entry_count) != 0) return 1;
+    if (bin_read_reserved(r, "group reserved field", group_reserved) != 0) return 1;
+    int64_t need = entry_record_min * count_or_none(group->entry_count);
+    if (bin_need("group entry count", count_at, need, bfile_remaining(r->file)) != 0) return 1;
+    if (group->entry_count <= 0) return 0;
+    group->entries = bin_slots<TransEntry>(group->entry_count);
+    return bin_read_entries(r, group->entries, group->entry_count);
+}
+
+static TransGroup* bin_read_group(BinReader* r) {
+    TransGroup* group = nullptr;
+    group_create(&group);
+    if (bin_fill_group(r, group) != 0) group_destroy(&group);
+    return group;
+}
+
+static int bin_read_lists(BinReader* r, TextResource* resource) {
+    if (bin_read_reserved(r, "reserved field", lists_reserved) != 0) return 1;
+    int32_t entries_at = r->file->position;
+    if (bin_read_count(r, "entry count", &resource->entry_count) != 0) return 1;
+    int32_t groups_at = r->file->position;
+    if (bin_read_count(r, "group count", &resource->group_count) != 0) return 1;
+
+    // Both lists against the bytes left, before either array exists: each
+    // slot must stand for at least a minimal record, and the group records
+    // follow the entry records.
+    int64_t left = bfile_remaining(r->file);
+    int64_t entries_need = entry_record_min * count_or_none(resource->entry_count);
+    if (bin_need("entry count", entries_at, entries_need, left) != 0) return 1;
+    int64_t groups_need = group_record_min * count_or_none(resource->group_count);
+    if (bin_need("group count", groups_at, groups_need, left - entries_need,
+                 resource->entry_count > 0 ? " after the entries" : "") != 0)
+        return 1;
+
+    if (resource->entry_count > 0) {
+        resource->entries = bin_slots<TransEntry>(resource->entry_count);
+        if (bin_read_entries(r, resource->entries, resource->entry_count) != 0) return 1;
+    }
+    if (resource->group_count > 0) {
+        resource->groups = bin_slots<TransGroup>(resource->group_count);
+        for (int32_t i = 0; i < resource->group_count; ++i) {
+            resource->groups[i] = bin_read_group(r);
+            if (!resource->groups[i]) return 1;
+        }
+    }
+    return 0;
+}
+
+// 0 when the next 8 bytes are the magic, 1 after printing the mismatch. A
+// file shorter than the magic reads as zero bytes past its end, and the
+// magic holds none, so it fails here too.
+static int bin_check_magic(ByteFile* file) {
     char magic[sizeof LOCALE_MAGIC];
     bfile_read(file, magic, sizeof magic);
     if (std::memcmp(magic, LOCALE_MAGIC, sizeof magic) == 0) return 0;
@@ -59,120 +192,37 @@ int bin_check_magic(ByteFile* file) {
     return 1;
 }
 
+static int bin_fill_resource(BinReader* r, TextResource* resource) {
+    if (bin_check_magic(r->file) != 0) return 1;
+    int32_t type = 0;
+    if (bin_read_field(r, "type", &type) != 0) return 1;
+    if (type != TEXT_RESOURCE_TYPE) {
+        std::printf("This BIN file is not a text resource\n");
+        return 1;
+    }
+    if (bin_read_reserved(r, "reserved field", header_reserved) != 0) return 1;
+    if (bin_read_name(r, "name length", "resource name", &resource->name) != 0) return 1;
+    swap_bit_pairs(resource->name);
+    if (bin_read_lists(r, resource) != 0) return 1;
+    r->found.trailing_offset = r->file->position;
+    r->found.trailing_bytes = bfile_remaining(r->file);
+    return 0;
+}
+
+TextResource* bin_read_resource(ByteFile* file, BinFindings* findings) {
+    BinReader reader{file, {}};
+    TextResource* resource = nullptr;
+    res_create(&resource);
+    if (bin_fill_resource(&reader, resource) != 0) res_destroy(&resource);
+    if (findings) *findings = reader.found;
+    return resource;
+}
+
 void swap_bit_pairs(NarrowString* text) {
-    if (!text->chars) return;
     for (int32_t i = 0; i < text->length; ++i) {
         auto b = static_cast<unsigned char>(text->chars[i]);
         text->chars[i] = static_cast<char>(((b & 0x55) << 1) | ((b & 0xAA) >> 1));
     }
-}
-
-// Each reader below fills a new record through a step that returns 1 at the
-// first damaged field, having printed its line; the reader then releases
-// what was built, which the null slots of a part-filled array allow.
-
-static int bin_fill_entry(ByteFile* file, TransEntry* entry) {
-    if (bin_need_i32(file, "entry name length") != 0) return 1;
-    entry->name = bfile_read_nstr(file);
-    if (bin_check_nstr(file, "entry name", entry->name) != 0) return 1;
-    if (bin_need_i32(file, "text length") != 0) return 1;
-    entry->text = bfile_read_wstr(file);
-    return bin_check_wstr(file, "text", entry->text);
-}
-
-TransEntry* bin_read_entry(ByteFile* file) {
-    TransEntry* entry = nullptr;
-    entry_create(&entry);
-    if (bin_fill_entry(file, entry) != 0) entry_destroy(&entry);
-    return entry;
-}
-
-// Fills count slots with entry records.
-static int bin_read_entries(ByteFile* file, TransEntry** slots, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        slots[i] = bin_read_entry(file);
-        if (!slots[i]) return 1;
-    }
-    return 0;
-}
-
-static int bin_fill_group(ByteFile* file, TransGroup* group) {
-    if (bin_need_i32(file, "group name length") != 0) return 1;
-    group->name = bfile_read_nstr(file);
-    if (bin_check_nstr(file, "group name", group->name) != 0) return 1;
-    int32_t count_at = file->position;
-    if (bin_need_i32(file, "group entry count") != 0) return 1;
-    group->entry_count = bfile_read_i32(file);
-    if (bin_need_i32(file, "group reserved field") != 0) return 1;
-    (void)bfile_read_i32(file);
-    int64_t need = entry_record_min * positive(group->entry_count);
-    if (bin_need(file, "group entry count", count_at, need) != 0) return 1;
-    if (group->entry_count <= 0) return 0;
-    group->entries = bin_slots<TransEntry>(group->entry_count);
-    return bin_read_entries(file, group->entries, group->entry_count);
-}
-
-TransGroup* bin_read_group(ByteFile* file) {
-    TransGroup* group = nullptr;
-    group_create(&group);
-    if (bin_fill_group(file, group) != 0) group_destroy(&group);
-    return group;
-}
-
-int bin_read_lists(ByteFile* file, TextResource* resource) {
-    if (bin_need_i32(file, "reserved field") != 0) return 1;
-    (void)bfile_read_i32(file);
-    int32_t entries_at = file->position;
-    if (bin_need_i32(file, "entry count") != 0) return 1;
-    resource->entry_count = bfile_read_i32(file);
-    int32_t groups_at = file->position;
-    if (bin_need_i32(file, "group count") != 0) return 1;
-    resource->group_count = bfile_read_i32(file);
-
-    // Both lists against the bytes left, before either array exists: each
-    // slot must stand for at least a minimal record. The line names the
-    // count that first asks for too much.
-    int64_t entries_need = entry_record_min * positive(resource->entry_count);
-    int64_t need = entries_need + group_record_min * positive(resource->group_count);
-    bool entries_too_many = entries_need > bfile_remaining(file);
-    const char* field = entries_too_many ? "entry count" : "group count";
-    if (bin_need(file, field, entries_too_many ? entries_at : groups_at, need) != 0) return 1;
-
-    if (resource->entry_count > 0) {
-        resource->entries = bin_slots<TransEntry>(resource->entry_count);
-        if (bin_read_entries(file, resource->entries, resource->entry_count) != 0) return 1;
-    }
-    if (resource->group_count > 0) {
-        resource->groups = bin_slots<TransGroup>(resource->group_count);
-        for (int32_t i = 0; i < resource->group_count; ++i) {
-            resource->groups[i] = bin_read_group(file);
-            if (!resource->groups[i]) return 1;
-        }
-    }
-    return 0;
-}
-
-static int bin_fill_resource(ByteFile* file, TextResource* resource) {
-    if (bin_check_magic(file) != 0) return 1;
-    if (bin_need_i32(file, "type") != 0) return 1;
-    if (bfile_read_i32(file) != TEXT_RESOURCE_TYPE) {
-        std::printf("This BIN file is not a text resource\n");
-        return 1;
-    }
-    if (bin_need_i32(file, "reserved field") != 0) return 1;
-    (void)bfile_read_i32(file);
-    if (bin_need_i32(file, "name length") != 0) return 1;
-    resource->name = bfile_read_nstr(file);
-    if (bin_check_nstr(file, "resource name", resource->name) != 0) return 1;
-    swap_bit_pairs(resource->name);
-    return bin_read_lists(file, resource);
-}
-
-TextResource* bin_read_resource(ByteFile* file) {
-    TextResource* resource = nullptr;
-    res_create(&resource);
-    if (bin_fill_resource(file, resource) != 0) res_destroy(&resource);
-    return resource;
 }
 
 static void bin_write_i32(ByteFile* file, int32_t value) {
@@ -182,54 +232,45 @@ static void bin_write_i32(ByteFile* file, int32_t value) {
     bfile_write(file, b, 4);
 }
 
-// A name as its own length (as held) and its bytes; a missing one as empty.
-static void bin_write_nstr(ByteFile* file, const NarrowString* text) {
-    bin_write_i32(file, text ? text->length : 0);
-    if (text) bfile_write_nstr_chars(file, text);
+// A name as its own length (as held, a negative one too) and its bytes.
+static void bin_write_name(ByteFile* file, const NarrowString* name) {
+    bin_write_i32(file, name->length);
+    if (name->length > 0) bfile_write(file, name->chars, name->length);
 }
 
-void bin_write_header(ByteFile* file) {
-    bfile_write(file, LOCALE_MAGIC, sizeof LOCALE_MAGIC);
-    bin_write_i32(file, TEXT_RESOURCE_TYPE);
-    bin_write_i32(file, 1);
+static void bin_write_entry(ByteFile* file, const TransEntry* entry) {
+    bin_write_name(file, entry->name);
+    bin_write_i32(file, entry->text->length);
+    if (entry->text->length > 0) bfile_write_units(file, entry->text->chars, entry->text->length);
 }
 
-// The stored name ends at the first zero byte, as the game reads it; the
-// resource's own name is left as it is.
-void bin_write_name(ByteFile* file, const TextResource* resource) {
+// The stored resource name ends at its first zero byte, as the game reads
+// it; the resource's own name is left as it is. A resource without a name
+// record is written with an empty one.
+static void bin_write_resource_name(ByteFile* file, const TextResource* resource) {
     const NarrowString* name = resource->name;
-    NarrowString* copy = nstr_from_cstr(name && name->chars ? name->chars : "");
+    NarrowString* copy = nstr_from_cstr(name && name->length > 0 ? name->chars : "");
     swap_bit_pairs(copy);
-    bin_write_nstr(file, copy);
+    bin_write_name(file, copy);
     nstr_destroy(&copy);
 }
 
-void bin_write_entry(ByteFile* file, const TransEntry* entry) {
-    bin_write_nstr(file, entry->name);
-    bin_write_i32(file, entry->text ? entry->text->length : 0);
-    if (entry->text) bfile_write_wstr_chars(file, entry->text);
-}
-
-void bin_write_group(ByteFile* file, const TransGroup* group) {
-    bin_write_nstr(file, group->name);
-    bin_write_i32(file, group->entry_count);
-    bin_write_i32(file, 0);
-    for (int32_t i = 0; i < group->entry_count; ++i)
-        bin_write_entry(file, group->entries[i]);
-}
-
-void bin_write_lists(ByteFile* file, const TextResource* resource) {
-    bin_write_i32(file, 1);
+void bin_write_resource(ByteFile* file, const TextResource* resource) {
+    bfile_write(file, LOCALE_MAGIC, sizeof LOCALE_MAGIC);
+    bin_write_i32(file, TEXT_RESOURCE_TYPE);
+    bin_write_i32(file, header_reserved);
+    bin_write_resource_name(file, resource);
+    bin_write_i32(file, lists_reserved);
     bin_write_i32(file, resource->entry_count);
     bin_write_i32(file, resource->group_count);
     for (int32_t i = 0; i < resource->entry_count; ++i)
         bin_write_entry(file, resource->entries[i]);
-    for (int32_t i = 0; i < resource->group_count; ++i)
-        bin_write_group(file, resource->groups[i]);
-}
-
-void bin_write_resource(ByteFile* file, const TextResource* resource) {
-    bin_write_header(file);
-    bin_write_name(file, resource);
-    bin_write_lists(file, resource);
+    for (int32_t g = 0; g < resource->group_count; ++g) {
+        const TransGroup* group = resource->groups[g];
+        bin_write_name(file, group->name);
+        bin_write_i32(file, group->entry_count);
+        bin_write_i32(file, group_reserved);
+        for (int32_t i = 0; i < group->entry_count; ++i)
+            bin_write_entry(file, group->entries[i]);
+    }
 }

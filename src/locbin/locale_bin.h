@@ -13,31 +13,37 @@
 constexpr char LOCALE_MAGIC[8] = {'v', 'y', 'n', '/', 'b', '0', '-', 'l'};
 constexpr int32_t TEXT_RESOURCE_TYPE = 37;
 
+// What a file held that the reader accepts, as the game does, but that the
+// writer will not give back: the conversion warns of it. Of each kind the
+// first is kept, with how many there were.
+struct BinFindings {
+    int32_t negative_count;     // counts and lengths below 0, read as none
+    const char* negative_field; // the first: its field, offset and value
+    int32_t negative_offset;
+    int32_t negative_value;
+    int32_t reserved_count;     // reserved fields not as the writer writes them
+    const char* reserved_field; // the first: its field, offset and value,
+    int32_t reserved_offset;
+    int32_t reserved_value;
+    int32_t reserved_written; // and what the writer puts there instead
+    int32_t trailing_bytes;   // bytes after the last group, never read
+    int32_t trailing_offset;  // where they begin
+};
+
 // Reads one resource from the file's position in one forward pass. On
-// success the caller owns it (res_destroy). Otherwise one line has been
-// printed ("Bad magic for locale file", "This BIN file is not a text
-// resource", or "Damaged locale file: <field> at offset <o> needs <n> bytes,
-// <m> are left") and the result is null. Every count is checked against the
-// bytes left before anything is allocated for it.
-[[nodiscard]] TextResource* bin_read_resource(ByteFile* file);
+// success the caller owns it (res_destroy) and *findings (when not null)
+// says what will not come back. Otherwise one line has been printed ("Bad
+// magic for locale file", "This BIN file is not a text resource", or
+// "Damaged locale file: <field> at offset <o> needs <n> bytes, <m> are
+// left") and the result is null. Every count is checked against the bytes
+// left before anything is allocated for it.
+[[nodiscard]] TextResource* bin_read_resource(ByteFile* file, BinFindings* findings = nullptr);
 // Writes the whole resource; counts are written as held, and the resource
 // name ends at its first zero byte.
 void bin_write_resource(ByteFile* file, const TextResource* resource);
 
-// The steps of the two, in the order they run.
-// 0 when the next 8 bytes are the magic, 1 after printing the mismatch.
-[[nodiscard]] int bin_check_magic(ByteFile* file);
 // Swaps bits 7/6, 5/4, 3/2 and 1/0 of each byte in place; its own inverse.
+// The resource name is stored so.
 void swap_bit_pairs(NarrowString* text);
-// 0 when the lists were read whole, 1 after printing why not.
-[[nodiscard]] int bin_read_lists(ByteFile* file, TextResource* resource);
-// New record, or null after printing why the file is damaged.
-[[nodiscard]] TransGroup* bin_read_group(ByteFile* file);
-[[nodiscard]] TransEntry* bin_read_entry(ByteFile* file);
-void bin_write_header(ByteFile* file);
-void bin_write_name(ByteFile* file, const TextResource* resource);
-void bin_write_lists(ByteFile* file, const TextResource* resource);
-void bin_write_group(ByteFile* file, const TransGroup* group);
-void bin_write_entry(ByteFile* file, const TransEntry* entry);
 
 #endif

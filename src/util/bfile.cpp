@@ -275,53 +275,25 @@ int bfile_read(ByteFile* file, void* buffer, int32_t n) {
     return 0;
 }
 
+int bfile_read_units(ByteFile* file, char16_t* units, int32_t n) {
+    // In pieces, so that the byte count 2 x n never overflows.
+    constexpr int32_t piece = 1 << 29;
+    for (int32_t done = 0; done < n;) {
+        int32_t take = n - done < piece ? n - done : piece;
+        bfile_read(file, units + done, take * 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            for (int32_t i = done; i < done + take; ++i)
+                units[i] = static_cast<char16_t>(units[i] << 8 | units[i] >> 8);
+        }
+        done += take;
+    }
+    return 0;
+}
+
 int32_t bfile_read_i32(ByteFile* file) {
     unsigned char b[4];
     bfile_read(file, b, 4);
     uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                  static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     return static_cast<int32_t>(v);
-}
-
-NarrowString* bfile_read_nstr(ByteFile* file) {
-    int32_t count = bfile_read_i32(file);
-    if (count > bfile_remaining(file)) { // allocate nothing the file cannot back
-        file->read_short = true;
-        NarrowString* s = nstr_new(0);
-        s->length = count;
-        return s;
-    }
-    NarrowString* s = nstr_new(count);
-    if (count > 0) bfile_read(file, s->chars, count);
-    return s;
-}
-
-WideString* bfile_read_wstr(ByteFile* file) {
-    int32_t count = bfile_read_i32(file);
-    if (count > bfile_remaining(file) / 2) { // see bfile_read_nstr
-        file->read_short = true;
-        WideString* s = wstr_new(0);
-        s->length = count;
-        return s;
-    }
-    WideString* s = wstr_new(count);
-    if (count <= 0) return s;
-    bfile_read(file, s->chars, count * 2);
-    if constexpr (std::endian::native == std::endian::big) {
-        for (int32_t i = 0; i < count; ++i)
-            s->chars[i] = static_cast<char16_t>(s->chars[i] << 8 | s->chars[i] >> 8);
-    }
-    return s;
-}
-
-int bfile_write_nstr_chars(ByteFile* file, const NarrowString* text) {
-    if (!text->chars) return 1;
-    bfile_write(file, text->chars, text->length);
-    return 0;
-}
-
-int bfile_write_wstr_chars(ByteFile* file, const WideString* text) {
-    if (!text->chars) return 1;
-    bfile_write_units(file, text->chars, text->length);
-    return 0;
 }

@@ -8,8 +8,6 @@
 #ifndef KESTRANE_UTIL_BFILE_H
 #define KESTRANE_UTIL_BFILE_H
 
-#include "util/strings.h"
-
 #include <cstdint>
 #include <cstdio>
 
@@ -62,19 +60,10 @@ int bfile_write(ByteFile* file, const void* data, int32_t n);
 int bfile_write_units(ByteFile* file, const char16_t* units, int32_t n);
 // Reads n bytes; what the file could not supply is zero-filled (read_short).
 int bfile_read(ByteFile* file, void* buffer, int32_t n);
+// Reads n UTF-16 units, low byte first; what the file could not supply is
+// zero-filled (read_short).
+int bfile_read_units(ByteFile* file, char16_t* units, int32_t n);
 // Reads a little-endian signed 32-bit integer.
 int32_t bfile_read_i32(ByteFile* file);
-
-// Read a count, then that many bytes (or UTF-16 units). A count of 0 or less
-// gives chars null and reads nothing more. A count larger than the bytes left
-// allocates and reads nothing: chars stays null, length holds the count and
-// read_short is set, so the caller can say what was asked for.
-[[nodiscard]] NarrowString* bfile_read_nstr(ByteFile* file);
-[[nodiscard]] WideString* bfile_read_wstr(ByteFile* file);
-
-// Write a string's characters, without count or terminator. Return 1 when
-// chars is null (nothing to write), else 0.
-int bfile_write_nstr_chars(ByteFile* file, const NarrowString* text);
-int bfile_write_wstr_chars(ByteFile* file, const WideString* text);
 
 #endif

@@ -4,60 +4,34 @@
 
 #include <cstring>
 
-// A string made with its characters known keeps them in the same heap block
-// as its record, just past it: one allocation instead of two. Destroy tells
-// such a buffer from a separate one by its address.
-static char* nstr_inline(NarrowString* s) {
-    return reinterpret_cast<char*>(s + 1);
-}
-static char16_t* wstr_inline(WideString* s) {
-    return reinterpret_cast<char16_t*>(s + 1);
-}
-
-// A record with room for room characters after it; chars is left to the caller.
-static NarrowString* nstr_block(size_t room) {
-    return static_cast<NarrowString*>(xmem_alloc(sizeof(NarrowString) + room));
-}
-static WideString* wstr_block(size_t room) {
-    return static_cast<WideString*>(xmem_alloc(sizeof(WideString) + room * sizeof(char16_t)));
-}
-
-void nstr_create(NarrowString** owner) {
-    NarrowString* s = nstr_block(0);
-    s->chars = nullptr;
-    s->length = 0;
-    *owner = s;
-}
-
-void nstr_destroy(NarrowString** owner) {
-    NarrowString* s = *owner;
-    if (!s) return;
-    if (s->chars != nstr_inline(s)) xmem_free(s->chars);
-    xmem_free(s);
-    *owner = nullptr;
-}
-
-NarrowString* nstr_new(int32_t length) {
-    if (length <= 0) {
-        NarrowString* s = nstr_block(0);
-        s->chars = nullptr;
-        s->length = length;
-        return s;
-    }
-    auto n = static_cast<size_t>(length);
-    NarrowString* s = nstr_block(n + 1);
-    s->chars = nstr_inline(s);
-    s->chars[n] = 0;
+// A string's characters live in the same heap block as its record, just
+// past it: one allocation per string, and one release. A string of length
+// 0 or less has no buffer, unless terminated asks for one (an empty copy of
+// a span still holds its terminator).
+template <typename S, typename C> static S* str_block(int32_t length, bool terminated = false) {
+    size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    bool buffer = n > 0 || terminated;
+    auto* s = static_cast<S*>(xmem_alloc(sizeof(S) + (buffer ? (n + 1) * sizeof(C) : 0)));
+    s->chars = buffer ? reinterpret_cast<C*>(s + 1) : nullptr;
+    if (buffer) s->chars[n] = 0;
     s->length = length;
     return s;
 }
 
+void nstr_create(NarrowString** owner) {
+    *owner = nstr_new(0);
+}
+
+void nstr_destroy(NarrowString** owner) {
+    xmem_free(*owner); // the characters go with their record
+    *owner = nullptr;
+}
+
+NarrowString* nstr_new(int32_t length) {
+    return str_block<NarrowString, char>(length);
+}
+
 NarrowString* nstr_from_bytes(const char* bytes, int32_t length) {
-    if (!bytes && length > 0) { // a count without characters stays one
-        NarrowString* s = nstr_new(0);
-        s->length = length;
-        return s;
-    }
     NarrowString* s = nstr_new(length);
     if (length > 0) std::memcpy(s->chars, bytes, static_cast<size_t>(length));
     return s;
@@ -68,13 +42,6 @@ NarrowString* nstr_from_cstr(const char* text) {
 }
 
 NarrowString* nstr_from_wide(const WideString* wide) {
-    // A count without characters (a string reader's answer to a count its file
-    // could not hold) has nothing to convert: chars stays null.
-    if (!wide->chars && wide->length > 0) {
-        NarrowString* s = nstr_new(0);
-        s->length = wide->length;
-        return s;
-    }
     NarrowString* s = nstr_new(wide->length);
     for (int32_t i = 0; i < wide->length; ++i)
         s->chars[i] = static_cast<char>(wide->chars[i] & 0xFF);
@@ -82,52 +49,25 @@ NarrowString* nstr_from_wide(const WideString* wide) {
 }
 
 void wstr_create(WideString** owner) {
-    WideString* s = wstr_block(0);
-    s->chars = nullptr;
-    s->length = 0;
-    *owner = s;
+    *owner = wstr_new(0);
 }
 
 void wstr_destroy(WideString** owner) {
-    WideString* s = *owner;
-    if (!s) return;
-    if (s->chars != wstr_inline(s)) xmem_free(s->chars);
-    xmem_free(s);
+    xmem_free(*owner);
     *owner = nullptr;
 }
 
 WideString* wstr_new(int32_t length) {
-    if (length <= 0) {
-        WideString* s = wstr_block(0);
-        s->chars = nullptr;
-        s->length = length;
-        return s;
-    }
-    auto n = static_cast<size_t>(length);
-    WideString* s = wstr_block(n + 1);
-    s->chars = wstr_inline(s);
-    s->chars[n] = 0;
-    s->length = length;
-    return s;
+    return str_block<WideString, char16_t>(length);
 }
 
 WideString* wstr_from_units(const char16_t* units, int32_t length) {
-    if (!units && length > 0) { // see nstr_from_bytes
-        WideString* s = wstr_new(0);
-        s->length = length;
-        return s;
-    }
     WideString* s = wstr_new(length);
     if (length > 0) std::memcpy(s->chars, units, static_cast<size_t>(length) * sizeof(char16_t));
     return s;
 }
 
 WideString* wstr_from_narrow(const NarrowString* narrow) {
-    if (!narrow->chars && narrow->length > 0) { // see nstr_from_wide
-        WideString* s = wstr_new(0);
-        s->length = narrow->length;
-        return s;
-    }
     WideString* s = wstr_new(narrow->length);
     for (int32_t i = 0; i < narrow->length; ++i)
         s->chars[i] = static_cast<unsigned char>(narrow->chars[i]);
@@ -136,14 +76,9 @@ WideString* wstr_from_narrow(const NarrowString* narrow) {
 
 WideString* wstr_from_span(const WideSpan* span) {
     int32_t n = span_length(span);
-    // Unlike a string from a count, a copy of an empty span has a buffer
-    // holding only the terminator.
-    WideString* s = wstr_block(static_cast<size_t>(n) + 1);
-    s->chars = wstr_inline(s);
-    s->length = n;
+    WideString* s = str_block<WideString, char16_t>(n, true);
     if (n > 0) // begin may be null: never memcpy from nullptr
         std::memcpy(s->chars, span->begin, static_cast<size_t>(n) * sizeof(char16_t));
-    s->chars[n] = 0;
     return s;
 }
 

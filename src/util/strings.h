@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-// An 8-bit string. chars is null when the string has no characters;
-// otherwise it holds length + 1 bytes, the last one 0. A length read from a
-// file may be 0 or negative, and then chars is null.
+// An 8-bit string. A string of length > 0 holds its characters in chars
+// (length + 1 bytes, the last one 0), in the same heap block as the record.
+// One of length 0 or less (a length read from a file may be negative) has
+// chars null.
 struct NarrowString {
     char* chars;
     int32_t length;
@@ -32,12 +33,11 @@ struct WideSpan {
 void nstr_create(NarrowString** owner);
 // Releases the string and its buffer; *owner becomes null. No-op on null.
 void nstr_destroy(NarrowString** owner);
-// New string with room for length characters (not yet set, terminated), in
-// one block with its record; chars is null when length is 0 or less, and
-// length is kept as given.
+// New string with room for length characters (not yet set, terminated);
+// chars is null when length is 0 or less, and length is kept as given.
 [[nodiscard]] NarrowString* nstr_new(int32_t length);
 // New string holding a copy of length bytes; chars stays null when length
-// is 0 or less (or bytes is null), and length is kept as given.
+// is 0 or less, and length is kept as given.
 [[nodiscard]] NarrowString* nstr_from_bytes(const char* bytes, int32_t length);
 // New string holding the bytes of text before its first 0 byte.
 [[nodiscard]] NarrowString* nstr_from_cstr(const char* text);
@@ -49,7 +49,7 @@ void wstr_destroy(WideString** owner);
 // As nstr_new, counted in UTF-16 units.
 [[nodiscard]] WideString* wstr_new(int32_t length);
 // New string holding a copy of length units; chars stays null when length
-// is 0 or less (or units is null), and length is kept as given.
+// is 0 or less, and length is kept as given.
 [[nodiscard]] WideString* wstr_from_units(const char16_t* units, int32_t length);
 // New string with one unit per byte of narrow, holding the byte's unsigned
 // value (0xE9 becomes U+00E9).

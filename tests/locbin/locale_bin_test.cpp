@@ -18,24 +18,16 @@ using test::utf16le;
 
 namespace {
 
-// Fixture pieces, packed by hand.
+using test::bin::counted;
+using test::bin::entry;
+using test::bin::group;
+using test::bin::header;
+
 const std::string magic = "vyn/b0-l";
-std::string head(int32_t reserved = 1) {
-    return magic + le32(37) + le32(reserved);
-}
-std::string counted(const std::string& bytes) {
-    return le32(static_cast<int32_t>(bytes.size())) + bytes;
-}
-std::string entry(const std::string& name, const std::u16string& text) {
-    return counted(name) + le32(static_cast<int32_t>(text.size())) + utf16le(text);
-}
-std::string group(const std::string& name, int32_t count, const std::string& records = "") {
-    return counted(name) + le32(count) + le32(0) + records;
-}
 
 // The 61-byte example: resource "abc", loose entry k = "Hi", empty group g.
 std::string worked_example(int32_t reserved = 1, int32_t group_reserved = 0) {
-    return head(reserved) + le32(3) + "\x92\x91\x93" + le32(reserved) + le32(1) + le32(1) +
+    return header(reserved) + le32(3) + "\x92\x91\x93" + le32(reserved) + le32(1) + le32(1) +
            le32(1) + "k" + le32(2) + "H\0i\0"s + le32(1) + "g" + le32(0) + le32(group_reserved);
 }
 const ResourceModel worked_spec{"abc", {{"k", u"Hi"}}, {{"g", {}}}};
@@ -82,46 +74,47 @@ TEST(LocaleBin, FixedFilesReadAndWriteBack) {
         ResourceModel expected;
         std::string rewritten; // "" when the file comes back as it was
     };
-    const std::string two_groups = group("a", 1, entry("x", u"y")) + group("b", 0);
+    const std::string two_groups = group("a", 1, 0, entry("x", u"y")) + group("b", 0);
     const Case cases[] = {
         {"worked example", worked_example(), worked_spec, ""},
-        {"empty resource", head() + le32(0) + le32(1) + le32(0) + le32(0), {}, ""},
+        {"empty resource", header() + le32(0) + le32(1) + le32(0) + le32(0), {}, ""},
         {"reserved fields 0", worked_example(0, 0), worked_spec, worked_example()},
         {"reserved fields 7", worked_example(7, 7), worked_spec, worked_example()},
         {"reserved fields -1", worked_example(-1, -1), worked_spec, worked_example()},
         {"name length -3: no name bytes",
-         head() + le32(-3) + le32(1) + le32(1) + le32(0) + entry("k", u"Hi"),
+         header() + le32(-3) + le32(1) + le32(1) + le32(0) + entry("k", u"Hi"),
          {"", {{"k", u"Hi"}}, {}},
-         head() + le32(0) + le32(1) + le32(1) + le32(0) + entry("k", u"Hi")},
+         header() + le32(0) + le32(1) + le32(1) + le32(0) + entry("k", u"Hi")},
         // Counts are written back as held, so -1 comes back as -1.
         {"entry count -1, groups right after the counts",
-         head() + counted("\xb1") + le32(1) + le32(-1) + le32(2) + two_groups,
+         header() + counted("\xb1") + le32(1) + le32(-1) + le32(2) + two_groups,
          {"r", {}, {{"a", {{"x", u"y"}}}, {"b", {}}}},
          ""},
         {"negative lengths and counts in records",
-         head() + le32(0) + le32(1) + le32(1) + le32(1) + le32(-4) + le32(-5) + counted("g") +
+         header() + le32(0) + le32(1) + le32(1) + le32(1) + le32(-4) + le32(-5) + counted("g") +
              le32(-2) + le32(0),
          {"", {{"", u""}}, {{"g", {}}}},
          ""},
         {"empty group, then the next group at once",
-         head() + le32(0) + le32(1) + le32(0) + le32(2) + group("e", 0) +
-             group("f", 1, entry("k", u"v")),
+         header() + le32(0) + le32(1) + le32(0) + le32(2) + group("e", 0) +
+             group("f", 1, 0, entry("k", u"v")),
          {"", {}, {{"e", {}}, {"f", {{"k", u"v"}}}}},
          ""},
         {"empty text and empty name",
-         head() + le32(0) + le32(1) + le32(2) + le32(0) + entry("k", u"") + entry("", u"t"),
+         header() + le32(0) + le32(1) + le32(2) + le32(0) + entry("k", u"") + entry("", u"t"),
          {"", {{"k", u""}, {"", u"t"}}, {}},
          ""},
         {"bytes carried as they are",
-         head() + counted("\x92\x00\xff"s) + le32(1) + le32(1) + le32(0) +
+         header() + counted("\x92\x00\xff"s) + le32(1) + le32(1) + le32(0) +
              entry("a\0\xe9"s, u"\0\xD800\r\n"s),
          {"a\0\xff"s, {{"a\0\xe9"s, u"\0\xD800\r\n"s}}, {}},
-         head() + counted("\x92") + le32(1) + le32(1) + le32(0) +
+         header() + counted("\x92") + le32(1) + le32(1) + le32(0) +
              entry("a\0\xe9"s, u"\0\xD800\r\n"s)},
         {"bytes after the last group are not read", worked_example() + "\xff\xff\x01", worked_spec,
          worked_example()},
     };
     ASSERT_EQ(worked_example().size(), 61u);
+    ASSERT_EQ(worked_example(), test::bin::small_example());
     ASSERT_EQ(cases[1].bytes.size(), 32u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,14 +129,14 @@ TEST(LocaleBin, WriterMatchesFixedBytes) {
     EXPECT_EQ(write_model(worked_spec), worked_example());
     // The resource name ends at its first zero byte; entry names do not.
     EXPECT_EQ(write_model({"ab\0c"s, {{"a\0b"s, u"x"}}, {}}),
-              head() + le32(2) + "\x92\x91" + le32(1) + le32(1) + le32(0) + entry("a\0b"s, u"x"));
+              header() + le32(2) + "\x92\x91" + le32(1) + le32(1) + le32(0) + entry("a\0b"s, u"x"));
 
     TextResource* bare = nullptr; // no name record at all
     res_create(&bare);
     test::ResourceGuard guard(bare);
     test::MemoryWriter writer;
     bin_write_resource(writer.file, bare);
-    EXPECT_EQ(writer.bytes(), head() + le32(0) + le32(1) + le32(0) + le32(0));
+    EXPECT_EQ(writer.bytes(), header() + le32(0) + le32(1) + le32(0) + le32(0));
 }
 
 TEST(LocaleBin, SwapBitPairs) {
@@ -191,9 +184,10 @@ TEST(LocaleBin, RejectedFiles) {
         {"inside the group reserved field", worked_example().substr(0, 60),
          "Damaged locale file: group reserved field at offset 57 needs 4 bytes, 3 are left\n"},
         {"more groups than the bytes left hold", patched(31, 3),
-         "Damaged locale file: group count at offset 31 needs 44 bytes, 26 are left\n"},
+         "Damaged locale file: group count at offset 31 needs 36 bytes, 18 are left after the "
+         "entries\n"},
         {"more entries than the bytes left hold", patched(27, 4),
-         "Damaged locale file: entry count at offset 27 needs 44 bytes, 26 are left\n"},
+         "Damaged locale file: entry count at offset 27 needs 32 bytes, 26 are left\n"},
     };
     for (size_t n = 0; n < 8; ++n)
         cases.push_back({"short file", magic.substr(0, n), bad_magic});
@@ -211,10 +205,18 @@ TEST(LocaleBin, RejectedFiles) {
 }
 
 TEST(LocaleBin, EveryTruncationIsDamaged) {
+    // One line, with "1 byte" and "1 is" in the singular.
+    auto damaged_line = [](const std::string& line) {
+        auto has = [&](const char* piece) { return line.find(piece) != std::string::npos; };
+        return line.starts_with("Damaged locale file: ") &&
+               std::count(line.begin(), line.end(), '\n') == 1 && line.ends_with("\n") &&
+               has(" needs ") && (has(" are left") || has(" 1 is left")) && !has(" 1 bytes") &&
+               !has(" 1 are ") && !has(" 0 is ");
+    };
     const std::string files[] = {
         worked_example(),
-        head() + counted("\xb1") + le32(1) + le32(1) + le32(2) + entry("", u"") +
-            group("", 2, entry("a", u"b") + entry("", u"cd")) + group("z", 0),
+        header() + counted("\xb1") + le32(1) + le32(1) + le32(2) + entry("", u"") +
+            group("", 2, 0, entry("a", u"b") + entry("", u"cd")) + group("z", 0),
     };
     for (const std::string& file : files) {
         ASSERT_TRUE(read_bytes(file).resource.has_value());
@@ -222,9 +224,7 @@ TEST(LocaleBin, EveryTruncationIsDamaged) {
             SCOPED_TRACE("first " + std::to_string(n) + " bytes");
             Outcome out = read_bytes(file.substr(0, n));
             EXPECT_EQ(out.resource, std::nullopt);
-            EXPECT_TRUE(out.printed.starts_with("Damaged locale file: ")) << out.printed;
-            EXPECT_EQ(std::count(out.printed.begin(), out.printed.end(), '\n'), 1);
-            EXPECT_TRUE(out.printed.ends_with(" are left\n")) << out.printed;
+            EXPECT_TRUE(damaged_line(out.printed)) << out.printed;
         }
     }
 }
@@ -241,19 +241,22 @@ TEST(LocaleBin, ExtremeCounts) {
     const ResourceModel no_groups{"abc", {{"k", u"Hi"}}, {}};
     const Case cases[] = {
         {16, max, {}, "resource name at offset 20 needs 2147483647 bytes, 41 are left"},
-        {27, max, {}, "entry count at offset 27 needs 17179869188 bytes, 26 are left"},
-        {31, max, {}, "group count at offset 31 needs 25769803772 bytes, 26 are left"},
+        {27, max, {}, "entry count at offset 27 needs 17179869176 bytes, 26 are left"},
+        {31,
+         max,
+         {},
+         "group count at offset 31 needs 25769803764 bytes, 18 are left after the entries"},
         {35, max, {}, "entry name at offset 39 needs 2147483647 bytes, 22 are left"},
         {40, max, {}, "text at offset 44 needs 4294967294 bytes, 17 are left"},
         {48, max, {}, "group name at offset 52 needs 2147483647 bytes, 9 are left"},
         {53, max, {}, "group entry count at offset 53 needs 17179869176 bytes, 0 are left"},
         // -1 reads nothing, so the fields after it are read from earlier bytes.
-        {16, -1, {}, "entry count at offset 24 needs 335544320 bytes, 29 are left"},
+        {16, -1, {}, "entry count at offset 24 needs 134217728 bytes, 29 are left"},
         {27, -1, {}, "group entry count at offset 40 needs 16 bytes, 13 are left"},
         {31, -1, no_groups, ""},
         {35, -1, {}, "text at offset 43 needs 1238 bytes, 18 are left"},
         {40, -1, {}, "group name at offset 48 needs 6881352 bytes, 13 are left"},
-        {48, -1, {}, "group entry count at offset 52 needs 824 bytes, 1 are left"},
+        {48, -1, {}, "group entry count at offset 52 needs 824 bytes, 1 is left"},
         {53, -1, worked_spec, ""},
     };
     for (const Case& c : cases) {
@@ -261,6 +264,67 @@ TEST(LocaleBin, ExtremeCounts) {
         Outcome out = read_bytes(patched(c.offset, c.value));
         EXPECT_EQ(out.resource, c.expected);
         EXPECT_EQ(out.printed, c.detail.empty() ? "" : "Damaged locale file: " + c.detail + "\n");
+    }
+}
+
+// What the reader accepts but the writer will not give back, for the
+// conversion's warnings: of each kind the first, and how many.
+TEST(LocaleBin, FindingsNameWhatWillNotComeBack) {
+    using test::bin::lists;
+    using test::bin::resource_name;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        BinFindings expect; // the kinds not compared below are zero
+    };
+    const std::string ab = resource_name("Ab"); // 6 bytes: the lists begin at 22
+    const Case cases[] = {
+        {"canonical file", worked_example(), {}},
+        {"header reserved field 7",
+         worked_example(7, 0),
+         {0, nullptr, 0, 0, 2, "reserved field", 12, 7, 1, 0, 0}},
+        {"group reserved field -1 only",
+         worked_example(1, -1),
+         {0, nullptr, 0, 0, 1, "group reserved field", 57, -1, 0, 0, 0}},
+        {"name length -3, then a text length -5",
+         header() + le32(-3) + lists(1, 1, 0) + counted("k") + le32(-5),
+         {2, "name length", 16, -3, 0, nullptr, 0, 0, 0, 0, 0}},
+        {"entry count -1: the groups follow the counts",
+         header() + ab + lists(1, -1, 1) + group("g", 0),
+         {1, "entry count", 26, -1, 0, nullptr, 0, 0, 0, 0, 0}},
+        {"negative group entry count",
+         header() + ab + lists(1, 0, 1) + group("g", -2),
+         {1, "group entry count", 39, -2, 0, nullptr, 0, 0, 0, 0, 0}},
+        {"bytes after the last group",
+         worked_example() + "xyz",
+         {0, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 3, 61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteFile* file = test::memory_reader(c.bytes);
+        BinFindings got{};
+        got.negative_count = -99; // every field is written
+        test::ResourceGuard resource(bin_read_resource(file, &got));
+        bfile_destroy(&file);
+        ASSERT_NE(resource.get(), nullptr);
+        const BinFindings& want = c.expect;
+        EXPECT_EQ(got.negative_count, want.negative_count);
+        if (want.negative_count > 0) {
+            EXPECT_STREQ(got.negative_field, want.negative_field);
+            EXPECT_EQ(got.negative_offset, want.negative_offset);
+            EXPECT_EQ(got.negative_value, want.negative_value);
+        }
+        EXPECT_EQ(got.reserved_count, want.reserved_count);
+        if (want.reserved_count > 0) {
+            EXPECT_STREQ(got.reserved_field, want.reserved_field);
+            EXPECT_EQ(got.reserved_offset, want.reserved_offset);
+            EXPECT_EQ(got.reserved_value, want.reserved_value);
+            EXPECT_EQ(got.reserved_written, want.reserved_written);
+        }
+        EXPECT_EQ(got.trailing_bytes, want.trailing_bytes);
+        if (want.trailing_bytes > 0) {
+            EXPECT_EQ(got.trailing_offset, want.trailing_offset);
+        }
     }
 }
 

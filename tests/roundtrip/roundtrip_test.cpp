@@ -8,7 +8,6 @@
 // KESTRANE_ROUNDTRIP_CASE runs only that case index, and
 // KESTRANE_ROUNDTRIP_COUNT sets the number of cases of each property. A
 // failure names the seed and case that replay it.
-#include "locbin/locale_bin.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -35,49 +34,6 @@ const std::string banner = "Kestrane *.bin converter\n"
 // test runner spreads the process spawning over several cores.
 constexpr int shards = 4;
 constexpr int default_count = 1500;
-
-// ---- Locale files as bytes, written here independently of the writer ----
-
-std::string swapped(std::string bytes) {
-    for (char& c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        c = static_cast<char>(((b & 0x55) << 1) | ((b & 0xAA) >> 1));
-    }
-    return bytes;
-}
-
-std::string name_field(const std::string& bytes) {
-    return le32(static_cast<int32_t>(bytes.size())) + bytes;
-}
-
-std::string text_field(const std::u16string& units) {
-    return le32(static_cast<int32_t>(units.size())) + test::utf16le(units);
-}
-
-std::string entry_record(const test::EntryModel& e) {
-    return name_field(e.name) + text_field(e.text);
-}
-
-std::string header(int32_t reserved = 1) {
-    return std::string(LOCALE_MAGIC, sizeof LOCALE_MAGIC) + le32(TEXT_RESOURCE_TYPE) +
-           le32(reserved);
-}
-
-// The canonical file of a resource: reserved fields 1, 1 and 0, counts as
-// the lists hold, nothing after the last group.
-std::string locale_file(const ResourceModel& model) {
-    std::string out = header() + name_field(swapped(model.name)) + le32(1) +
-                      le32(static_cast<int32_t>(model.entries.size())) +
-                      le32(static_cast<int32_t>(model.groups.size()));
-    for (const auto& e : model.entries)
-        out += entry_record(e);
-    for (const auto& g : model.groups) {
-        out += name_field(g.name) + le32(static_cast<int32_t>(g.entries.size())) + le32(0);
-        for (const auto& e : g.entries)
-            out += entry_record(e);
-    }
-    return out;
-}
 
 // ---- Generated resources ----
 
@@ -322,7 +278,7 @@ void run_cases(int property, int shard, Make make, Check check) {
         if (config().only_case >= 0 && i != config().only_case) continue;
         Gen g = case_generator(property, i);
         ResourceModel model = make(g);
-        std::string bytes = locale_file(model);
+        std::string bytes = test::bin::locale_file(model);
         RoundTrip r = there_and_back(dir, std::to_string(i), bytes);
         std::string fault = check(bytes, r);
         if (fault.empty()) continue;
@@ -380,60 +336,67 @@ INSTANTIATE_TEST_SUITE_P(Shards, RoundTripShard, ::testing::Range(0, shards));
 
 // ---- Files outside the canonical form ----
 
-std::string entry(const std::string& name, const std::u16string& text) {
-    return name_field(name) + text_field(text);
-}
-
-std::string group(const std::string& name, int32_t count, int32_t reserved) {
-    return name_field(name) + le32(count) + le32(reserved);
-}
-
-std::string lists(int32_t reserved, int32_t entries, int32_t groups) {
-    return le32(reserved) + le32(entries) + le32(groups);
-}
-
 // These are normalised by design: the model keeps no reserved fields, a
 // list or string with a negative count is empty, the game reads a resource
 // name only up to its first zero byte, and nothing after the last group
 // belongs to the resource. Such a file comes back in the canonical form.
 TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
-    const std::string ab = name_field(swapped("Ab"));
+    using test::bin::entry;
+    using test::bin::group;
+    using test::bin::header;
+    using test::bin::lists;
+    using test::bin::resource_name;
+    const std::string ab = resource_name("Ab");
     const std::string k = entry("k", u"v");
     struct Case {
         const char* what;
         std::string file, canonical;
+        std::string warnings; // what f prints after the banner
     };
     const Case cases[] = {
         {"negative loose entry count", header() + ab + lists(1, -1, 1) + group("g", 0, 0),
-         header() + ab + lists(1, 0, 1) + group("g", 0, 0)},
+         header() + ab + lists(1, 0, 1) + group("g", 0, 0),
+         "Warning: entry count at offset 26 is -1, read as none\n"},
         {"negative group count", header() + ab + lists(1, 1, -2) + k,
-         header() + ab + lists(1, 1, 0) + k},
+         header() + ab + lists(1, 1, 0) + k,
+         "Warning: group count at offset 30 is -2, read as none\n"},
         {"negative entry count of a group", header() + ab + lists(1, 0, 1) + group("g", -3, 0),
-         header() + ab + lists(1, 0, 1) + group("g", 0, 0)},
+         header() + ab + lists(1, 0, 1) + group("g", 0, 0),
+         "Warning: group entry count at offset 39 is -3, read as none\n"},
         {"negative name and text lengths",
          header() + ab + lists(1, 1, 1) + le32(-1) + le32(-5) + le32(-2) + le32(0) + le32(0),
-         header() + ab + lists(1, 1, 1) + entry("", u"") + group("", 0, 0)},
+         header() + ab + lists(1, 1, 1) + entry("", u"") + group("", 0, 0),
+         "Warning: entry name length at offset 34 is -1, read as none (and 2 more negative "
+         "counts or lengths)\n"},
         {"reserved fields 0, 7 and -1", header(0) + ab + lists(7, 0, 1) + group("g", 1, -1) + k,
-         header() + ab + lists(1, 0, 1) + group("g", 1, 0) + k},
+         header() + ab + lists(1, 0, 1) + group("g", 1, 0) + k,
+         "Warning: reserved field at offset 12 is 0, comes back as 1 (and 2 more reserved "
+         "fields)\n"},
         {"zero bytes in the resource name",
-         header() + name_field(swapped(std::string("Ab\0c\0", 5))) + lists(1, 1, 0) + k,
-         header() + ab + lists(1, 1, 0) + k},
+         header() + resource_name(std::string("Ab\0c\0", 5)) + lists(1, 1, 0) + k,
+         header() + ab + lists(1, 1, 0) + k, ""},
         {"bytes after the last group",
          header() + ab + lists(1, 1, 1) + k + group("g", 0, 0) + std::string("\xFF\x00tail", 6),
-         header() + ab + lists(1, 1, 1) + k + group("g", 0, 0)},
+         header() + ab + lists(1, 1, 1) + k + group("g", 0, 0),
+         "Warning: 6 bytes after the last group, from offset 58, are not kept\n"},
         {"all of them at once",
-         header(-1) + name_field(swapped(std::string("Ab\0", 3))) + lists(0, -4, 2) +
-             group("g", -1, 9) + group("h", 1, 2) + le32(-6) + le32(-6) + "\x01",
-         header() + ab + lists(1, 0, 2) + group("g", 0, 0) + group("h", 1, 0) + entry("", u"")},
+         header(-1) + resource_name(std::string("Ab\0", 3)) + lists(0, -4, 2) + group("g", -1, 9) +
+             group("h", 1, 2) + le32(-6) + le32(-6) + "\x01",
+         header() + ab + lists(1, 0, 2) + group("g", 0, 0) + group("h", 1, 0) + entry("", u""),
+         "Warning: entry count at offset 27 is -4, read as none (and 3 more negative counts or "
+         "lengths)\n"
+         "Warning: reserved field at offset 12 is -1, comes back as 1 (and 3 more reserved "
+         "fields)\n"
+         "Warning: 1 byte after the last group, at offset 69, is not kept\n"},
     };
     test::TempDir dir;
     int n = 0;
     for (const auto& c : cases) {
         ASSERT_NE(c.file, c.canonical) << c.what; // the case does show a normalisation
         RoundTrip r = there_and_back(dir, std::to_string(n++), c.file);
-        EXPECT_EQ(converted_cleanly(r.f, "f") + converted_cleanly(r.t, "t"), "")
-            << c.what << "\n"
-            << r.f.output << r.t.output;
+        EXPECT_EQ(r.f.status, 0) << c.what;
+        EXPECT_EQ(r.f.output, banner + c.warnings) << c.what;
+        EXPECT_EQ(converted_cleanly(r.t, "t"), "") << c.what << "\n" << r.t.output;
         EXPECT_EQ(r.back, c.canonical) << c.what << ": " << first_difference(c.canonical, r.back);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "util/xmem.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +160,58 @@ std::string utf16le(const std::u16string& units) {
     return out;
 }
 
+namespace bin {
+
+std::string header(int32_t reserved) {
+    return std::string("vyn/b0-l") + le32(37) + le32(reserved);
+}
+
+std::string counted(const std::string& bytes) {
+    return le32(static_cast<int32_t>(bytes.size())) + bytes;
+}
+
+std::string resource_name(const std::string& bytes) {
+    std::string swapped = bytes;
+    for (char& c : swapped) {
+        auto b = static_cast<unsigned char>(c);
+        c = static_cast<char>(((b & 0x55) << 1) | ((b & 0xAA) >> 1));
+    }
+    return counted(swapped);
+}
+
+std::string lists(int32_t reserved, int32_t entries, int32_t groups) {
+    return le32(reserved) + le32(entries) + le32(groups);
+}
+
+std::string entry(const std::string& name, const std::u16string& text) {
+    return counted(name) + le32(static_cast<int32_t>(text.size())) + utf16le(text);
+}
+
+std::string group(const std::string& name, int32_t count, int32_t reserved,
+                  const std::string& records) {
+    return counted(name) + le32(count) + le32(reserved) + records;
+}
+
+std::string locale_file(const ResourceModel& model) {
+    std::string out = header() + resource_name(model.name) +
+                      lists(1, static_cast<int32_t>(model.entries.size()),
+                            static_cast<int32_t>(model.groups.size()));
+    for (const auto& e : model.entries)
+        out += entry(e.name, e.text);
+    for (const auto& g : model.groups) {
+        out += group(g.name, static_cast<int32_t>(g.entries.size()));
+        for (const auto& e : g.entries)
+            out += entry(e.name, e.text);
+    }
+    return out;
+}
+
+std::string small_example() {
+    return locale_file({"abc", {{"k", u"Hi"}}, {{"g", {}}}});
+}
+
+} // namespace bin
+
 static int pick(std::mt19937& rng, int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
@@ -251,7 +305,11 @@ bool file_exists(const std::string& path) {
 
 std::string samples_dir() {
     std::error_code ignored;
-    return std::filesystem::is_directory(KESTRANE_SAMPLES_DIR, ignored) ? KESTRANE_SAMPLES_DIR : "";
+    if (std::filesystem::is_directory(KESTRANE_SAMPLES_DIR, ignored)) return KESTRANE_SAMPLES_DIR;
+    if (KESTRANE_REQUIRE_SAMPLES)
+        ADD_FAILURE() << "the samples folder " << KESTRANE_SAMPLES_DIR
+                      << " is missing, and this build requires it (KESTRANE_REQUIRE_SAMPLES)";
+    return "";
 }
 
 } // namespace test

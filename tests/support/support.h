@@ -73,6 +73,28 @@ struct MemoryWriter {
 std::string le32(int32_t value);
 std::string utf16le(const std::u16string& units);
 
+// Locale files packed field by field, independently of the writer.
+namespace bin {
+// The magic, the type 37 and the header's reserved field.
+std::string header(int32_t reserved = 1);
+// A name's bytes after their i32 length.
+std::string counted(const std::string& bytes);
+// The resource name as stored: counted, each byte bit-pair swapped.
+std::string resource_name(const std::string& bytes);
+// The lists' reserved field and the two counts.
+std::string lists(int32_t reserved, int32_t entries, int32_t groups);
+// An entry record: its name, then its text's unit count and units.
+std::string entry(const std::string& name, const std::u16string& text);
+// A group record's head (name, entry count, reserved field) and its records.
+std::string group(const std::string& name, int32_t count, int32_t reserved = 0,
+                  const std::string& records = "");
+// The canonical file of a resource: reserved fields as the writer writes
+// them, counts as the lists hold, nothing after the last group.
+std::string locale_file(const ResourceModel& model);
+// The 61-byte file of resource "abc": loose entry k = "Hi", empty group g.
+std::string small_example();
+} // namespace bin
+
 // What a random resource may hold.
 struct RandomOptions {
     int max_groups = 6;
@@ -98,7 +120,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
-// The real-world samples folder, or "" when it is not there.
+// The real-world samples folder, or "" when it is not there (a failure of
+// the calling test where the build requires the samples).
 std::string samples_dir();
 
 } // namespace test

@@ -26,15 +26,7 @@ namespace {
 struct FileFree {
     void operator()(ByteFile* f) const { bfile_destroy(&f); }
 };
-struct NarrowFree {
-    void operator()(NarrowString* s) const { nstr_destroy(&s); }
-};
-struct WideFree {
-    void operator()(WideString* s) const { wstr_destroy(&s); }
-};
 using File = std::unique_ptr<ByteFile, FileFree>;
-using Narrow = std::unique_ptr<NarrowString, NarrowFree>;
-using Wide = std::unique_ptr<WideString, WideFree>;
 
 File new_file() {
     ByteFile* f = nullptr;
@@ -153,72 +145,17 @@ TEST(ByteFileRead, I32IsLittleEndianTwosComplement) {
     }
 }
 
-TEST(ByteFileRead, NarrowStringTakesOnlyCountsTheFileHolds) {
-    using test::le32;
-    struct Case {
-        std::string bytes;
-        int32_t length;
-        std::optional<std::string> chars; // none: chars null
-        int32_t position;
-        bool short_read;
-    } cases[] = {
-        {le32(0) + "zz", 0, {}, 4, false},
-        {le32(-2) + "zz", -2, {}, 4, false},
-        {le32(3) + "abcz", 3, "abc", 7, false},
-        {le32(3) + std::string("a\0c", 3), 3, std::string("a\0c", 3), 7, false},
-        {le32(4) + "abc", 4, {}, 4, true},
-        {le32(INT32_MAX) + "abcdef", INT32_MAX, {}, 4, true}, // 10 bytes in all
-        {"ab", 0x6261, {}, 2, true},                          // the count itself is cut short
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        File f = reader(c.bytes);
-        Narrow s(bfile_read_nstr(f.get()));
-        EXPECT_EQ(s->length, c.length);
-        if (c.chars) {
-            ASSERT_NE(s->chars, nullptr);
-            EXPECT_EQ(std::string(s->chars, static_cast<size_t>(s->length)), *c.chars);
-            EXPECT_EQ(s->chars[s->length], 0);
-        } else {
-            EXPECT_EQ(s->chars, nullptr);
-        }
-        EXPECT_EQ(f->position, c.position);
-        EXPECT_EQ(f->read_short, c.short_read);
-    }
-}
-
-TEST(ByteFileRead, WideStringTakesOnlyCountsTheFileHolds) {
-    using test::le32;
-    struct Case {
-        std::string bytes;
-        int32_t length;
-        std::optional<std::u16string> units;
-        int32_t position;
-        bool short_read;
-    } cases[] = {
-        {le32(2) + std::string("A\0B\0", 4), 2, u"AB", 8, false},
-        {le32(2) + std::string("\x00\xD8\xAC\x20", 4), 2, u"\xD800\x20AC", 8, false},
-        {le32(0), 0, {}, 4, false},
-        {le32(-1) + "zz", -1, {}, 4, false},
-        {le32(3) + "abcde", 3, {}, 4, true}, // two and a half units
-        {le32(INT32_MAX) + "abcdef", INT32_MAX, {}, 4, true},
-        {le32(0x40000000) + "abcdef", 0x40000000, {}, 4, true}, // 2 x count is 2^31
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        File f = reader(c.bytes);
-        Wide s(bfile_read_wstr(f.get()));
-        EXPECT_EQ(s->length, c.length);
-        if (c.units) {
-            ASSERT_NE(s->chars, nullptr);
-            EXPECT_EQ(std::u16string(s->chars, static_cast<size_t>(s->length)), *c.units);
-            EXPECT_EQ(s->chars[s->length], 0);
-        } else {
-            EXPECT_EQ(s->chars, nullptr);
-        }
-        EXPECT_EQ(f->position, c.position);
-        EXPECT_EQ(f->read_short, c.short_read);
-    }
+TEST(ByteFileRead, UnitsAreLittleEndianAndZeroFilledPastTheEnd) {
+    File f = reader(std::string("A\0\x00\xD8\xAC\x20z", 7));
+    char16_t units[4] = {1, 1, 1, 1};
+    bfile_read_units(f.get(), units, 3);
+    EXPECT_EQ(std::u16string(units, 3), u"A\xD800\x20AC");
+    EXPECT_FALSE(f->read_short);
+    bfile_read_units(f.get(), units, 2); // one byte is left: half a unit
+    EXPECT_EQ(units[0], u'z');
+    EXPECT_EQ(units[1], 0);
+    EXPECT_TRUE(f->read_short);
+    EXPECT_EQ(f->position, 7);
 }
 
 TEST(ByteFileRead, TruncatedFileZeroFillsAndReportsShort) {
@@ -294,49 +231,25 @@ TEST(ByteFileRead, ClosingAReaderSucceedsAndLeavesTheFile) {
     EXPECT_EQ(test::read_file(dir.file("src.bin")), "abcdef");
 }
 
-TEST(ByteFileWrite, CharacterWritersWriteOnlyCharactersThereAre) {
-    test::MemoryWriter w;
-    NarrowString no_bytes{nullptr, 5};
-    WideString no_units{nullptr, 5};
-    WideSpan empty{nullptr, nullptr};
-    WideString* only_terminator = wstr_from_span(&empty);
-    NarrowString abc{const_cast<char*>("abc"), 3};
-    char16_t euro[] = u"\x20AC";
-    WideString wide{euro, 1};
-
-    EXPECT_EQ(bfile_write_nstr_chars(w.file, &no_bytes), 1);
-    EXPECT_EQ(bfile_write_wstr_chars(w.file, &no_units), 1);
-    EXPECT_EQ(bfile_write_wstr_chars(w.file, only_terminator), 0);
-    EXPECT_EQ(bfile_write_nstr_chars(w.file, &abc), 0);
-    EXPECT_EQ(bfile_write_wstr_chars(w.file, &wide), 0);
-    EXPECT_EQ(w.file->size, 0);
-    wstr_destroy(&only_terminator);
-    EXPECT_EQ(w.bytes(), "abc\xAC\x20");
-}
-
 TEST(ByteFileWrite, MemoryWriterAndReaderRoundTrip) {
     test::MemoryWriter w;
     const std::string name("n\0\xFF", 3);
     const std::u16string text = u"t\xD83D\xDE00\x0100";
-    std::string count = test::le32(3);
-    bfile_write(w.file, count.data(), 4);
-    NarrowString n{const_cast<char*>(name.data()), 3};
-    bfile_write_nstr_chars(w.file, &n);
-    count = test::le32(4);
-    bfile_write(w.file, count.data(), 4);
+    std::string count = test::le32(-7);
+    bfile_write(w.file, name.data(), 3);
     bfile_write_units(w.file, text.data(), 4);
-    count = test::le32(-7);
     bfile_write(w.file, count.data(), 4);
+    EXPECT_EQ(w.file->size, 0); // writing never changes the size
     const std::string bytes = w.bytes();
-    EXPECT_EQ(bytes, test::le32(3) + name + test::le32(4) + test::utf16le(text) + test::le32(-7));
+    EXPECT_EQ(bytes, name + test::utf16le(text) + test::le32(-7));
 
     File f = reader(bytes);
-    Narrow got_name(bfile_read_nstr(f.get()));
-    Wide got_text(bfile_read_wstr(f.get()));
-    ASSERT_NE(got_name->chars, nullptr);
-    ASSERT_NE(got_text->chars, nullptr);
-    EXPECT_EQ(std::string(got_name->chars, 3), name);
-    EXPECT_EQ(std::u16string(got_text->chars, 4), text);
+    std::string got_name(3, '\0');
+    std::u16string got_text(4, u'\0');
+    bfile_read(f.get(), got_name.data(), 3);
+    bfile_read_units(f.get(), got_text.data(), 4);
+    EXPECT_EQ(got_name, name);
+    EXPECT_EQ(got_text, text);
     EXPECT_EQ(bfile_read_i32(f.get()), -7);
     EXPECT_EQ(bfile_remaining(f.get()), 0);
     EXPECT_FALSE(f->read_short);

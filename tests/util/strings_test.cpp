@@ -98,33 +98,6 @@ TEST(StringConversion, CountsOfZeroOrLessKeepTheirLengthWithoutBuffer) {
     }
 }
 
-TEST(StringConversion, CountWithoutCharactersConvertsToNoCharacters) {
-    // A string reader that met a count larger than its file leaves exactly
-    // this: a positive length and no buffer. It has no characters to convert.
-    NarrowString* narrow = nullptr;
-    WideString* wide = nullptr;
-    nstr_create(&narrow);
-    wstr_create(&wide);
-    narrow->length = 1000;
-    wide->length = 1000;
-
-    Wide widened(wstr_from_narrow(narrow));
-    Narrow narrowed(nstr_from_wide(wide));
-    Narrow from_null(nstr_from_bytes(nullptr, 1000));
-    Wide from_no_units(wstr_from_units(nullptr, 1000));
-    EXPECT_EQ(from_null->chars, nullptr);
-    EXPECT_EQ(from_no_units->chars, nullptr);
-    EXPECT_EQ(from_no_units->length, 1000);
-    EXPECT_EQ(widened->chars, nullptr);
-    EXPECT_EQ(widened->length, 1000);
-    EXPECT_EQ(narrowed->chars, nullptr);
-    EXPECT_EQ(narrowed->length, 1000);
-    nstr_destroy(&narrow);
-    wstr_destroy(&wide);
-    EXPECT_EQ(narrow, nullptr);
-    EXPECT_EQ(wide, nullptr);
-}
-
 TEST(NarrowFromCstr, CopiesUpToTheFirstZeroByte) {
     Narrow empty(nstr_from_cstr(""));
     EXPECT_EQ(empty->chars, nullptr);
