@@ -267,64 +267,56 @@ TEST(LocaleBin, ExtremeCounts) {
     }
 }
 
+// The findings as one line: each kind found, with its first occurrence.
+std::string show(const BinFindings& f) {
+    std::string out;
+    if (f.negative_count > 0)
+        out += std::to_string(f.negative_count) + " negative, first " + f.negative_field + " @" +
+               std::to_string(f.negative_offset) + " = " + std::to_string(f.negative_value) + "; ";
+    if (f.reserved_count > 0)
+        out += std::to_string(f.reserved_count) + " reserved, first " + f.reserved_field + " @" +
+               std::to_string(f.reserved_offset) + " = " + std::to_string(f.reserved_value) +
+               " for " + std::to_string(f.reserved_written) + "; ";
+    if (f.trailing_bytes > 0)
+        out += std::to_string(f.trailing_bytes) + " trailing @" +
+               std::to_string(f.trailing_offset) + "; ";
+    return out;
+}
+
 // What the reader accepts but the writer will not give back, for the
 // conversion's warnings: of each kind the first, and how many.
 TEST(LocaleBin, FindingsNameWhatWillNotComeBack) {
     using test::bin::lists;
     using test::bin::resource_name;
-    struct Case {
+    const std::string ab = resource_name("Ab"); // 6 bytes: the lists begin at 22
+    const struct {
         const char* what;
         std::string bytes;
-        BinFindings expect; // the kinds not compared below are zero
-    };
-    const std::string ab = resource_name("Ab"); // 6 bytes: the lists begin at 22
-    const Case cases[] = {
-        {"canonical file", worked_example(), {}},
-        {"header reserved field 7",
-         worked_example(7, 0),
-         {0, nullptr, 0, 0, 2, "reserved field", 12, 7, 1, 0, 0}},
-        {"group reserved field -1 only",
-         worked_example(1, -1),
-         {0, nullptr, 0, 0, 1, "group reserved field", 57, -1, 0, 0, 0}},
+        const char* expect;
+    } cases[] = {
+        {"canonical file", worked_example(), ""},
+        {"header reserved field 7", worked_example(7, 0),
+         "2 reserved, first reserved field @12 = 7 for 1; "},
+        {"group reserved field -1 only", worked_example(1, -1),
+         "1 reserved, first group reserved field @57 = -1 for 0; "},
         {"name length -3, then a text length -5",
          header() + le32(-3) + lists(1, 1, 0) + counted("k") + le32(-5),
-         {2, "name length", 16, -3, 0, nullptr, 0, 0, 0, 0, 0}},
+         "2 negative, first name length @16 = -3; "},
         {"entry count -1: the groups follow the counts",
          header() + ab + lists(1, -1, 1) + group("g", 0),
-         {1, "entry count", 26, -1, 0, nullptr, 0, 0, 0, 0, 0}},
-        {"negative group entry count",
-         header() + ab + lists(1, 0, 1) + group("g", -2),
-         {1, "group entry count", 39, -2, 0, nullptr, 0, 0, 0, 0, 0}},
-        {"bytes after the last group",
-         worked_example() + "xyz",
-         {0, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 3, 61}},
+         "1 negative, first entry count @26 = -1; "},
+        {"negative group entry count", header() + ab + lists(1, 0, 1) + group("g", -2),
+         "1 negative, first group entry count @39 = -2; "},
+        {"bytes after the last group", worked_example() + "xyz", "3 trailing @61; "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& c : cases) {
         ByteFile* file = test::memory_reader(c.bytes);
         BinFindings got{};
         got.negative_count = -99; // every field is written
         test::ResourceGuard resource(bin_read_resource(file, &got));
         bfile_destroy(&file);
-        ASSERT_NE(resource.get(), nullptr);
-        const BinFindings& want = c.expect;
-        EXPECT_EQ(got.negative_count, want.negative_count);
-        if (want.negative_count > 0) {
-            EXPECT_STREQ(got.negative_field, want.negative_field);
-            EXPECT_EQ(got.negative_offset, want.negative_offset);
-            EXPECT_EQ(got.negative_value, want.negative_value);
-        }
-        EXPECT_EQ(got.reserved_count, want.reserved_count);
-        if (want.reserved_count > 0) {
-            EXPECT_STREQ(got.reserved_field, want.reserved_field);
-            EXPECT_EQ(got.reserved_offset, want.reserved_offset);
-            EXPECT_EQ(got.reserved_value, want.reserved_value);
-            EXPECT_EQ(got.reserved_written, want.reserved_written);
-        }
-        EXPECT_EQ(got.trailing_bytes, want.trailing_bytes);
-        if (want.trailing_bytes > 0) {
-            EXPECT_EQ(got.trailing_offset, want.trailing_offset);
-        }
+        ASSERT_NE(resource.get(), nullptr) << c.what;
+        EXPECT_EQ(show(got), c.expect) << c.what;
     }
 }
 
