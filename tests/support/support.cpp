@@ -122,13 +122,13 @@ ByteFile* memory_reader(const std::string& bytes) {
     std::rewind(stream);
     ByteFile* file = nullptr;
     bfile_create(&file);
-    bfile_attach(file, stream, static_cast<int32_t>(bytes.size()));
+    bfile_attach_reader(file, stream, static_cast<int32_t>(bytes.size()));
     return file;
 }
 
 MemoryWriter::MemoryWriter() {
     bfile_create(&file);
-    bfile_attach(file, open_memstream(&data, &size), 0);
+    bfile_attach_writer(file, open_memstream(&data, &size));
 }
 
 MemoryWriter::~MemoryWriter() {
