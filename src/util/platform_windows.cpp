@@ -231,6 +231,19 @@ static wchar_t* platform_final_path(HANDLE handle) {
     return path;
 }
 
+// True when the last name of path is longer than the file system of its
+// volume allows (255 units on NTFS, FAT and exFAT). Only the rename at the
+// end would otherwise find out, after the whole result was written.
+static bool platform_name_too_long(const wchar_t* path) {
+    size_t length = std::wcslen(path);
+    DWORD longest = 255;
+    auto* root = static_cast<wchar_t*>(xmem_alloc((length + 1) * sizeof(wchar_t)));
+    if (GetVolumePathNameW(path, root, static_cast<DWORD>(length + 1)))
+        (void)GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0);
+    xmem_free(root);
+    return length - platform_folder_length(path) > longest;
+}
+
 // Creates the temporary of made, with the given attributes, in the folder of
 // its target and puts it on the list of live temporaries.
 static HANDLE platform_create_temp(PlatformTemp* made, DWORD attributes) {
@@ -276,7 +289,7 @@ FILE* platform_open_result(const char* path, PlatformTemp** temp) {
     wchar_t* target = nullptr;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (probe == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND || platform_name_too_long(wide)) {
             xmem_free(wide);
             return nullptr;
         }
