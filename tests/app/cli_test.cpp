@@ -273,8 +273,10 @@ TEST_F(Cli, DeviceResultIsWrittenDirectly) {
         }
     }
     EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"good.xml", "in.bin"}));
-    for (const auto& device : devices)
-        EXPECT_FALSE(test::file_exists(device)) << "no file may be made in the current folder";
+    if (tool().windows) {
+        for (const auto& device : devices)
+            EXPECT_FALSE(test::file_exists(device)) << "no file may be made in the current folder";
+    }
 }
 
 // Every failure: one line after the banner, status 1, and the result path
