@@ -102,11 +102,13 @@ FILE* platform_open_read(const char* path, int64_t* size) {
     return stream;
 }
 
-static char* platform_copy(const char* text, size_t n) {
-    auto* copy = static_cast<char*>(xmem_alloc(n + 1));
-    std::memcpy(copy, text, n);
-    copy[n] = 0;
-    return copy;
+// The first n bytes of head and all of tail, as a new zero-terminated block.
+static char* platform_join(const char* head, size_t n, const char* tail) {
+    size_t m = std::strlen(tail);
+    auto* joined = static_cast<char*>(xmem_alloc(n + m + 1));
+    std::memcpy(joined, head, n);
+    std::memcpy(joined + n, tail, m + 1);
+    return joined;
 }
 
 // The length of the folder part of path, its last '/' included; 0 for a
@@ -138,16 +140,13 @@ static char* platform_read_link(const char* path, off_t size) {
 // of a dangling link is a file to create. A new block; null when the links
 // loop or one cannot be read.
 static char* platform_link_target(const char* path) {
-    char* at = platform_copy(path, std::strlen(path));
+    char* at = platform_join(path, 0, path);
     for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit
         struct stat st {};
         if (lstat(at, &st) != 0 || !S_ISLNK(st.st_mode)) return at;
         char* link = platform_read_link(at, st.st_size);
         if (!link) break;
-        size_t folder = link[0] == '/' ? 0 : platform_folder_length(at);
-        size_t n = std::strlen(link);
-        char* next = platform_copy(at, folder + n);
-        std::memcpy(next + folder, link, n);
+        char* next = platform_join(at, link[0] == '/' ? 0 : platform_folder_length(at), link);
         xmem_free(link);
         xmem_free(at);
         at = next;
@@ -161,8 +160,7 @@ static char* platform_link_target(const char* path) {
 // be made.
 static int platform_create_temp(PlatformTemp* made) {
     size_t folder = platform_folder_length(made->target);
-    char* name = platform_copy(made->target, folder + temp_name_length);
-    std::memcpy(name + folder, temp_name_pattern, temp_name_length);
+    char* name = platform_join(made->target, folder, temp_name_pattern);
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t state =

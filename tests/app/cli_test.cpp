@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,32 +38,47 @@ const test::Converter& tool() {
 #define SKIP_ON_WINDOWS(why)                                                                       \
     if (tool().windows) GTEST_SKIP() << "not for the Windows build: " why
 
-// The bytes of a locale file with resource "abc" and the loose entries given.
-std::string locale_file(const std::vector<std::pair<std::string, std::u16string>>& entries,
-                        const std::string& groups = test::le32(0)) {
+using Entries = std::vector<std::pair<std::string, std::u16string>>;
+
+std::string entry_records(const Entries& entries) {
     using test::le32;
-    std::string out = std::string("vyn/b0-l") + le32(37) + le32(1) + le32(3) + "\x92\x91\x93" +
-                      le32(1) + le32(static_cast<int32_t>(entries.size())) + groups;
+    std::string out;
     for (const auto& [name, text] : entries)
         out += le32(static_cast<int32_t>(name.size())) + name +
                le32(static_cast<int32_t>(text.size())) + test::utf16le(text);
     return out;
 }
 
+// The bytes of a locale file with resource "abc", the loose entries given
+// and groups whose records follow (group_count of them).
+std::string locale_file(const Entries& entries, int32_t group_count = 0,
+                        const std::string& groups = "") {
+    using test::le32;
+    return std::string("vyn/b0-l") + le32(37) + le32(1) + le32(3) + "\x92\x91\x93" + le32(1) +
+           le32(static_cast<int32_t>(entries.size())) + le32(group_count) + entry_records(entries) +
+           groups;
+}
+
 // The 61-byte locale file: resource "abc", loose entry k = "Hi", empty group g.
 std::string small_locale_file() {
     using test::le32;
-    return locale_file({{"k", u"Hi"}}, le32(1)) + le32(1) + "g" + le32(0) + le32(0);
+    return locale_file({{"k", u"Hi"}}, 1, le32(1) + "g" + le32(0) + le32(0));
 }
 
-// A catalog of the given number of loose entries, 96 bytes each in the file
-// and about 150 in the document, so that writing the result takes a while.
-std::string catalog(int entries) {
-    std::vector<std::pair<std::string, std::u16string>> list;
-    const std::u16string text = u"Ein ziemlich langer Text, der übersetzt wird: Привет 你好";
-    for (int i = 0; i < entries; ++i)
-        list.push_back({"key." + std::to_string(1000000 + i), text.substr(0, 40)});
-    return locale_file(list);
+// A catalog of groups of 1000 entries, 96 bytes each in the file and about
+// 150 in the document, so that writing the result takes a while.
+std::string catalog(int groups) {
+    using test::le32;
+    const std::u16string text = u"Ein ziemlich langer Text, übersetzt: Привет 你好!";
+    std::string records;
+    for (int g = 0; g < groups; ++g) {
+        Entries entries;
+        for (int i = 0; i < 1000; ++i)
+            entries.push_back(
+                {"key." + std::to_string(1000000 + 1000 * g + i), text.substr(0, 40)});
+        records += le32(1) + "g" + le32(1000) + le32(0) + entry_records(entries);
+    }
+    return locale_file({}, groups, records);
 }
 
 // The binary as an unprivileged user can reach it: a copy in a folder that
@@ -103,24 +117,8 @@ std::vector<std::string> file_size_limit(int limit) {
     return prefix;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The temporaries in dir: kestrane_loc-XXXXXX.tmp, six letters or digits.
-std::vector<std::string> temporaries(const std::string& dir) {
-    static const std::regex name("kestrane_loc-[A-Za-z0-9]{6}\\.tmp");
-    std::vector<std::string> found;
-    std::error_code ignored;
-    for (const auto& e : fs::directory_iterator(dir, ignored))
-        if (std::regex_match(e.path().filename().string(), name))
-            found.push_back(e.path().filename().string());
-    return found;
-}
+using test::listing;
+using test::temporaries;
 
 // Checks a failed run: status 1, the banner and then exactly the line
 // message (a trailing '*' matches a prefix of one line).
@@ -395,7 +393,7 @@ TEST_F(Cli, ReadOnlyResultIsNotReplaced) {
 TEST_F(Cli, FailedWriteKeepsTheOldResultAndRemovesTheTemporary) {
     // A file-size limit far below the result: the write fails part way.
     std::string big = dir.file("big.bin"), doc = dir.file("big.xml");
-    test::write_file(big, catalog(2000));
+    test::write_file(big, catalog(2));
     ASSERT_EQ(run({"f", big, doc}).status, 0);
     ASSERT_GT(fs::file_size(doc), 100000u);
     std::string result = dir.file("result");
@@ -432,7 +430,7 @@ TEST_F(Cli, InterruptedRunRemovesItsTemporaryAndKeepsTheOldResult) {
         tool().windows ? std::vector<Case>{{SIGINT, "f"}, {SIGINT, "t"}}
                        : std::vector<Case>{{SIGTERM, "f"}, {SIGINT, "t"}, {SIGHUP, "f"}};
     std::string big = dir.file("big.bin"), doc = dir.file("big.xml");
-    test::write_file(big, catalog(400000));
+    test::write_file(big, catalog(400));
     ASSERT_EQ(run({"f", big, doc}).status, 0);
     std::string folder = dir.file("results");
     fs::create_directory(folder);
@@ -589,17 +587,22 @@ TEST_F(Cli, SourceOf2GiBIsTooLarge) {
 
 // What a console shows: wine's console, given a terminal by script(1), turns
 // the converter's output into screen updates; this takes the text back out.
-std::string screen_text(std::string raw) {
-    static const std::regex forward("\x1b\\[([0-9]*)C"), control("\x1b\\[[0-9;?]*[A-Za-z]"),
-        title("\x1b\\][^\x07]*\x07");
+std::string screen_text(const std::string& raw) {
     std::string text;
-    std::smatch m;
-    while (std::regex_search(raw, m, forward)) { // moving right stands for blanks
-        text += m.prefix().str() + std::string(m[1].length() ? std::stoul(m[1]) : 1, ' ');
-        raw = m.suffix().str();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') continue;
+        if (raw[i] != '\x1b' || i + 1 == raw.size()) {
+            text.push_back(raw[i]);
+        } else if (raw[i + 1] == ']') { // a window title, up to BEL
+            i = std::min(raw.find('\x07', i), raw.size());
+        } else if (raw[i + 1] == '[') { // a control sequence: its numbers, then a letter
+            size_t end = raw.find_first_not_of("0123456789;?", i + 2);
+            if (end == std::string::npos) break;
+            if (raw[end] == 'C') // moving right stands for blanks
+                text.append(end > i + 2 ? std::stoul(raw.substr(i + 2, end - i - 2)) : 1, ' ');
+            i = end;
+        }
     }
-    text = std::regex_replace(std::regex_replace(text + raw, control, ""), title, "");
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
 }
 

@@ -50,13 +50,8 @@ File reader(const std::string& bytes) {
     return File(test::memory_reader(bytes));
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::listing;
+using test::temporaries;
 
 // Bytes that repeat only after a long stretch, so a misplaced block shows.
 std::string pattern(size_t n, uint32_t seed) {
@@ -557,14 +552,6 @@ template <typename Body> Child child_that(Body body) {
     if (read(ready[0], &x, 1) != 1) c.pid = -1;
     close(ready[0]);
     return c;
-}
-
-std::vector<std::string> temporaries(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const std::string& name : listing(dir))
-        if (name.starts_with("kestrane_loc-") && name.ends_with(".tmp") && name.size() == 23)
-            found.push_back(name);
-    return found;
 }
 
 TEST(ByteFileWrite, SignalRemovesEveryTemporaryStillOpen) {
