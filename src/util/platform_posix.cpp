@@ -67,7 +67,7 @@ void platform_start(int*, char***) {
         sigemptyset(&on.sa_mask);
         for (int other : platform_caught)
             sigaddset(&on.sa_mask, other);
-        on.sa_flags = SA_RESETHAND;
+        on.sa_flags = static_cast<int>(SA_RESETHAND); // a flag of the top bit, in an int
         sigaction(sig, &on, nullptr);
     }
 }
