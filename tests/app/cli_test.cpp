@@ -138,6 +138,19 @@ void expect_failure(const test::RunResult& r, const std::string& message,
     }
 }
 
+// Runs f from source to doc and t from doc to back (with the given command
+// words): both must succeed silently, and back must hold source's bytes.
+void expect_round_trip(const std::string& source, const std::string& doc, const std::string& back,
+                       const char* f_word = "f", const char* t_word = "t") {
+    auto f = run({f_word, source, doc});
+    EXPECT_EQ(f.status, 0) << source;
+    EXPECT_EQ(f.output, banner) << source;
+    auto t = run({t_word, doc, back});
+    EXPECT_EQ(t.status, 0) << doc;
+    EXPECT_EQ(t.output, banner) << doc;
+    EXPECT_EQ(test::read_file(back), test::read_file(source)) << back;
+}
+
 struct Cli : ::testing::Test {
     test::TempDir dir;
     std::string bin = dir.file("in.bin");
@@ -167,23 +180,13 @@ TEST_F(Cli, UsageCasesPrintBannerAndUsageWithStatus2) {
 }
 
 TEST_F(Cli, CommandWordCountsOnlyItsFirstLetter) {
-    auto f = run({"from", bin, xml});
-    EXPECT_EQ(f.status, 0);
-    EXPECT_EQ(f.output, banner);
-    std::string back = dir.file("back.bin");
-    auto t = run({"to-bin", xml, back});
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(t.output, banner);
-    EXPECT_EQ(test::read_file(back), small_locale_file());
+    expect_round_trip(bin, xml, dir.file("back.bin"), "from", "to-bin");
 }
 
 TEST_F(Cli, RoundTripOfTheShippedExampleIsByteForByte) {
     std::string example = std::string(KESTRANE_EXAMPLES_DIR) + "/menu.bin";
     if (!test::file_exists(example)) GTEST_SKIP() << "examples/menu.bin is missing";
-    ASSERT_EQ(run({"f", example, xml}).status, 0);
-    std::string back = dir.file("menu.bin");
-    ASSERT_EQ(run({"t", xml, back}).status, 0);
-    EXPECT_EQ(test::read_file(back), test::read_file(example));
+    expect_round_trip(example, xml, dir.file("menu.bin"));
 }
 
 TEST_F(Cli, NonAsciiFolderAndFileNamesWork) {
@@ -194,13 +197,7 @@ TEST_F(Cli, NonAsciiFolderAndFileNamesWork) {
     std::string source = folder + "/меню.bin", doc = folder + "/菜单 😀.xml",
                 back = folder + "/zurück.bin";
     test::write_file(source, small_locale_file());
-    auto f = run({"f", source, doc});
-    EXPECT_EQ(f.status, 0);
-    EXPECT_EQ(f.output, banner);
-    auto t = run({"t", doc, back});
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(t.output, banner);
-    EXPECT_EQ(test::read_file(back), small_locale_file());
+    expect_round_trip(source, doc, back);
     // A message quotes the path exactly as it was given.
     std::string plain = folder + "/ñandú.xml";
     test::write_file(plain, "plain text\n");
@@ -541,13 +538,7 @@ TEST_F(Cli, ResultNamesUpToTheFileSystemsLimitWork) {
         SCOPED_TRACE(length);
         std::string name(length - 4, 'n');
         std::string to_xml = dir.file(name + ".xml"), to_bin = dir.file(name + ".bin");
-        auto f = run({"f", bin, to_xml});
-        EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(f.output, banner);
-        auto t = run({"t", to_xml, to_bin});
-        EXPECT_EQ(t.status, 0);
-        EXPECT_EQ(t.output, banner);
-        EXPECT_EQ(test::read_file(to_bin), small_locale_file());
+        expect_round_trip(bin, to_xml, to_bin);
         fs::remove(to_xml);
         fs::remove(to_bin);
     }
