@@ -283,8 +283,10 @@ static HANDLE platform_create_temp(PlatformTemp* made, DWORD attributes) {
 FILE* platform_open_result(const char* path, PlatformTemp** temp) {
     *temp = nullptr;
     wchar_t* wide = platform_widen(path);
-    // Looked at without any access: NUL and CON answer as character devices.
-    HANDLE probe = CreateFileW(wide, 0, platform_share_all, nullptr, OPEN_EXISTING,
+    // Opened for writing but not emptied (OPEN_EXISTING): a device or a pipe
+    // is then written through this handle; a file the process may not write
+    // is refused here, as "wb" would refuse it.
+    HANDLE probe = CreateFileW(wide, GENERIC_WRITE, platform_share_all, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     wchar_t* target = nullptr;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
@@ -294,14 +296,10 @@ FILE* platform_open_result(const char* path, PlatformTemp** temp) {
             return nullptr;
         }
         target = wide;
-    } else if (GetFileType(probe) != FILE_TYPE_DISK) { // a device or a pipe: nothing to rename over
-        CloseHandle(probe);
-        HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else if (GetFileType(probe) != FILE_TYPE_DISK) { // NUL, CON, a pipe: nothing to rename over
         xmem_free(wide);
-        return handle == INVALID_HANDLE_VALUE ? nullptr : platform_adopt(handle, _O_WRONLY, "wb");
+        return platform_adopt(probe, _O_WRONLY, "wb");
     } else {
-        // A file marked read-only is refused, as "wb" would refuse it.
         BY_HANDLE_FILE_INFORMATION info{};
         bool usable =
             GetFileInformationByHandle(probe, &info) &&
