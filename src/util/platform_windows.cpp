@@ -16,6 +16,7 @@
 struct PlatformTemp {
     wchar_t* path;      // the temporary
     wchar_t* target;    // the file it replaces: the result path after its links
+    HANDLE handle;      // the temporary's own handle, which its stream adopts
     PlatformTemp* next; // the temporary made before this one, still there
 };
 
@@ -120,21 +121,25 @@ static wchar_t* platform_widen(const char* path) {
 // renamed, only under the lock; the handler takes the lock and keeps it.
 static PlatformTemp* platform_live = nullptr;
 static SRWLOCK platform_lock = SRWLOCK_INIT;
-static UINT platform_console_page = 0; // the console's code page before ours; 0: unchanged
+static HANDLE platform_main_thread = nullptr; // the thread that writes the results
+static UINT platform_console_page = 0;        // the console's code page before ours; 0: unchanged
 
 static void platform_restore_console() {
     std::fflush(stdout); // what is still buffered is in our code page
     if (platform_console_page) SetConsoleOutputCP(platform_console_page);
 }
 
-// Ctrl+C, Ctrl+Break, the console closed, the session ending. A temporary is
-// open, so it is only marked for deletion (it was opened to allow that) and
-// goes when the process ends, at once: TerminateProcess, because ExitProcess
-// would wait for runtime locks that the main thread may hold.
+// Ctrl+C, Ctrl+Break, the console closed, the session ending. The thread
+// that writes is held where it is, each temporary closed and deleted, and the
+// process ended at once: TerminateProcess, because ExitProcess would wait for
+// runtime locks that the held thread may have.
 static BOOL WINAPI platform_on_control(DWORD) {
     AcquireSRWLockExclusive(&platform_lock);
-    for (PlatformTemp* t = platform_live; t; t = t->next)
+    if (platform_main_thread) SuspendThread(platform_main_thread);
+    for (PlatformTemp* t = platform_live; t; t = t->next) {
+        CloseHandle(t->handle);
         DeleteFileW(t->path);
+    }
     if (platform_console_page) SetConsoleOutputCP(platform_console_page);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -168,6 +173,10 @@ void platform_start(int* argc, char*** argv) {
         }
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
     }
+    HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, GetCurrentThread(), self, &platform_main_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        platform_main_thread = nullptr;
     SetConsoleCtrlHandler(platform_on_control, TRUE);
 }
 
@@ -231,17 +240,11 @@ static wchar_t* platform_final_path(HANDLE handle) {
     return path;
 }
 
-// True when the last name of path is longer than the file system of its
-// volume allows (255 units on NTFS, FAT and exFAT). Only the rename at the
-// end would otherwise find out, after the whole result was written.
+// True when the last name of path is longer than the 255 units that every
+// file system Windows writes allows (NTFS, ReFS, exFAT, FAT). Only the rename
+// at the end would otherwise find out, after the whole result was written.
 static bool platform_name_too_long(const wchar_t* path) {
-    size_t length = std::wcslen(path);
-    DWORD longest = 255;
-    auto* root = static_cast<wchar_t*>(xmem_alloc((length + 1) * sizeof(wchar_t)));
-    if (GetVolumePathNameW(path, root, static_cast<DWORD>(length + 1)))
-        (void)GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0);
-    xmem_free(root);
-    return length - platform_folder_length(path) > longest;
+    return std::wcslen(path) - platform_folder_length(path) > 255;
 }
 
 // Creates the temporary of made, with the given attributes, in the folder of
@@ -263,11 +266,11 @@ static HANDLE platform_create_temp(PlatformTemp* made, DWORD attributes) {
         for (size_t i = 0; i < 6; ++i)
             name[folder + temp_name_letters_at + i] = static_cast<wchar_t>(letters[i]);
         AcquireSRWLockExclusive(&platform_lock);
-        // FILE_SHARE_DELETE: the control handler may delete it while it is open.
-        HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, attributes, nullptr);
+        HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    attributes, nullptr);
         DWORD error = GetLastError();
         if (handle != INVALID_HANDLE_VALUE) {
+            made->handle = handle;
             made->next = platform_live;
             platform_live = made;
         }
@@ -322,7 +325,7 @@ FILE* platform_open_result(const char* path, PlatformTemp** temp) {
         if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     }
     auto* made = static_cast<PlatformTemp*>(xmem_alloc(sizeof(PlatformTemp)));
-    *made = PlatformTemp{nullptr, target, nullptr};
+    *made = PlatformTemp{nullptr, target, INVALID_HANDLE_VALUE, nullptr};
     HANDLE handle = platform_create_temp(made, attributes);
     if (handle == INVALID_HANDLE_VALUE) {
         xmem_free(target);
