@@ -7,6 +7,7 @@
 #include "model/resource.h"
 #include "util/bfile.h"
 #include "util/strings.h"
+#include "util/xmem.h"
 
 #include <array>
 #include <cerrno>
@@ -269,6 +270,7 @@ int gen_usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    xmem_init();
     if (argc < 3 || argc > 4) return gen_usage();
     errno = 0;
     char* end = nullptr;

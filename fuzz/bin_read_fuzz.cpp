@@ -2,6 +2,7 @@
 // resource it accepts is written back and must read back to the same model.
 #include "fuzz_support.h"
 #include "locbin/locale_bin.h"
+#include "util/xmem.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@ static void cut_at_zero(NarrowString* name) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmem_init();
     if (!std::freopen("/dev/null", "w", stdout)) std::abort(); // the reader's lines
     return 0;
 }

@@ -29,7 +29,7 @@ inline ByteFile* reader_over(const void* data, size_t size) {
     check(stream != nullptr);
     ByteFile* file = nullptr;
     bfile_create(&file);
-    bfile_attach(file, stream, static_cast<int32_t>(size));
+    bfile_attach_reader(file, stream, static_cast<int32_t>(size));
     return file;
 }
 
@@ -50,7 +50,7 @@ struct MemoryOut {
     ByteFile* file = nullptr;
     MemoryOut() {
         bfile_create(&file);
-        bfile_attach(file, open_memstream(&data, &size), 0);
+        bfile_attach_writer(file, open_memstream(&data, &size));
     }
     MemoryOut(const MemoryOut&) = delete;
     MemoryOut& operator=(const MemoryOut&) = delete;

@@ -5,6 +5,7 @@
 // resource name cannot name the root element.
 #include "fuzz_support.h"
 #include "locbin/locale_bin.h"
+#include "util/xmem.h"
 #include "xml/xml_reader.h"
 
 #include <cstdint>
@@ -63,6 +64,7 @@ static bool root_name_fits(const NarrowString* name) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmem_init();
     if (!std::freopen("/dev/null", "w", stdout)) std::abort(); // the reader's lines
     return 0;
 }

@@ -3,6 +3,7 @@
 // it accepts must be whole, and written with the XML writer it must read
 // back to the same model.
 #include "fuzz_support.h"
+#include "util/xmem.h"
 #include "xml/xml_reader.h"
 
 #include <cstdint>
@@ -66,6 +67,11 @@ static void check_written_reads_back(const TextResource* resource) {
                      error.reason);
     check(again && fuzz::same_resource(resource, again));
     res_destroy(&again);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmem_init();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,6 @@
 #include "app/convert.h"
 
+#include "app/message.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
 #include "xml/xml_reader.h"
@@ -59,6 +60,7 @@ int convert_bin_to_xml(ByteFile* source, const char* result_path) {
     BinFindings found{};
     ResourceGuard resource{bin_read_resource(source, &found)};
     if (!resource.resource) return 1;
+    (void)bfile_close(source); // read whole; some systems cannot replace a file still open
     FileGuard out{xml_create_stream(result_path)};
     if (!out.file->handle) return 1;
     xml_write_resource(out.file, resource.resource);
@@ -71,9 +73,11 @@ int convert_xml_to_bin(ByteFile* source, const char* source_path, const char* re
     XmlError error{};
     ResourceGuard resource{xml_load_resource(source, &error)};
     if (!resource.resource) {
-        std::printf("%s:%d:%d: %s\n", source_path, error.line, error.column, error.reason);
+        message_print_path(source_path);
+        std::printf(":%d:%d: %s\n", error.line, error.column, error.reason);
         return 1;
     }
+    (void)bfile_close(source); // as in convert_bin_to_xml
     FileGuard out{nullptr};
     bfile_create(&out.file);
     if (bfile_open_write(out.file, result_path) != BFILE_OK) {

@@ -2,11 +2,10 @@
 // the exit status (0 done, 1 a recognised command failed, 2 usage).
 #include "app/convert.h"
 #include "util/bfile.h"
+#include "util/platform.h"
+#include "util/xmem.h"
 
 #include <cstdio>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -45,13 +44,8 @@ int run(char command, const char* source_path, const char* result_path) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // A conversion frees millions of small records at its end. With glibc's
-    // fast bins, each large coalesced free then sweeps them all again
-    // (malloc_consolidate), a quarter of the t conversion; without them every
-    // block is merged once, when it is freed.
-    mallopt(M_MXFAST, 0);
-#endif
+    platform_start(&argc, &argv);
+    xmem_init();
     std::printf("Kestrane *.bin converter\n");
     std::printf("Written by the kestrane_loc developers; free to use and share.\n");
     std::printf("\n");

@@ -1,15 +1,10 @@
 #include "util/bfile.h"
 
+#include "util/platform.h"
 #include "util/xmem.h"
 
 #include <bit>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 constexpr int32_t bfile_buffer_size = 1 << 15;
 
@@ -24,44 +19,33 @@ static unsigned char* bfile_buffer(ByteFile* file) {
     return file->buffer;
 }
 
-// Hands the waiting bytes of a file being written to its stream. A writer
-// never moves buffer_next, while a reader has always handed out at least one
-// byte of a filled buffer, so a buffer with buffer_next past 0 holds bytes
-// read, never bytes to write.
+// Hands the bytes waiting in the buffer of a file being written to its stream.
 static void bfile_flush_buffer(ByteFile* file) {
-    if (file->buffer_used == 0 || file->buffer_next != 0 || !file->handle) return;
+    if (file->mode != BfileMode::writing || file->buffer_used == 0) return;
     auto n = static_cast<size_t>(file->buffer_used);
     if (std::fwrite(file->buffer, 1, n, file->handle) != n) file->write_failed = true;
     file->buffer_used = 0;
 }
 
-static void bfile_forget_paths(ByteFile* file) {
-    xmem_free(file->temp_path);
-    xmem_free(file->final_path);
-    file->temp_path = nullptr;
-    file->final_path = nullptr;
-}
-
 void bfile_destroy(ByteFile** owner) {
     ByteFile* f = *owner;
     if (!f) return;
-    if (f->handle && f->temp_path) { // abandoned result: never put in place
+    if (f->handle && f->temp) { // abandoned result: never put in place
         std::fclose(f->handle);
-        std::remove(f->temp_path);
-        f->handle = nullptr;
+        (void)platform_finish_result(&f->temp, false);
     } else if (f->handle) {
         (void)bfile_close(f);
     }
-    bfile_forget_paths(f);
     xmem_free(f->buffer);
     xmem_free(f);
     *owner = nullptr;
 }
 
-static void bfile_reset(ByteFile* file, FILE* stream, int32_t size) {
+static void bfile_reset(ByteFile* file, FILE* stream, BfileMode mode, int32_t size) {
     file->handle = stream;
     file->size = size;
     file->position = 0;
+    file->mode = mode;
     file->read_short = false;
     file->write_failed = false;
     file->buffer_used = 0;
@@ -69,91 +53,34 @@ static void bfile_reset(ByteFile* file, FILE* stream, int32_t size) {
 }
 
 int bfile_open_read(ByteFile* file, const char* path) {
-    // Looked at before opening: opening a FIFO would wait for a writer.
-    struct stat named {};
-    if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return BFILE_FAILED;
-    FILE* stream = std::fopen(path, "rb");
+    int64_t size = 0;
+    FILE* stream = platform_open_read(path, &size);
     if (!stream) return BFILE_FAILED;
-    struct stat st {};
-    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(stream);
-        return BFILE_FAILED;
-    }
-    if (st.st_size > INT32_MAX) {
+    if (size > INT32_MAX) {
         std::fclose(stream);
         return BFILE_TOO_LARGE;
     }
     // The file's own buffer stages reads; a second one in stdio would only copy.
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    bfile_reset(file, stream, static_cast<int32_t>(st.st_size));
+    bfile_reset(file, stream, BfileMode::reading, static_cast<int32_t>(size));
     return BFILE_OK;
-}
-
-static char* bfile_copy_path(const char* path) {
-    size_t n = std::strlen(path) + 1;
-    auto* copy = static_cast<char*>(xmem_alloc(n));
-    std::memcpy(copy, path, n);
-    return copy;
-}
-
-// Creates a new temporary beside target, named after it, and returns its
-// stream; its path goes to *temp_path.
-static FILE* bfile_create_temp(const char* target, char** temp_path) {
-    size_t room = std::strlen(target) + 40;
-    auto* name = static_cast<char*>(xmem_alloc(room));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(name, room, "%s.%ld.%d.tmp", target, static_cast<long>(getpid()), attempt);
-        FILE* stream = std::fopen(name, "wbx"); // x: fails if the name is taken
-        if (stream) {
-            *temp_path = name;
-            return stream;
-        }
-        if (errno != EEXIST) break;
-    }
-    xmem_free(name);
-    return nullptr;
 }
 
 int bfile_open_write(ByteFile* file, const char* path) {
-    struct stat st {};
-    bool exists = stat(path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) { // a device or FIFO: no rename possible
-        FILE* stream = std::fopen(path, "wb");
-        if (!stream) return BFILE_FAILED;
-        bfile_reset(file, stream, 0);
-        return BFILE_OK;
-    }
-    // A symbolic link is followed: the file it names is the one replaced.
-    char* target = nullptr;
-    if (exists) target = realpath(path, nullptr);
-    if (!target) {
-        target = static_cast<char*>(xmem_alloc(std::strlen(path) + 1));
-        std::strcpy(target, path);
-    } else {
-        char* own = bfile_copy_path(target);
-        std::free(target); // realpath's buffer comes from malloc itself
-        target = own;
-    }
-    // "wb" would refuse a file we may not write; the rename must not get round that.
-    if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
-        xmem_free(target);
-        return BFILE_FAILED;
-    }
-    char* temp = nullptr;
-    FILE* stream = bfile_create_temp(target, &temp);
-    if (!stream) {
-        xmem_free(target);
-        return BFILE_FAILED;
-    }
-    if (exists) (void)fchmod(fileno(stream), st.st_mode & 07777);
-    bfile_reset(file, stream, 0);
-    file->temp_path = temp;
-    file->final_path = target;
+    PlatformTemp* temp = nullptr;
+    FILE* stream = platform_open_result(path, &temp);
+    if (!stream) return BFILE_FAILED;
+    bfile_reset(file, stream, BfileMode::writing, 0);
+    file->temp = temp;
     return BFILE_OK;
 }
 
-void bfile_attach(ByteFile* file, FILE* stream, int32_t size) {
-    bfile_reset(file, stream, size);
+void bfile_attach_reader(ByteFile* file, FILE* stream, int32_t size) {
+    bfile_reset(file, stream, BfileMode::reading, size);
+}
+
+void bfile_attach_writer(ByteFile* file, FILE* stream) {
+    bfile_reset(file, stream, BfileMode::writing, 0);
 }
 
 int bfile_close(ByteFile* file) {
@@ -163,11 +90,8 @@ int bfile_close(ByteFile* file) {
     if (std::fflush(file->handle) != 0 || std::ferror(file->handle)) failed = true;
     if (std::fclose(file->handle) != 0) failed = true;
     file->handle = nullptr;
-    if (file->temp_path) {
-        if (!failed && std::rename(file->temp_path, file->final_path) != 0) failed = true;
-        if (failed) std::remove(file->temp_path);
-    }
-    bfile_forget_paths(file);
+    file->mode = BfileMode::closed;
+    if (file->temp && platform_finish_result(&file->temp, !failed) != 0) failed = true;
     file->write_failed = failed;
     return failed ? 1 : 0;
 }
@@ -186,13 +110,14 @@ void bfile_seek(ByteFile* file, int32_t offset) {
 }
 
 int bfile_write(ByteFile* file, const void* data, int32_t n) {
-    if (n > 0 && file->buffer && file->handle && file->buffer_used + n <= bfile_buffer_size) {
+    if (n > 0 && file->buffer && file->mode == BfileMode::writing &&
+        file->buffer_used + n <= bfile_buffer_size) {
         std::memcpy(file->buffer + file->buffer_used, data, static_cast<size_t>(n));
         file->buffer_used += n; // the common case: a field that fits the buffer
         return 0;
     }
     if (n <= 0) return 0;
-    if (!file->handle) {
+    if (file->mode != BfileMode::writing) {
         file->write_failed = true;
         return 0;
     }
@@ -240,16 +165,16 @@ static bool bfile_refill(ByteFile* file) {
 }
 
 int bfile_read(ByteFile* file, void* buffer, int32_t n) {
-    if (n > 0 && file->buffer_used - file->buffer_next >= n) { // the common case
+    if (n > 0 && file->mode == BfileMode::reading && file->buffer_used - file->buffer_next >= n) {
         std::memcpy(buffer, file->buffer + file->buffer_next, static_cast<size_t>(n));
-        file->buffer_next += n;
+        file->buffer_next += n; // the common case: bytes the buffer holds
         file->position += n;
         return 0;
     }
     if (n <= 0) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     int32_t got = 0;
-    while (got < n && file->handle) {
+    while (got < n && file->mode == BfileMode::reading) {
         if (file->buffer_next == file->buffer_used) {
             if (n - got >= bfile_buffer_size) { // a large block bypasses the buffer
                 auto want = static_cast<size_t>(n - got);

@@ -11,17 +11,26 @@
 #include <cstdint>
 #include <cstdio>
 
+struct PlatformTemp; // a result's temporary (util/platform.h)
+
+// What a file is open for. The staging buffer means one thing or the other.
+enum class BfileMode : uint8_t {
+    closed,  // no stream: new, failed to open, or closed
+    reading, // bfile_open_read or bfile_attach_reader
+    writing, // bfile_open_write or bfile_attach_writer
+};
+
 struct ByteFile {
     FILE* handle;          // the open stream, or null
     int32_t size;          // length measured when opened for reading; 0 for writing
     int32_t position;      // reading: offset of the next byte handed out
+    BfileMode mode;        // what the stream is open for
     bool read_short;       // a read asked for more bytes than the file had
     bool write_failed;     // a write or flush did not reach the stream
     unsigned char* buffer; // staging area, allocated on first use
     int32_t buffer_used;   // reading: bytes in buffer; writing: bytes waiting
     int32_t buffer_next;   // reading: next byte to hand out
-    char* temp_path;       // writing through a temporary: its path, else null
-    char* final_path;      // the path that the temporary replaces on close
+    PlatformTemp* temp;    // writing through a temporary: what puts it in place
 };
 
 // Results of the open operations.
@@ -38,17 +47,20 @@ void bfile_destroy(ByteFile** owner);
 
 // Opens a regular file for reading, untranslated, and measures its size.
 [[nodiscard]] int bfile_open_read(ByteFile* file, const char* path);
-// Opens path for writing. The bytes go to a new temporary file beside it,
-// which bfile_close renames over path once everything was written; the file
-// being replaced lends its permissions. A path that exists and is not a
-// regular file (a device, a FIFO) is written directly.
+// Opens path for writing. The bytes go to a new temporary file beside the
+// file that path names (after symbolic links), which bfile_close renames
+// over it once everything was written; the file being replaced lends its
+// permissions, owner and group. A path that exists and is not a regular file
+// (a device, a FIFO) is written directly.
 [[nodiscard]] int bfile_open_write(ByteFile* file, const char* path);
-// Adopts an open stream (a memory stream in tests); size is its length for
-// reading, 0 for writing. The file owns the stream from then on.
-void bfile_attach(ByteFile* file, FILE* stream, int32_t size);
+// Adopt an open stream (a memory stream in tests and fuzzers), to read size
+// bytes from or to write to. The file owns the stream from then on.
+void bfile_attach_reader(ByteFile* file, FILE* stream, int32_t size);
+void bfile_attach_writer(ByteFile* file, FILE* stream);
 // Flushes and closes the file; a result written through a temporary is put
 // in place. Returns 0 when every byte reached the file, else 1 (and the
-// temporary is removed, leaving the result path as it was).
+// temporary is removed, leaving the result path as it was). Closing a file
+// that is not open returns 1.
 [[nodiscard]] int bfile_close(ByteFile* file);
 
 // Bytes between the read position and the measured end.

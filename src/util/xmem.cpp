@@ -1,5 +1,7 @@
 #include "util/xmem.h"
 
+#include "util/platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,10 @@ static void xmem_exhausted() {
     std::printf("Out of memory\n");
     std::fflush(stdout);
     std::exit(1);
+}
+
+void xmem_init() {
+    platform_tune_heap();
 }
 
 void* xmem_alloc(size_t size) {

@@ -6,6 +6,11 @@
 
 #include <cstddef>
 
+// Sets the heap up for the way this program allocates. Called once, first
+// thing, by every executable: the converter, the tests and the fuzz targets
+// all run on the same set-up.
+void xmem_init();
+
 // Returns a new block of size bytes (a block of one byte when size is 0).
 [[nodiscard]] void* xmem_alloc(size_t size);
 

@@ -1,15 +1,26 @@
 // The command line through the real binary: banner, usage, every failure's
-// one line and exit status, and results that are never left damaged.
+// one line and exit status, and results that are never left damaged, whatever
+// the path, the file-size limit or the signal that ends the run.
+//
+// With KESTRANE_BINARY naming the Windows build (and KESTRANE_RUNNER wine64),
+// the same tests run it under wine; what Windows has no notion of is skipped
+// there with the reason.
 #include "support/process.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string banner = "Kestrane *.bin converter\n"
                            "Written by the kestrane_loc developers; free to use and share.\n"
@@ -19,12 +30,55 @@ const std::string usage = "Usage:\n"
                           " kestrane_loc t <file>.xml <result>.bin\n"
                           "\n";
 
+const test::Converter& tool() {
+    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
+    return c;
+}
+
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (tool().windows) GTEST_SKIP() << "not for the Windows build: " why
+
+using Entries = std::vector<std::pair<std::string, std::u16string>>;
+
+std::string entry_records(const Entries& entries) {
+    using test::le32;
+    std::string out;
+    for (const auto& [name, text] : entries)
+        out += le32(static_cast<int32_t>(name.size())) + name +
+               le32(static_cast<int32_t>(text.size())) + test::utf16le(text);
+    return out;
+}
+
+// The bytes of a locale file with resource "abc", the loose entries given
+// and groups whose records follow (group_count of them).
+std::string locale_file(const Entries& entries, int32_t group_count = 0,
+                        const std::string& groups = "") {
+    using test::le32;
+    return std::string("vyn/b0-l") + le32(37) + le32(1) + le32(3) + "\x92\x91\x93" + le32(1) +
+           le32(static_cast<int32_t>(entries.size())) + le32(group_count) + entry_records(entries) +
+           groups;
+}
+
 // The 61-byte locale file: resource "abc", loose entry k = "Hi", empty group g.
 std::string small_locale_file() {
     using test::le32;
-    return std::string("vyn/b0-l") + le32(37) + le32(1) + le32(3) + "\x92\x91\x93" + le32(1) +
-           le32(1) + le32(1) + le32(1) + "k" + le32(2) + test::utf16le(u"Hi") + le32(1) + "g" +
-           le32(0) + le32(0);
+    return locale_file({{"k", u"Hi"}}, 1, le32(1) + "g" + le32(0) + le32(0));
+}
+
+// A catalog of groups of 1000 entries, 96 bytes each in the file and about
+// 150 in the document, so that writing the result takes a while.
+std::string catalog(int groups) {
+    using test::le32;
+    const std::u16string text = u"Ein ziemlich langer Text, übersetzt: Привет 你好!";
+    std::string records;
+    for (int g = 0; g < groups; ++g) {
+        Entries entries;
+        for (int i = 0; i < 1000; ++i)
+            entries.push_back(
+                {"key." + std::to_string(1000000 + 1000 * g + i), text.substr(0, 40)});
+        records += le32(1) + "g" + le32(1000) + le32(0) + entry_records(entries);
+    }
+    return locale_file({}, groups, records);
 }
 
 // The binary as an unprivileged user can reach it: a copy in a folder that
@@ -34,17 +88,67 @@ const std::string& reachable_binary() {
     static std::string path = [] {
         chmod(dir.path.c_str(), 0755);
         std::string copy = dir.file("kestrane_loc");
-        std::filesystem::copy_file(KESTRANE_BINARY, copy);
+        fs::copy_file(tool().binary, copy);
         chmod(copy.c_str(), 0755);
         return copy;
     }();
     return path;
 }
 
-test::RunResult run(const std::vector<std::string>& args, bool unprivileged = false) {
-    std::vector<std::string> argv{unprivileged ? reachable_binary() : KESTRANE_BINARY};
+std::vector<std::string> command(const std::vector<std::string>& args, bool unprivileged = false) {
+    if (!unprivileged || tool().windows) return tool().command(args);
+    std::vector<std::string> argv{reachable_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_process(argv, unprivileged);
+    return argv;
+}
+
+test::RunResult run(const std::vector<std::string>& args, bool unprivileged = false) {
+    return test::run_process(command(args, unprivileged), unprivileged && !tool().windows);
+}
+
+// The program prefix that limits the files the converter writes to limit
+// bytes. Wine cannot ignore SIGXFSZ for a Windows program, so for the Windows
+// build the shell ignores it first; the failing write then stands for a full
+// disk.
+std::vector<std::string> file_size_limit(int limit) {
+    std::vector<std::string> prefix;
+    if (tool().windows) prefix = {"sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh"};
+    prefix.insert(prefix.end(), {"prlimit", "--fsize=" + std::to_string(limit), "--"});
+    return prefix;
+}
+
+using test::listing;
+using test::temporaries;
+
+// Checks a failed run: status 1, the banner and then exactly the line
+// message (a trailing '*' matches a prefix of one line).
+void expect_failure(const test::RunResult& r, const std::string& message,
+                    const std::string& label) {
+    EXPECT_EQ(r.status, 1) << label;
+    ASSERT_GE(r.output.size(), banner.size()) << label;
+    EXPECT_EQ(r.output.substr(0, banner.size()), banner) << label;
+    std::string line = r.output.substr(banner.size());
+    if (message.back() == '*') {
+        std::string prefix = message.substr(0, message.size() - 1);
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix) << label << ": " << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << label << ": " << line;
+        EXPECT_EQ(line.back(), '\n') << label;
+    } else {
+        EXPECT_EQ(line, message) << label;
+    }
+}
+
+// Runs f from source to doc and t from doc to back (with the given command
+// words): both must succeed silently, and back must hold source's bytes.
+void expect_round_trip(const std::string& source, const std::string& doc, const std::string& back,
+                       const char* f_word = "f", const char* t_word = "t") {
+    auto f = run({f_word, source, doc});
+    EXPECT_EQ(f.status, 0) << source;
+    EXPECT_EQ(f.output, banner) << source;
+    auto t = run({t_word, doc, back});
+    EXPECT_EQ(t.status, 0) << doc;
+    EXPECT_EQ(t.output, banner) << doc;
+    EXPECT_EQ(test::read_file(back), test::read_file(source)) << back;
 }
 
 struct Cli : ::testing::Test {
@@ -76,23 +180,31 @@ TEST_F(Cli, UsageCasesPrintBannerAndUsageWithStatus2) {
 }
 
 TEST_F(Cli, CommandWordCountsOnlyItsFirstLetter) {
-    auto f = run({"from", bin, xml});
-    EXPECT_EQ(f.status, 0);
-    EXPECT_EQ(f.output, banner);
-    std::string back = dir.file("back.bin");
-    auto t = run({"to-bin", xml, back});
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(t.output, banner);
-    EXPECT_EQ(test::read_file(back), small_locale_file());
+    expect_round_trip(bin, xml, dir.file("back.bin"), "from", "to-bin");
 }
 
 TEST_F(Cli, RoundTripOfTheShippedExampleIsByteForByte) {
     std::string example = std::string(KESTRANE_EXAMPLES_DIR) + "/menu.bin";
     if (!test::file_exists(example)) GTEST_SKIP() << "examples/menu.bin is missing";
-    ASSERT_EQ(run({"f", example, xml}).status, 0);
-    std::string back = dir.file("menu.bin");
-    ASSERT_EQ(run({"t", xml, back}).status, 0);
-    EXPECT_EQ(test::read_file(back), test::read_file(example));
+    expect_round_trip(example, xml, dir.file("menu.bin"));
+}
+
+TEST_F(Cli, NonAsciiFolderAndFileNamesWork) {
+    // Latin, Cyrillic, CJK and a character beyond the 16-bit range, which
+    // UTF-16 file names hold as a surrogate pair.
+    std::string folder = dir.file("Übersetzung 翻訳");
+    fs::create_directory(folder);
+    std::string source = folder + "/меню.bin", doc = folder + "/菜单 😀.xml",
+                back = folder + "/zurück.bin";
+    test::write_file(source, small_locale_file());
+    expect_round_trip(source, doc, back);
+    // A message quotes the path exactly as it was given.
+    std::string plain = folder + "/ñandú.xml";
+    test::write_file(plain, "plain text\n");
+    expect_failure(run({"t", plain, back}), plain + ":1:1: *", "non-ASCII path in a message");
+    EXPECT_EQ(test::read_file(back), small_locale_file());
+    EXPECT_EQ(listing(folder),
+              (std::vector<std::string>{"zurück.bin", "ñandú.xml", "меню.bin", "菜单 😀.xml"}));
 }
 
 TEST_F(Cli, ResultEqualToSourceIsReplacedByItsConversion) {
@@ -104,24 +216,62 @@ TEST_F(Cli, ResultEqualToSourceIsReplacedByItsConversion) {
     EXPECT_EQ(doc.substr(0, 2), "\xFF\xFE");
     ASSERT_EQ(run({"t", same, same}).status, 0);
     EXPECT_EQ(test::read_file(same), small_locale_file());
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"in.bin", "same"}));
 }
 
-TEST_F(Cli, ExistingResultIsReplacedAndKeepsItsPermissions) {
+TEST_F(Cli, ExistingResultIsReplacedAndNoTemporaryIsLeft) {
     test::write_file(xml, "old");
-    chmod(xml.c_str(), 0640);
     ASSERT_EQ(run({"f", bin, xml}).status, 0);
     EXPECT_NE(test::read_file(xml), "old");
-    struct stat st {};
-    ASSERT_EQ(stat(xml.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
-        << "no temporary may be left behind";
+    std::string back = dir.file("back.bin");
+    test::write_file(back, "old");
+    ASSERT_EQ(run({"t", xml, back}).status, 0);
+    EXPECT_EQ(test::read_file(back), small_locale_file());
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"back.bin", "in.bin", "out.xml"}));
+}
+
+TEST_F(Cli, ReplacedResultKeepsPermissionsOwnerAndGroup) {
+    SKIP_ON_WINDOWS("a new file there takes the folder's permissions");
+    // As root, the result belongs to nobody, who must not be locked out.
+    const bool root = test::running_as_root();
+    const uid_t owner = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    std::string doc = dir.file("good.xml");
+    ASSERT_EQ(run({"f", bin, doc}).status, 0);
+    for (const auto& [command, source] : {std::pair{"f", bin}, std::pair{"t", doc}}) {
+        SCOPED_TRACE(command);
+        std::string result = dir.file("result");
+        test::write_file(result, "old");
+        ASSERT_EQ(chmod(result.c_str(), 0640), 0);
+        ASSERT_EQ(chown(result.c_str(), owner, group), 0);
+        ASSERT_EQ(run({command, source, result}).status, 0);
+        EXPECT_NE(test::read_file(result), "old");
+        struct stat st {};
+        ASSERT_EQ(stat(result.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+    }
 }
 
 TEST_F(Cli, DeviceResultIsWrittenDirectly) {
-    auto r = run({"f", bin, "/dev/null"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, banner);
+    const std::vector<std::string> devices =
+        tool().windows ? std::vector<std::string>{"NUL", "nul", "\\\\.\\NUL"}
+                       : std::vector<std::string>{"/dev/null"};
+    std::string doc = dir.file("good.xml");
+    ASSERT_EQ(run({"f", bin, doc}).status, 0);
+    for (const auto& device : devices) {
+        for (const auto& [command, source] : {std::pair{"f", bin}, std::pair{"t", doc}}) {
+            auto r = run({command, source, device});
+            EXPECT_EQ(r.status, 0) << command << " to " << device;
+            EXPECT_EQ(r.output, banner) << command << " to " << device;
+        }
+    }
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"good.xml", "in.bin"}));
+    if (tool().windows) {
+        for (const auto& device : devices)
+            EXPECT_FALSE(test::file_exists(device)) << "no file may be made in the current folder";
+    }
 }
 
 // Every failure: one line after the banner, status 1, and the result path
@@ -131,12 +281,13 @@ struct FailureCase {
     std::vector<std::string> args; // $BIN, $XML, $DIR, $RESULT are replaced
     std::string message;           // the whole line; a trailing '*' matches a prefix
     bool unprivileged = false;
+    const char* not_on_windows = nullptr; // why the case cannot apply there
 };
 
 TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     std::string result = dir.file("result");
     std::string ro = dir.file("readonly");
-    std::filesystem::create_directory(ro);
+    fs::create_directory(ro);
     std::string ro_result = ro + "/result";
     test::write_file(ro_result, "precious");
     chmod(ro.c_str(), 0555);
@@ -154,10 +305,16 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     std::string doc = dir.file("good.xml");
     ASSERT_EQ(run({"f", bin, doc}).status, 0);
 
+    const char* as_nobody = "it has no setpriv to run the converter as another user";
+    const char* no_full = "it has no device that is always full";
     const std::vector<FailureCase> cases = {
         {"missing source", {"f", "$DIR/nothing.bin", "$RESULT"}, "Failed to open source file\n"},
         {"source is a folder", {"t", "$DIR", "$RESULT"}, "Failed to open source file\n"},
-        {"unreadable source", {"f", unreadable, "$RESULT"}, "Failed to open source file\n", true},
+        {"unreadable source",
+         {"f", unreadable, "$RESULT"},
+         "Failed to open source file\n",
+         true,
+         as_nobody},
         {"bad magic", {"f", magic, "$RESULT"}, "Bad magic for locale file\n"},
         {"not a text resource", {"f", type, "$RESULT"}, "This BIN file is not a text resource\n"},
         {"damaged locale file", {"f", damaged, "$RESULT"}, "Damaged locale file: *"},
@@ -165,25 +322,36 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
         {"xml result in a missing folder",
          {"f", "$BIN", "$DIR/no/such.xml"},
          "Failed to create xml stream\n"},
+        {"xml result is a folder", {"f", "$BIN", "$DIR"}, "Failed to create xml stream\n"},
         {"xml result in a read-only folder",
          {"f", "$BIN", ro_result},
          "Failed to create xml stream\n",
-         true},
+         true,
+         as_nobody},
         {"xml result on a full device",
          {"f", "$BIN", "/dev/full"},
-         "Failed to write result file\n"},
+         "Failed to write result file\n",
+         false,
+         no_full},
         {"locale result in a missing folder",
          {"t", doc, "$DIR/no/such.bin"},
          "Failed to create locale file\n"},
         {"locale result in a read-only folder",
          {"t", doc, ro_result},
          "Failed to create locale file\n",
-         true},
+         true,
+         as_nobody},
         {"locale result on a full device",
          {"t", doc, "/dev/full"},
-         "Failed to write result file\n"},
+         "Failed to write result file\n",
+         false,
+         no_full},
     };
     for (const auto& c : cases) {
+        if (tool().windows && c.not_on_windows) {
+            std::printf("  skipped for the Windows build, %s: %s\n", c.label, c.not_on_windows);
+            continue;
+        }
         test::write_file(result, "precious");
         std::vector<std::string> args;
         for (std::string a : c.args) {
@@ -192,26 +360,210 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
             if (a.rfind("$DIR", 0) == 0) a = dir.path + a.substr(4);
             args.push_back(a);
         }
-        auto r = run(args, c.unprivileged);
-        EXPECT_EQ(r.status, 1) << c.label;
-        ASSERT_GE(r.output.size(), banner.size()) << c.label;
-        EXPECT_EQ(r.output.substr(0, banner.size()), banner) << c.label;
-        std::string line = r.output.substr(banner.size());
-        if (c.message.back() == '*') {
-            std::string prefix = c.message.substr(0, c.message.size() - 1);
-            EXPECT_EQ(line.substr(0, prefix.size()), prefix) << c.label << ": " << line;
-            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.label << ": " << line;
-            EXPECT_EQ(line.back(), '\n') << c.label;
-        } else {
-            EXPECT_EQ(line, c.message) << c.label;
-        }
+        expect_failure(run(args, c.unprivileged), c.message, c.label);
         EXPECT_EQ(test::read_file(result), "precious") << c.label;
         EXPECT_EQ(test::read_file(ro_result), "precious") << c.label;
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 9)
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"damaged.bin", "good.xml", "in.bin",
+                                                           "magic.bin", "plain.xml", "readonly",
+                                                           "result", "type.bin", "unreadable.bin"}))
         << "no temporary may be left behind";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ro), {}), 1);
+    EXPECT_EQ(listing(ro), std::vector<std::string>{"result"});
     chmod(ro.c_str(), 0755);
+}
+
+TEST_F(Cli, ReadOnlyResultIsNotReplaced) {
+    // Linux runs the converter as nobody, for whom the mode counts; Windows
+    // refuses a file marked read-only to everyone.
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    std::string doc = dir.file("good.xml");
+    ASSERT_EQ(run({"f", bin, doc}).status, 0);
+    std::string locked = dir.file("locked");
+    test::write_file(locked, "precious");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    expect_failure(run({"f", bin, locked}, true), "Failed to create xml stream\n", "f");
+    expect_failure(run({"t", doc, locked}, true), "Failed to create locale file\n", "t");
+    EXPECT_EQ(test::read_file(locked), "precious");
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"good.xml", "in.bin", "locked"}));
+}
+
+TEST_F(Cli, FailedWriteKeepsTheOldResultAndRemovesTheTemporary) {
+    // A file-size limit far below the result: the write fails part way.
+    std::string big = dir.file("big.bin"), doc = dir.file("big.xml");
+    test::write_file(big, catalog(2));
+    ASSERT_EQ(run({"f", big, doc}).status, 0);
+    ASSERT_GT(fs::file_size(doc), 100000u);
+    std::string result = dir.file("result");
+    for (const auto& [command, source] : {std::pair{"f", big}, std::pair{"t", doc}}) {
+        test::write_file(result, "precious");
+        std::vector<std::string> argv = file_size_limit(16384);
+        for (const auto& a : tool().command({command, source, result}))
+            argv.push_back(a);
+        auto r = test::run_process(argv);
+        expect_failure(r, "Failed to write result file\n", command);
+        EXPECT_EQ(r.signal, 0) << command;
+        EXPECT_EQ(test::read_file(result), "precious") << command;
+        EXPECT_EQ(listing(dir.path),
+                  (std::vector<std::string>{"big.bin", "big.xml", "in.bin", "result"}))
+            << command;
+    }
+}
+
+// True while the process has not ended (it is not reaped here).
+bool running(int pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+TEST_F(Cli, InterruptedRunRemovesItsTemporaryAndKeepsTheOldResult) {
+    // The run is caught while it writes: as soon as the temporary appears the
+    // converter is stopped, sent the signal, and let go on.
+    struct Case {
+        int sig;
+        const char* command;
+    };
+    const std::vector<Case> cases =
+        tool().windows ? std::vector<Case>{{SIGINT, "f"}, {SIGINT, "t"}}
+                       : std::vector<Case>{{SIGTERM, "f"}, {SIGINT, "t"}, {SIGHUP, "f"}};
+    std::string big = dir.file("big.bin"), doc = dir.file("big.xml");
+    test::write_file(big, catalog(400));
+    ASSERT_EQ(run({"f", big, doc}).status, 0);
+    std::string folder = dir.file("results");
+    fs::create_directory(folder);
+    std::string result = folder + "/result";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with signal " + std::to_string(c.sig));
+        test::write_file(result, "precious");
+        test::Spawned p = test::spawn_process(
+            tool().command({c.command, c.command[0] == 'f' ? big : doc, result}));
+        ASSERT_GE(p.pid, 0);
+        while (temporaries(folder).empty() && running(p.pid))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(p.pid, SIGSTOP);
+        bool caught = temporaries(folder).size() == 1 && running(p.pid);
+        kill(p.pid, c.sig);
+        kill(p.pid, SIGCONT);
+        test::RunResult r = test::finish_process(p);
+        ASSERT_TRUE(caught) << "the run ended before it could be interrupted";
+        if (tool().windows) {
+            // Ctrl+C: wine turns SIGINT into the console's control event, and
+            // passes on the low byte of STATUS_CONTROL_C_EXIT (0xC000013A).
+            EXPECT_EQ(r.status, 0x3A);
+        } else {
+            EXPECT_EQ(r.signal, c.sig) << "the process must end of the signal itself";
+        }
+        // No message; the banner may still have been waiting in its buffer.
+        EXPECT_TRUE(banner.starts_with(r.output)) << r.output;
+        EXPECT_EQ(test::read_file(result), "precious");
+        EXPECT_EQ(listing(folder), std::vector<std::string>{"result"});
+    }
+}
+
+TEST_F(Cli, ResultThroughSymbolicLinksIsWrittenToTheirTarget) {
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links; // name, what it points to
+        bool target_exists;
+        const char* not_on_windows = nullptr;
+    };
+    const char* dangling = "it replaces a link that leads nowhere with the result";
+    const std::vector<Case> cases = {
+        {"link to a file in another folder", {{"out/link", "../real/target"}}, true},
+        {"absolute link", {{"out/link", dir.file("real/target")}}, true},
+        {"chain of links", {{"out/link", "second"}, {"out/second", "../real/target"}}, true},
+        {"dangling link", {{"out/link", "../real/target"}}, false, dangling},
+        {"chain ending nowhere",
+         {{"out/link", "second"}, {"out/second", "../real/target"}},
+         false,
+         dangling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (tool().windows && c.not_on_windows) {
+            std::printf("  skipped for the Windows build, %s: %s\n", c.label, c.not_on_windows);
+            continue;
+        }
+        for (const char* sub : {"out", "real"}) {
+            fs::remove_all(dir.file(sub));
+            fs::create_directory(dir.file(sub));
+        }
+        for (const auto& [name, to] : c.links)
+            fs::create_symlink(to, dir.file(name));
+        if (c.target_exists) test::write_file(dir.file("real/target"), "old");
+        auto r = run({"f", bin, dir.file("out/link")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, banner);
+        EXPECT_EQ(test::read_file(dir.file("real/target")).substr(0, 2), "\xFF\xFE");
+        EXPECT_EQ(listing(dir.file("real")), std::vector<std::string>{"target"});
+        for (const auto& [name, to] : c.links)
+            EXPECT_TRUE(fs::is_symlink(dir.file(name))) << name << " must stay a link";
+        EXPECT_EQ(listing(dir.file("out")).size(), c.links.size());
+    }
+}
+
+TEST_F(Cli, ResultBehindALoopOfLinksFails) {
+    fs::create_symlink("second", dir.file("first"));
+    fs::create_symlink("first", dir.file("second"));
+    expect_failure(run({"f", bin, dir.file("first")}), "Failed to create xml stream\n", "loop");
+    EXPECT_TRUE(fs::is_symlink(dir.file("first")));
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"first", "in.bin", "second"}));
+}
+
+TEST_F(Cli, LinkInAFolderOnlyItsTargetCanBeWrittenIn) {
+    SKIP_ON_WINDOWS("it has no setpriv to run the converter as another user");
+    // The temporary goes beside the target, so the link's read-only folder
+    // does not matter (run as nobody, for whom permissions count).
+    for (const char* sub : {"out", "real"})
+        fs::create_directory(dir.file(sub));
+    fs::create_symlink("../real/target", dir.file("out/link"));
+    test::write_file(dir.file("real/target"), "old");
+    ASSERT_EQ(chmod(dir.file("real").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.file("real/target").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.file("out").c_str(), 0555), 0);
+    auto r = run({"f", bin, dir.file("out/link")}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, banner);
+    EXPECT_EQ(test::read_file(dir.file("real/target")).substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(listing(dir.file("real")), std::vector<std::string>{"target"});
+    chmod(dir.file("out").c_str(), 0755);
+}
+
+TEST_F(Cli, ResultNamesUpToTheFileSystemsLimitWork) {
+    // 255 bytes is the most that a name may have; the temporary's own name
+    // must not push the result past it.
+    std::string doc = dir.file("good.xml");
+    ASSERT_EQ(run({"f", bin, doc}).status, 0);
+    for (size_t length : {244u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string name(length - 4, 'n');
+        std::string to_xml = dir.file(name + ".xml"), to_bin = dir.file(name + ".bin");
+        expect_round_trip(bin, to_xml, to_bin);
+        fs::remove(to_xml);
+        fs::remove(to_bin);
+    }
+    std::string too_long = dir.file(std::string(256, 'n'));
+    expect_failure(run({"f", bin, too_long}), "Failed to create xml stream\n", "256 bytes");
+    expect_failure(run({"t", doc, too_long}), "Failed to create locale file\n", "256 bytes");
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"good.xml", "in.bin"}));
+}
+
+TEST_F(Cli, ControlCharactersOfAPathAreEscapedInMessages) {
+    SKIP_ON_WINDOWS("its file names cannot hold control characters");
+    const std::pair<std::string, std::string> cases[] = {
+        {"line\nfeed.xml", "line\\x0Afeed.xml"},
+        {"carriage\rreturn", "carriage\\x0Dreturn"},
+        {"tab\tand\x1b[31mcolour", "tab\\x09and\\x1B[31mcolour"},
+        {"delete\x7f", "delete\\x7F"},
+        {"next line \xc2\x85 in UTF-8", "next line \\xC2\\x85 in UTF-8"},
+        {"plain \xc3\xa9 and \xff kept", "plain \xc3\xa9 and \xff kept"},
+    };
+    for (const auto& [name, shown] : cases) {
+        std::string source = dir.file(name);
+        test::write_file(source, "plain text\n");
+        expect_failure(run({"t", source, xml}), dir.file(shown) + ":1:1: *", shown);
+    }
+    EXPECT_FALSE(test::file_exists(xml));
 }
 
 TEST_F(Cli, SourceOf2GiBIsTooLarge) {
@@ -222,6 +574,59 @@ TEST_F(Cli, SourceOf2GiBIsTooLarge) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, banner + "Source file is too large\n");
     EXPECT_FALSE(test::file_exists(xml));
+}
+
+// What a console shows: wine's console, given a terminal by script(1), turns
+// the converter's output into screen updates; this takes the text back out.
+std::string screen_text(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') continue;
+        if (raw[i] != '\x1b' || i + 1 == raw.size()) {
+            text.push_back(raw[i]);
+        } else if (raw[i + 1] == ']') { // a window title, up to BEL
+            i = std::min(raw.find('\x07', i), raw.size());
+        } else if (raw[i + 1] == '[') { // a control sequence: its numbers, then a letter
+            size_t end = raw.find_first_not_of("0123456789;?", i + 2);
+            if (end == std::string::npos) break;
+            if (raw[end] == 'C') // moving right stands for blanks
+                text.append(end > i + 2 ? std::stoul(raw.substr(i + 2, end - i - 2)) : 1, ' ');
+            i = end;
+        }
+    }
+    return text;
+}
+
+std::string quoted(const std::vector<std::string>& argv) {
+    std::string line = "stty cols 400; exec";
+    for (const auto& a : argv) {
+        line += " '";
+        for (char ch : a)
+            line += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        line += "'";
+    }
+    return line;
+}
+
+TEST_F(Cli, ConsoleShowsTheMessagesAndTakesConAsAResult) {
+    if (!tool().windows) GTEST_SKIP() << "only the Windows build has a console of its own";
+    std::string folder = dir.file("Übersetzung");
+    fs::create_directory(folder);
+    std::string plain = folder + "/меню.xml";
+    test::write_file(plain, "plain text\n");
+    auto shown = test::run_process(
+        {"script", "-qec", quoted(tool().command({"t", plain, xml})), "/dev/null"});
+    EXPECT_EQ(shown.status, 1);
+    std::string text = screen_text(shown.output);
+    EXPECT_EQ(text.substr(0, banner.size()), banner) << text;
+    EXPECT_NE(text.find(plain + ":1:1: "), std::string::npos) << text;
+
+    // The document goes to the screen, where it shows as what it is: UTF-16.
+    auto con = test::run_process(
+        {"script", "-qec", quoted(tool().command({"f", bin, "CON"})), "/dev/null"});
+    EXPECT_EQ(con.status, 0);
+    EXPECT_EQ(screen_text(con.output).rfind(banner.substr(0, banner.size() - 1), 0), 0u);
+    EXPECT_FALSE(test::file_exists("CON")) << "no file may be made in the current folder";
 }
 
 } // namespace

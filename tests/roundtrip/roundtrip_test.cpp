@@ -223,8 +223,11 @@ std::string replay(int index) {
     return s.str();
 }
 
+// The build's own converter, or the one that KESTRANE_BINARY names (run
+// through KESTRANE_RUNNER, as wine64 runs the Windows build).
 test::RunResult run(const std::string& command, const std::string& from, const std::string& to) {
-    return test::run_process({KESTRANE_BINARY, command, from, to});
+    static const test::Converter converter = test::converter_under_test(KESTRANE_BINARY);
+    return test::run_process(converter.command({command, from, to}));
 }
 
 struct RoundTrip {

@@ -14,7 +14,7 @@ bool running_as_root() {
     return geteuid() == 0;
 }
 
-RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
+Spawned spawn_process(const std::vector<std::string>& argv, bool unprivileged) {
     std::vector<std::string> args;
     if (unprivileged && running_as_root())
         args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
@@ -33,23 +33,52 @@ RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     pid_t pid = 0;
-    RunResult result;
     int spawned = posix_spawnp(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
         close(out[0]);
-        return result;
+        return {};
     }
+    return {pid, out[0]};
+}
+
+RunResult finish_process(Spawned& process) {
+    RunResult result;
+    if (process.pid < 0) return result;
     char buf[4096];
     ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
+    while ((n = read(process.output, buf, sizeof buf)) > 0)
         result.output.append(buf, static_cast<size_t>(n));
-    close(out[0]);
+    close(process.output);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(process.pid, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    process = {};
     return result;
+}
+
+RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
+    Spawned process = spawn_process(argv, unprivileged);
+    return finish_process(process);
+}
+
+std::vector<std::string> Converter::command(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = start;
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+Converter converter_under_test(const std::string& built) {
+    const char* binary = std::getenv("KESTRANE_BINARY");
+    const char* runner = std::getenv("KESTRANE_RUNNER");
+    Converter c;
+    c.binary = binary && *binary ? binary : built;
+    if (runner && *runner) c.start.push_back(runner);
+    c.start.push_back(c.binary);
+    c.windows = c.binary.ends_with(".exe");
+    return c;
 }
 
 } // namespace test

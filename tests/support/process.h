@@ -1,5 +1,6 @@
 // process.h - runs a program as a separate process and collects what it
-// printed on standard output and its exit status.
+// printed on standard output and how it ended; and names the converter that
+// the end-to-end tests run.
 #ifndef KESTRANE_TESTS_PROCESS_H
 #define KESTRANE_TESTS_PROCESS_H
 
@@ -10,16 +11,39 @@ namespace test {
 
 struct RunResult {
     int status = -1;    // exit status, or -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, or 0
     std::string output; // everything written to standard output
 };
 
-// Runs argv[0] with argv, standard input empty and standard error kept.
+// A program started and not yet waited for.
+struct Spawned {
+    int pid = -1;    // -1: it could not be started
+    int output = -1; // the read end of its standard output
+};
+
+// Starts argv[0] with argv, standard input empty and standard error kept.
 // As root, unprivileged = true runs it as the user nobody (through setpriv),
 // so that permissions apply.
+Spawned spawn_process(const std::vector<std::string>& argv, bool unprivileged = false);
+// Reads what the program prints until it ends, and waits for it.
+RunResult finish_process(Spawned& process);
+// Both at once.
 RunResult run_process(const std::vector<std::string>& argv, bool unprivileged = false);
 
 // True when the tests run as root, where permissions stop nothing.
 bool running_as_root();
+
+// The converter under test: the build's own binary, or the one that
+// KESTRANE_BINARY names, started through KESTRANE_RUNNER when that is set
+// (wine64 for the Windows build, whose name ends in .exe).
+struct Converter {
+    std::vector<std::string> start; // the runner, if any, then the binary
+    std::string binary;
+    bool windows = false;
+    // The whole command line: start, then args.
+    std::vector<std::string> command(const std::vector<std::string>& args) const;
+};
+Converter converter_under_test(const std::string& built);
 
 } // namespace test
 

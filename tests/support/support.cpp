@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,13 +126,13 @@ ByteFile* memory_reader(const std::string& bytes) {
     std::rewind(stream);
     ByteFile* file = nullptr;
     bfile_create(&file);
-    bfile_attach(file, stream, static_cast<int32_t>(bytes.size()));
+    bfile_attach_reader(file, stream, static_cast<int32_t>(bytes.size()));
     return file;
 }
 
 MemoryWriter::MemoryWriter() {
     bfile_create(&file);
-    bfile_attach(file, open_memstream(&data, &size), 0);
+    bfile_attach_writer(file, open_memstream(&data, &size));
 }
 
 MemoryWriter::~MemoryWriter() {
@@ -301,6 +303,28 @@ void write_file(const std::string& path, const std::string& bytes) {
 bool file_exists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ignored))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> temporaries(const std::string& dir) {
+    const std::string stem = "kestrane_loc-", tail = ".tmp";
+    std::vector<std::string> found;
+    for (const std::string& name : listing(dir)) {
+        bool shaped = name.size() == stem.size() + 6 + tail.size() && name.starts_with(stem) &&
+                      name.ends_with(tail);
+        for (size_t i = stem.size(); shaped && i < stem.size() + 6; ++i)
+            shaped = std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+        if (shaped) found.push_back(name);
+    }
+    return found;
 }
 
 std::string samples_dir() {

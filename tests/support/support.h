@@ -120,6 +120,12 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// The names in a folder, sorted; empty when it cannot be read.
+std::vector<std::string> listing(const std::string& dir);
+// The names in a folder that are results' temporaries, kestrane_loc-XXXXXX.tmp
+// with six letters or digits.
+std::vector<std::string> temporaries(const std::string& dir);
+
 // The real-world samples folder, or "" when it is not there (a failure of
 // the calling test where the build requires the samples).
 std::string samples_dir();

@@ -1,7 +1,10 @@
 // The byte file: opening what can and cannot be read, little-endian fields,
-// string readers against counts the file cannot hold, short reads, and
-// results that appear only once every byte was written.
+// string readers against counts the file cannot hold, short reads, reading
+// and writing kept apart, and results that appear only once every byte was
+// written and vanish when a signal ends the process.
 #include "util/bfile.h"
+
+#include "util/platform.h"
 
 #include "support/process.h"
 #include "support/support.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,13 +42,8 @@ File reader(const std::string& bytes) {
     return File(test::memory_reader(bytes));
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::listing;
+using test::temporaries;
 
 // Bytes that repeat only after a long stretch, so a misplaced block shows.
 std::string pattern(size_t n, uint32_t seed) {
@@ -231,6 +230,38 @@ TEST(ByteFileRead, ClosingAReaderSucceedsAndLeavesTheFile) {
     EXPECT_EQ(test::read_file(dir.file("src.bin")), "abcdef");
 }
 
+TEST(ByteFileMode, ReadsNeedAReaderAndWritesAWriter) {
+    // A stream that could do both is attached for one: a write to the reader
+    // fails and changes nothing, a read from the writer hands out no waiting
+    // byte, and the writer's bytes still reach its stream.
+    test::TempDir dir;
+    const std::string path = dir.file("both.bin");
+    test::write_file(path, "xyz");
+    File f = new_file();
+    EXPECT_EQ(f->mode, BfileMode::closed);
+    bfile_attach_reader(f.get(), std::fopen(path.c_str(), "r+b"), 3);
+    EXPECT_EQ(f->mode, BfileMode::reading);
+    bfile_write(f.get(), "abc", 3);
+    EXPECT_TRUE(f->write_failed);
+    EXPECT_EQ(read_bytes(f.get(), 3), "xyz");
+    EXPECT_EQ(bfile_close(f.get()), 1); // the write that failed is remembered
+    EXPECT_EQ(f->mode, BfileMode::closed);
+    EXPECT_EQ(test::read_file(path), "xyz");
+
+    File empty = reader(""); // a reader of no bytes is no writer either
+    EXPECT_EQ(empty->mode, BfileMode::reading);
+    EXPECT_EQ(empty->size, 0);
+    EXPECT_EQ(bfile_read_i32(empty.get()), 0);
+    EXPECT_TRUE(empty->read_short);
+
+    test::MemoryWriter w;
+    EXPECT_EQ(w.file->mode, BfileMode::writing);
+    bfile_write(w.file, "abcd", 4);
+    EXPECT_EQ(read_bytes(w.file, 4), std::string(4, '\0'));
+    EXPECT_TRUE(w.file->read_short);
+    EXPECT_EQ(w.bytes(), "abcd");
+}
+
 TEST(ByteFileWrite, MemoryWriterAndReaderRoundTrip) {
     test::MemoryWriter w;
     const std::string name("n\0\xFF", 3);
@@ -318,6 +349,11 @@ TEST(ByteFileWrite, ResultAppearsOnlyWhenClosed) {
     struct stat st {};
     ASSERT_EQ(stat(dir.file("old.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // A new result is made as "wb" makes a file: 0666 less the umask.
+    mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat(dir.file("new.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
 }
 
 TEST(ByteFileWrite, ResultThroughALinkReplacesTheFileItNames) {
@@ -401,6 +437,77 @@ TEST(ByteFileWrite, DevicesAreWrittenDirectlyAndAFullOneFailsTheClose) {
         ASSERT_EQ(stat(c.path, &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
+}
+
+// The temporaries of the results a child process has open; the child waits
+// for a signal once it has written into them.
+struct Child {
+    pid_t pid = -1;
+    int status = 0;
+};
+
+template <typename Body> Child child_that(Body body) {
+    int ready[2];
+    if (pipe(ready) != 0) return {};
+    Child c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        close(ready[0]);
+        int argc = 0;
+        char** argv = nullptr;
+        body(argc, argv);
+        if (write(ready[1], "x", 1) != 1) _exit(97);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char x = 0;
+    if (read(ready[0], &x, 1) != 1) c.pid = -1;
+    close(ready[0]);
+    return c;
+}
+
+TEST(ByteFileWrite, SignalRemovesEveryTemporaryStillOpen) {
+    // Three results are opened and the middle one is closed (put in place);
+    // SIGTERM must remove the other two temporaries and end the process.
+    test::TempDir dir;
+    Child c = child_that([&](int argc, char** argv) {
+        platform_start(&argc, &argv);
+        ByteFile* files[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            bfile_create(&files[i]);
+            std::string name = dir.file("r") + std::to_string(i);
+            if (bfile_open_write(files[i], name.c_str()) != BFILE_OK) _exit(98);
+            bfile_write(files[i], pattern(100000, 5).data(), 100000);
+        }
+        if (bfile_close(files[1]) != 0) _exit(99);
+    });
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(temporaries(dir.path).size(), 2u);
+    kill(c.pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{"r1"});
+}
+
+TEST(ByteFileWrite, SignalIgnoredBeforeTheStartStaysIgnored) {
+    // As under nohup: a hang-up must not end the run.
+    test::TempDir dir;
+    Child c = child_that([&](int argc, char** argv) {
+        std::signal(SIGHUP, SIG_IGN);
+        platform_start(&argc, &argv);
+        ByteFile* f = nullptr;
+        bfile_create(&f);
+        if (bfile_open_write(f, dir.file("result").c_str()) != BFILE_OK) _exit(98);
+        raise(SIGHUP);
+    });
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(temporaries(dir.path).size(), 1u);
+    kill(c.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 } // namespace

@@ -1,0 +1,363 @@
+// platform_windows.cpp - the platform layer on Windows: UTF-16 arguments and
+// file names, handles adopted by the C runtime, MoveFileExW, and the console's
+// control handler.
+#include "util/platform.h"
+
+#include "util/temp_name.h"
+#include "util/xmem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+struct PlatformTemp {
+    wchar_t* path;      // the temporary
+    wchar_t* target;    // the file it replaces: the result path after its links
+    HANDLE handle;      // the temporary's own handle, which its stream adopts
+    PlatformTemp* next; // the temporary made before this one, still there
+};
+
+// ---- UTF-8 and UTF-16 ----
+//
+// Windows file names are any 16-bit units, lone surrogates included, so the
+// conversions are exact both ways: a lone surrogate is held in UTF-8 as its
+// three-byte form (as WTF-8 does). Bytes that are not UTF-8 become U+FFFD.
+
+// The UTF-8 form of the zero-terminated units, as a new block.
+static char* platform_narrow(const wchar_t* units) {
+    size_t n = std::wcslen(units);
+    auto* out = static_cast<char*>(xmem_alloc(3 * n + 1)); // 3 bytes per unit at most
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+            out[k++] = static_cast<char>(0xF0 | c >> 18);
+            out[k++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        } else if (c >= 0x800) {
+            out[k++] = static_cast<char>(0xE0 | c >> 12);
+        } else if (c >= 0x80) {
+            out[k++] = static_cast<char>(0xC0 | c >> 6);
+            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        } else {
+            out[k++] = static_cast<char>(c);
+            continue;
+        }
+        out[k++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    out[k] = 0;
+    return out;
+}
+
+// The code point that begins at text, or U+FFFD for a byte that begins none;
+// *used gets the bytes it took.
+static uint32_t platform_decode(const unsigned char* text, int* used) {
+    unsigned char b = text[0];
+    int more = b >= 0xF5 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
+    uint32_t c = more == 3 ? b & 0x07u : more == 2 ? b & 0x0Fu : b & 0x1Fu;
+    *used = 1;
+    if (b < 0x80) return b;
+    if (more == 0) return 0xFFFD;
+    for (int i = 1; i <= more; ++i) { // a zero terminator is no continuation byte
+        if ((text[i] & 0xC0) != 0x80) return 0xFFFD;
+        c = c << 6 | (text[i] & 0x3Fu);
+    }
+    bool shortest = more == 1 || (more == 2 && c >= 0x800) || (more == 3 && c >= 0x10000);
+    if (!shortest || c > 0x10FFFF) return 0xFFFD;
+    *used = 1 + more;
+    return c;
+}
+
+// The UTF-16 form of a UTF-8 path, as a new block. A path too long for the
+// classic 260-unit limit is made absolute with the \\?\ prefix, which lifts it.
+static wchar_t* platform_widen(const char* path) {
+    size_t n = std::strlen(path);
+    auto* units = static_cast<wchar_t*>(xmem_alloc((n + 1) * sizeof(wchar_t)));
+    size_t k = 0;
+    auto* bytes = reinterpret_cast<const unsigned char*>(path);
+    for (size_t i = 0; i < n;) {
+        int used = 0;
+        uint32_t c = platform_decode(bytes + i, &used);
+        i += static_cast<size_t>(used);
+        if (c >= 0x10000) {
+            units[k++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            units[k++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units[k++] = static_cast<wchar_t>(c);
+        }
+    }
+    units[k] = 0;
+    if (k < size_t{MAX_PATH - 12} || std::wcsncmp(units, L"\\\\?\\", 4) == 0 ||
+        std::wcsncmp(units, L"\\\\.\\", 4) == 0)
+        return units;
+    DWORD need = GetFullPathNameW(units, 0, nullptr, nullptr);
+    if (need == 0) return units;
+    bool unc = units[0] == L'\\' && units[1] == L'\\';
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    size_t skip = unc ? 1 : 0; // \\server\share becomes \\?\UNC\server\share
+    size_t p = std::wcslen(prefix);
+    auto* full = static_cast<wchar_t*>(xmem_alloc((p + need + 1) * sizeof(wchar_t)));
+    std::wcscpy(full, prefix);
+    DWORD got = GetFullPathNameW(units, need, full + p - skip, nullptr);
+    if (got == 0 || got >= need) {
+        xmem_free(full);
+        return units;
+    }
+    if (unc) full[p - 1] = L'C'; // GetFullPathNameW wrote over the C of UNC
+    xmem_free(units);
+    return full;
+}
+
+// ---- Interruptions ----
+
+// The temporaries that exist now, newest first. The control handler runs on
+// a thread of its own, so the list changes, and a temporary is created or
+// renamed, only under the lock; the handler takes the lock and keeps it.
+static PlatformTemp* platform_live = nullptr;
+static SRWLOCK platform_lock = SRWLOCK_INIT;
+static HANDLE platform_main_thread = nullptr; // the thread that writes the results
+static UINT platform_console_page = 0;        // the console's code page before ours; 0: unchanged
+
+static void platform_restore_console() {
+    std::fflush(stdout); // what is still buffered is in our code page
+    if (platform_console_page) SetConsoleOutputCP(platform_console_page);
+}
+
+// Ctrl+C, Ctrl+Break, the console closed, the session ending. The thread
+// that writes is held where it is, each temporary closed and deleted, and the
+// process ended at once: TerminateProcess, because ExitProcess would wait for
+// runtime locks that the held thread may have.
+static BOOL WINAPI platform_on_control(DWORD) {
+    AcquireSRWLockExclusive(&platform_lock);
+    if (platform_main_thread) SuspendThread(platform_main_thread);
+    for (PlatformTemp* t = platform_live; t; t = t->next) {
+        CloseHandle(t->handle);
+        DeleteFileW(t->path);
+    }
+    if (platform_console_page) SetConsoleOutputCP(platform_console_page);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+void platform_start(int* argc, char*** argv) {
+    // The arguments as the user typed them, not in the ANSI code page.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide) {
+        auto** args =
+            static_cast<char**>(xmem_alloc((static_cast<size_t>(count) + 1) * sizeof(char*)));
+        for (int i = 0; i < count; ++i)
+            args[i] = platform_narrow(wide[i]);
+        args[count] = nullptr;
+        LocalFree(wide);
+        *argc = count;
+        *argv = args;
+    }
+    // "\n" stays one byte, as on every other platform.
+    _setmode(_fileno(stdout), _O_BINARY);
+    // The console shows the UTF-8 of the messages; whole lines go to it at
+    // once, since a character split between two writes would show as two
+    // replacement marks.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        UINT page = GetConsoleOutputCP();
+        if (page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+            platform_console_page = page;
+            std::atexit(platform_restore_console);
+        }
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
+    }
+    HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, GetCurrentThread(), self, &platform_main_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        platform_main_thread = nullptr;
+    SetConsoleCtrlHandler(platform_on_control, TRUE);
+}
+
+void platform_tune_heap() {
+    // The process heap's low-fragmentation front end is already on.
+}
+
+// ---- Opening ----
+
+static FILE* platform_adopt(HANDLE handle, int flags, const char* mode) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* stream = _fdopen(fd, mode);
+    if (!stream) _close(fd);
+    return stream;
+}
+
+// Every sharing mode: the result may replace this very file while it is open,
+// and a reader must not stop the user's editor from saving.
+constexpr DWORD platform_share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FILE* platform_open_read(const char* path, int64_t* size) {
+    wchar_t* wide = platform_widen(path);
+    HANDLE handle = CreateFileW(wide, GENERIC_READ, platform_share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    xmem_free(wide);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER length{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* stream = platform_adopt(handle, _O_RDONLY, "rb");
+    if (stream) *size = length.QuadPart;
+    return stream;
+}
+
+// The length of the folder part of path, its last separator (or the colon of
+// a drive) included.
+static size_t platform_folder_length(const wchar_t* path) {
+    size_t n = std::wcslen(path);
+    while (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/' && path[n - 1] != L':')
+        --n;
+    return n;
+}
+
+// The path that the open handle's file has after its links, as a new block;
+// null when the system cannot say.
+static wchar_t* platform_final_path(HANDLE handle) {
+    DWORD need = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (need == 0) return nullptr;
+    auto* path = static_cast<wchar_t*>(xmem_alloc((need + 1) * sizeof(wchar_t)));
+    DWORD got = GetFinalPathNameByHandleW(handle, path, need + 1, FILE_NAME_NORMALIZED);
+    if (got == 0 || got > need) {
+        xmem_free(path);
+        return nullptr;
+    }
+    return path;
+}
+
+// True when the last name of path is longer than the 255 units that every
+// file system Windows writes allows (NTFS, ReFS, exFAT, FAT). Only the rename
+// at the end would otherwise find out, after the whole result was written.
+static bool platform_name_too_long(const wchar_t* path) {
+    return std::wcslen(path) - platform_folder_length(path) > 255;
+}
+
+// Creates the temporary of made, with the given attributes, in the folder of
+// its target and puts it on the list of live temporaries.
+static HANDLE platform_create_temp(PlatformTemp* made, DWORD attributes) {
+    size_t folder = platform_folder_length(made->target);
+    auto* name =
+        static_cast<wchar_t*>(xmem_alloc((folder + temp_name_length + 1) * sizeof(wchar_t)));
+    std::wmemcpy(name, made->target, folder);
+    for (size_t i = 0; i <= temp_name_length; ++i)
+        name[folder + i] = static_cast<wchar_t>(temp_name_pattern[i]);
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    uint64_t state = temp_name_seed(GetCurrentProcessId(), static_cast<uint64_t>(now.QuadPart));
+    made->path = name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char letters[6];
+        temp_name_draw(letters, &state);
+        for (size_t i = 0; i < 6; ++i)
+            name[folder + temp_name_letters_at + i] = static_cast<wchar_t>(letters[i]);
+        AcquireSRWLockExclusive(&platform_lock);
+        HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    attributes, nullptr);
+        DWORD error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE) {
+            made->handle = handle;
+            made->next = platform_live;
+            platform_live = made;
+        }
+        ReleaseSRWLockExclusive(&platform_lock);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (error != ERROR_FILE_EXISTS) break;
+    }
+    xmem_free(name);
+    made->path = nullptr;
+    return INVALID_HANDLE_VALUE;
+}
+
+FILE* platform_open_result(const char* path, PlatformTemp** temp) {
+    *temp = nullptr;
+    wchar_t* wide = platform_widen(path);
+    // Opened for writing but not emptied (OPEN_EXISTING): a device or a pipe
+    // is then written through this handle; a file the process may not write
+    // is refused here, as "wb" would refuse it.
+    HANDLE probe = CreateFileW(wide, GENERIC_WRITE, platform_share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    wchar_t* target = nullptr;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (probe == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND || platform_name_too_long(wide)) {
+            xmem_free(wide);
+            return nullptr;
+        }
+        target = wide;
+    } else if (GetFileType(probe) != FILE_TYPE_DISK) { // NUL, CON, a pipe: nothing to rename over
+        xmem_free(wide);
+        return platform_adopt(probe, _O_WRONLY, "wb");
+    } else {
+        BY_HANDLE_FILE_INFORMATION info{};
+        bool usable =
+            GetFileInformationByHandle(probe, &info) &&
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+        target = usable ? platform_final_path(probe) : nullptr;
+        CloseHandle(probe);
+        if (!usable) {
+            xmem_free(wide);
+            return nullptr;
+        }
+        if (target) {
+            xmem_free(wide);
+        } else {
+            target = wide; // the system cannot say where links lead: the path itself
+        }
+        // Hidden and system files stay so; the rest of the permissions are
+        // the folder's, which a new file inherits.
+        attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    auto* made = static_cast<PlatformTemp*>(xmem_alloc(sizeof(PlatformTemp)));
+    *made = PlatformTemp{nullptr, target, INVALID_HANDLE_VALUE, nullptr};
+    HANDLE handle = platform_create_temp(made, attributes);
+    if (handle == INVALID_HANDLE_VALUE) {
+        xmem_free(target);
+        xmem_free(made);
+        return nullptr;
+    }
+    FILE* stream = platform_adopt(handle, _O_WRONLY, "wb");
+    if (!stream) {
+        (void)platform_finish_result(&made, false);
+        return nullptr;
+    }
+    *temp = made;
+    return stream;
+}
+
+int platform_finish_result(PlatformTemp** temp, bool keep) {
+    PlatformTemp* t = *temp;
+    if (!t) return 1;
+    AcquireSRWLockExclusive(&platform_lock);
+    // Without MOVEFILE_COPY_ALLOWED: a rename within the folder, never a copy.
+    bool replaced = keep && MoveFileExW(t->path, t->target, MOVEFILE_REPLACE_EXISTING);
+    if (!replaced) DeleteFileW(t->path);
+    for (PlatformTemp** at = &platform_live; *at; at = &(*at)->next) {
+        if (*at == t) {
+            *at = t->next;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&platform_lock);
+    xmem_free(t->path);
+    xmem_free(t->target);
+    xmem_free(t);
+    *temp = nullptr;
+    return replaced ? 0 : 1;
+}
