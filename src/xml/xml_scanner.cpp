@@ -353,6 +353,7 @@ static ScanState walk_step(XmlScanner* s) {
 }
 
 ScanState scan_skip(XmlScanner* s) {
+    if (s->state != SCAN_PI_OPEN && s->state != SCAN_BANG) scan_step(s);
     if (s->state != SCAN_PI_OPEN && s->state != SCAN_BANG) return s->state;
     for (;;) {
         ScanState state = walk_step(s);

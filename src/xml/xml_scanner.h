@@ -88,7 +88,8 @@ void scan_run(XmlScanner* scanner);
 // A walker writes only the spans it is given (null: nothing recorded there).
 
 // Passes over a processing instruction (from SCAN_PI_OPEN) or a comment
-// (from SCAN_BANG), recording nothing. Any other state is returned as it is.
+// (from SCAN_BANG), recording nothing; from any other state it first takes
+// one step, and returns the state reached when that opens neither.
 ScanState scan_skip(XmlScanner* scanner);
 // Reads a start tag: its name and, when one of its attributes has a quoted
 // value, the value of the attribute called "name", else that of the first
