@@ -15,7 +15,8 @@ static_assert(SCAN_COMMENT_DONE == 22 && SCAN_PI_BODY == 23 && SCAN_EMPTY_DONE =
 
 // Classes of the units below 128; every unit above is a name unit.
 constexpr uint8_t class_name = 1;  // a-z A-Z 0-9 _ . - :
-constexpr uint8_t class_blank = 2; // NUL, tab, LF, CR, space
+constexpr uint8_t class_blank = 2; // NUL, tab, LF, CR, space: between constructs
+constexpr uint8_t class_space = 4; // tab, LF, CR, space: inside tags, where NUL is a unit
 
 static constexpr std::array<uint8_t, 128> unit_classes = [] {
     std::array<uint8_t, 128> t{};
@@ -26,7 +27,8 @@ static constexpr std::array<uint8_t, 128> unit_classes = [] {
     for (int c = '0'; c <= '9'; ++c)
         t[static_cast<size_t>(c)] = class_name;
     t['_'] = t['.'] = t['-'] = t[':'] = class_name;
-    t[0] = t['\t'] = t['\n'] = t['\r'] = t[' '] = class_blank;
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = class_blank | class_space;
+    t[0] = class_blank;
     return t;
 }();
 
@@ -58,6 +60,16 @@ static bool is_name(int32_t unit) {
 
 static bool is_blank(int32_t unit) {
     return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_blank);
+}
+
+static bool is_space(int32_t unit) {
+    return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_space);
+}
+
+// Moves the cursor over the blanks of a tag, never past the end.
+static void skip_tag_space(XmlScanner* s) {
+    while (s->cursor < s->source->end && is_space(*s->cursor))
+        ++s->cursor;
 }
 
 // Stores the next state and returns it; remembers where a start tag ended
@@ -136,8 +148,9 @@ static ScanState tag_end_or(XmlScanner* s, ScanState other) {
 }
 
 // The step table. "adv" moves the cursor one unit, "look" examines the unit
-// under it, "skip" moves over blanks; where a unit is to be examined at the
-// end of source, the step gives SCAN_END. A quoted string is looked at as a
+// under it, "skip" moves over blanks (inside tags, rules 4 to 12, only tab,
+// LF, CR and space: a NUL there is a unit like any other); where a unit is to
+// be examined at the end of source, the step gives SCAN_END. A quoted string is looked at as a
 // whole and passed over when it matches. An outcome that does not move the
 // cursor leaves it on the unit last examined.
 //
@@ -203,8 +216,8 @@ ScanState scan_step(XmlScanner* s) {
     case SCAN_TAG_OPEN:
     case SCAN_TAG_NAME: // 4: a name runs to a blank, '>' or "/>"
         advance(s);
-        if (is_blank(peek(s))) {
-            scan_skip_space(s);
+        if (is_space(peek(s))) {
+            skip_tag_space(s);
             return tag_end_or(s, SCAN_ATTR_START);
         }
         return tag_end_or(s, SCAN_TAG_NAME);
@@ -213,12 +226,12 @@ ScanState scan_step(XmlScanner* s) {
         advance(s);
         u = peek(s);
         if (is_name(u)) return scan_set(s, SCAN_ATTR_NAME);
-        scan_skip_space(s);
+        skip_tag_space(s);
         if (peek(s) != u'=') return scan_set(s, SCAN_END);
         advance(s);
         return scan_set(s, SCAN_ATTR_EQ);
     case SCAN_ATTR_EQ: // 7: a quote opens the value, '>' ends the tag
-        scan_skip_space(s);
+        skip_tag_space(s);
         u = peek(s);
         if (u == u'"' || u == u'\'') {
             s->quote = static_cast<char16_t>(u);
@@ -243,8 +256,8 @@ ScanState scan_step(XmlScanner* s) {
         return scan_set(s, SCAN_VALUE);
     case SCAN_VALUE_DONE: // 10: blanks before another attribute, or the tag's end
         advance(s);
-        if (is_blank(peek(s))) {
-            scan_skip_space(s);
+        if (is_space(peek(s))) {
+            skip_tag_space(s);
             return tag_end_or(s, SCAN_ATTR_START);
         }
         return tag_end_or(s, SCAN_END);
@@ -253,8 +266,8 @@ ScanState scan_step(XmlScanner* s) {
         advance(s);
         u = peek(s);
         if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (is_blank(u)) {
-            scan_skip_space(s);
+        if (is_space(u)) {
+            skip_tag_space(s);
             u = peek(s);
             if (u != u'>') return scan_set(s, SCAN_END);
         }
@@ -268,7 +281,7 @@ ScanState scan_step(XmlScanner* s) {
         advance(s);
         u = peek(s);
         if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (is_blank(u)) return scan_set(s, SCAN_PI_BODY);
+        if (is_space(u)) return scan_set(s, SCAN_PI_BODY);
         if (u == u'?') {
             advance(s);
             if (peek(s) != u'>') return scan_set(s, SCAN_END);
@@ -312,11 +325,11 @@ void scan_run(XmlScanner* s) {
             ++p;
         break;
     case SCAN_TAG_NAME: // runs to a blank, '>' or "/>"
-        while (end - p > 1 && !is_blank(p[1]) && p[1] != u'>' && !looking_at(p + 1, end, u"/>", 2))
+        while (end - p > 1 && !is_space(p[1]) && p[1] != u'>' && !looking_at(p + 1, end, u"/>", 2))
             ++p;
         break;
     case SCAN_CLOSE_NAME: // runs to a blank or '>'
-        while (end - p > 1 && !is_blank(p[1]) && p[1] != u'>')
+        while (end - p > 1 && !is_space(p[1]) && p[1] != u'>')
             ++p;
         break;
     case SCAN_VALUE: // runs to the closing quote
@@ -328,7 +341,7 @@ void scan_run(XmlScanner* s) {
             ++p;
         break;
     case SCAN_PI_NAME: // runs to a blank or '?'
-        while (end - p > 1 && !is_blank(p[1]) && p[1] != u'?')
+        while (end - p > 1 && !is_space(p[1]) && p[1] != u'?')
             ++p;
         break;
     case SCAN_PI_BODY: // runs to "?>" or the end

@@ -190,21 +190,6 @@ ResourceModel read_resource(xmlNode* root, bool* has_unnamed_group) {
     return got;
 }
 
-// A parser reports CR LF, and a CR on its own, as LF in text content. Names
-// keep their CR and LF, which the writer sends as character references.
-std::u16string parsed_line_ends(const std::u16string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r') {
-            out.push_back(text[i]);
-            continue;
-        }
-        out.push_back(u'\n');
-        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    }
-    return out;
-}
-
 TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
     std::mt19937 rng(2026);
     const std::string head = test::utf16le(u"\uFEFF<?xml version=\"1.0\"?>\r\n");
@@ -238,14 +223,10 @@ TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
         ResourceModel got = read_resource(xmlDocGetRootElement(xml), &has_unnamed_group);
         xmlFreeDoc(xml);
 
-        ResourceModel expected = model;
-        for (auto& e : expected.entries)
-            e.text = parsed_line_ends(e.text);
-        for (auto& g : expected.groups)
-            for (auto& e : g.entries)
-                e.text = parsed_line_ends(e.text);
+        // Texts come back with their CR, which the writer sends as a
+        // reference: a raw CR LF would reach the parser's reader as LF.
         EXPECT_EQ(has_unnamed_group, !model.entries.empty());
-        ASSERT_EQ(got, expected) << "round " << round;
+        ASSERT_EQ(got, model) << "round " << round;
     }
 }
 
