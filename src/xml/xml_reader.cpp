@@ -194,16 +194,18 @@ static bool looks_like_a_document(const XmlHead* h, int32_t file_size, XmlError*
 
 // ---- transcoding -----------------------------------------------------------
 
-// Decodes UTF-8 bytes into units, stopping at a sequence that the bytes
-// before end cannot complete unless final. Returns the bytes used; *bad is
-// set at a malformed sequence, whose first byte is then at the returned
-// offset.
+// Decodes UTF-8 bytes into units, stopping before a sequence that the
+// bytes before end cannot complete unless final. Returns the bytes used;
+// *bad is set at a malformed sequence (an overlong form, a surrogate, a
+// value above U+10FFFF, a stray or missing continuation byte), whose first
+// byte is then at the returned offset.
 static int32_t decode_utf8(const unsigned char* in, int32_t n, char16_t** out_cursor, bool final,
                            bool* bad) {
     const unsigned char* p = in;
     const unsigned char* end = in + n;
     char16_t* out = *out_cursor;
     *bad = false;
+    auto continuation = [](unsigned char c) { return (c & 0xC0u) == 0x80; };
     while (p < end) {
         // Runs of ASCII, eight bytes at a time.
         while (end - p >= 8) {
@@ -216,56 +218,46 @@ static int32_t decode_utf8(const unsigned char* in, int32_t n, char16_t** out_cu
             p += 8;
         }
         if (p == end) break;
-        unsigned char b = *p;
+        uint32_t b = *p;
         if (b < 0x80) {
-            *out++ = b;
+            *out++ = static_cast<char16_t>(b);
             ++p;
             continue;
         }
-        int32_t length = 0;
-        uint32_t low = 0x80, high = 0xBF; // the range of the second byte
-        uint32_t value = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            value = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            value = b & 0x0Fu;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            value = b & 0x07u;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F; // nothing above U+10FFFF
-        } else {
+        int32_t length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+        if (length == 0) {
             *bad = true;
             break;
         }
-        if (end - p < length && !final) {
-            // A sequence cut by the chunk: the next one completes it, once
-            // what is there is seen to be a valid beginning.
-            bool so_far = true;
-            for (int32_t k = 1; k < end - p && so_far; ++k)
-                so_far = k == 1 ? (p[1] >= low && p[1] <= high) : (p[k] & 0xC0) == 0x80;
-            if (!so_far) *bad = true;
+        if (end - p < length) {
+            *bad = final; // else the next read completes it
             break;
         }
-        bool ok = end - p >= length && p[1] >= low && p[1] <= high;
-        for (int32_t k = 2; ok && k < length; ++k)
-            ok = (p[k] & 0xC0) == 0x80;
-        if (!ok) {
-            *bad = true;
-            break;
-        }
-        for (int32_t k = 1; k < length; ++k)
-            value = value << 6 | (p[k] & 0x3Fu);
-        if (value >= 0x10000) {
-            value -= 0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (value >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+        uint32_t v = 0;
+        if (length == 2) {
+            if (!continuation(p[1])) {
+                *bad = true;
+                break;
+            }
+            *out++ = static_cast<char16_t>((b & 0x1Fu) << 6 | (p[1] & 0x3Fu));
+        } else if (length == 3) {
+            v = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            if (!continuation(p[1]) || !continuation(p[2]) || v < 0x800 ||
+                (v >= 0xD800 && v <= 0xDFFF)) {
+                *bad = true;
+                break;
+            }
+            *out++ = static_cast<char16_t>(v);
         } else {
-            *out++ = static_cast<char16_t>(value);
+            v = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+            if (!continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]) || v < 0x10000 ||
+                v > 0x10FFFF) {
+                *bad = true;
+                break;
+            }
+            v -= 0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
         }
         p += length;
     }

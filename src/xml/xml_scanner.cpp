@@ -314,7 +314,9 @@ ScanState scan_step(XmlScanner* s) {
     }
 }
 
-void scan_run(XmlScanner* s) {
+// scan_run itself; the walkers call it before every step, so it is inlined
+// into them.
+[[gnu::always_inline]] static inline void run_steps(XmlScanner* s) {
     const char16_t* p = s->cursor;
     const char16_t* end = s->source->end;
     // The name, value and text states examine the unit after the cursor,
@@ -324,18 +326,26 @@ void scan_run(XmlScanner* s) {
         while (end - p > 1 && p[1] != u'<')
             ++p;
         break;
-    case SCAN_TAG_NAME: // runs to a blank, '>' or "/>"
-        while (end - p > 1 && !is_space(p[1]) && p[1] != u'>' && !looking_at(p + 1, end, u"/>", 2))
-            ++p;
+    case SCAN_TAG_NAME: // runs to a blank, '>' or "/>", all of them below '?'
+        for (; end - p > 1; ++p) {
+            char16_t u = p[1];
+            if (u < u'?' &&
+                (is_space(u) || u == u'>' || (u == u'/' && end - p > 2 && p[2] == u'>')))
+                break;
+        }
         break;
     case SCAN_CLOSE_NAME: // runs to a blank or '>'
-        while (end - p > 1 && !is_space(p[1]) && p[1] != u'>')
+        for (; end - p > 1; ++p) {
+            char16_t u = p[1];
+            if (u < u'?' && (is_space(u) || u == u'>')) break;
+        }
+        break;
+    case SCAN_VALUE: { // runs to the closing quote
+        char16_t quote = s->quote;
+        while (end - p > 1 && p[1] != quote)
             ++p;
         break;
-    case SCAN_VALUE: // runs to the closing quote
-        while (end - p > 1 && p[1] != s->quote)
-            ++p;
-        break;
+    }
     case SCAN_ATTR_NAME: // runs over name units
         while (end - p > 1 && is_name(p[1]))
             ++p;
@@ -358,10 +368,14 @@ void scan_run(XmlScanner* s) {
     s->cursor = p;
 }
 
+void scan_run(XmlScanner* s) {
+    run_steps(s);
+}
+
 // The walkers take each run of unchanging steps at once before the next
 // step, so that they see only the last step of each such run.
 static ScanState walk_step(XmlScanner* s) {
-    scan_run(s);
+    run_steps(s);
     return scan_step(s);
 }
 
@@ -397,10 +411,10 @@ ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value) {
     const char16_t* attr_begin = nullptr;
     const char16_t* attr_end = nullptr;
     const char16_t* value_begin = nullptr;
-    bool have_value = false; // some attribute had a quoted value
-    bool have_named = false; // the attribute called "name" had one
+    WideSpan first{};        // the name of the first attribute with a value, once read
+    bool have_named = false; // the value taken is that of the attribute called "name"
     for (;;) {
-        scan_run(s); // a name's end is known once its run is taken
+        run_steps(s); // a name's end is known once its run is taken
         switch (s->state) {
         case SCAN_TAG_OPEN:
         case SCAN_TAG_NAME:
@@ -415,16 +429,20 @@ ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value) {
         case SCAN_VALUE_START:
             value_begin = s->cursor;
             break;
-        case SCAN_VALUE_DONE: { // the cursor is on the closing quote
-            bool named = is_name_attribute(attr_begin, attr_end);
-            if (value && !have_named && (named || !have_value)) {
-                value->begin = value_begin;
-                value->end = s->cursor;
+        case SCAN_VALUE_DONE: // the cursor is on the closing quote
+            // Which attribute is called name matters only once a second
+            // value comes: the first is taken until then.
+            if (!first.begin) {
+                first = {attr_begin, attr_end};
+                if (value) *value = {value_begin, s->cursor};
+            } else if (!have_named) {
+                have_named = is_name_attribute(first.begin, first.end);
+                if (!have_named && is_name_attribute(attr_begin, attr_end)) {
+                    have_named = true;
+                    if (value) *value = {value_begin, s->cursor};
+                }
             }
-            have_value = true;
-            have_named = have_named || named;
             break;
-        }
         case SCAN_TAG_DONE:
         case SCAN_EMPTY_DONE:
             return scan_step(s);
@@ -441,7 +459,7 @@ ScanState scan_close_tag(XmlScanner* s, WideSpan* name) {
     if (!walker_enter(s, SCAN_CLOSE_OPEN)) return s->state;
     if (name) name->begin = name->end = s->cursor;
     for (;;) {
-        scan_run(s); // a name's end is known once its run is taken
+        run_steps(s); // a name's end is known once its run is taken
         switch (s->state) {
         case SCAN_CLOSE_OPEN:
         case SCAN_CLOSE_NAME:
@@ -465,7 +483,7 @@ ScanState scan_text(XmlScanner* s, WideSpan* text, WideSpan* close_name) {
     text->begin = text->end = markup ? s->cursor - 2 : s->cursor;
     bool closing = false; // an end tag has begun
     for (;;) {
-        scan_run(s); // a name's end is known once its run is taken
+        run_steps(s); // a name's end is known once its run is taken
         switch (s->state) {
         case SCAN_TEXT_DONE: // the cursor is on the '<' that ends the text
             text->end = s->cursor;
