@@ -6,6 +6,7 @@
 // compared as the space XML makes of them), those with markup inside a trans
 // text (kept as text here), namespace declarations on group or trans,
 // encodings not read here, and U+0000, at which libxml2 stops reading.
+#include "../tests/support/unicode.h"
 #include "fuzz_support.h"
 #include "xml/xml_reader.h"
 
@@ -22,19 +23,8 @@ namespace {
 // What the tree gives: a resource, a refusal, or nothing to compare.
 enum class Verdict { resource, refused, not_comparable };
 
-// Code points of libxml2's UTF-8 (always well formed).
 std::u32string code_points(const xmlChar* s) {
-    std::u32string out;
-    for (size_t i = 0; s && s[i];) {
-        unsigned char b = s[i];
-        int more = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        char32_t cp = more == 0 ? b : b & (0x3Fu >> more);
-        for (int k = 1; k <= more; ++k)
-            cp = cp << 6 | (s[i + static_cast<size_t>(k)] & 0x3Fu);
-        out.push_back(cp);
-        i += static_cast<size_t>(more) + 1;
-    }
-    return out;
+    return test::code_points_of_utf8(s);
 }
 
 // A name as bytes; false when it holds a code point no byte stands for.
@@ -45,19 +35,6 @@ bool to_bytes(const std::u32string& cps, std::string* out) {
         out->push_back(static_cast<char>(cp));
     }
     return true;
-}
-
-std::u16string to_units(const std::u32string& cps) {
-    std::u16string out;
-    for (char32_t cp : cps) {
-        if (cp < 0x10000) {
-            out.push_back(static_cast<char16_t>(cp));
-        } else {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        }
-    }
-    return out;
 }
 
 std::string qualified(const xmlNs* ns, const xmlChar* name) {
@@ -114,7 +91,7 @@ Verdict add_entry(Oracle* o, xmlNode* node, TransGroup* group) {
             nstr_destroy(&name);
             return Verdict::not_comparable;
         }
-        text += to_units(code_points(c->content));
+        text += test::utf16_of(code_points(c->content));
     }
     TransEntry* entry = nullptr;
     entry_create(&entry);
