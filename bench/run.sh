@@ -43,7 +43,9 @@ note() { echo "bench: $*" >&2; }
 for tool in cmake ninja xmllint iconv cmp python3 nproc; do
     command -v "$tool" >/dev/null || die "$tool is missing"
 done
-"$gnu_time" -v true 2>&1 | grep -q "Maximum resident set size" ||
+# Captured first: grep -q leaving the pipe early would fail it under pipefail.
+time_says=$("$gnu_time" -v true 2>&1 || true)
+[[ $time_says == *"Maximum resident set size"* ]] ||
     die "$gnu_time is not GNU time (Debian package 'time')"
 
 note "building $build"

@@ -111,14 +111,12 @@ static bool skip_markup(XmlBuild* b, ScanState* state) {
 // tag; false after recording the failure.
 static bool read_root(XmlBuild* b, ScanState* state) {
     XmlScanner* s = b->scanner;
-    for (;;) {
+    while (*state != SCAN_TAG_OPEN) {
         switch (*state) {
-        case SCAN_TAG_OPEN:
-            break;
         case SCAN_PI_OPEN:
         case SCAN_BANG:
             if (!skip_markup(b, state)) return false;
-            continue;
+            break;
         case SCAN_CLOSE_OPEN: {
             const char16_t* at = s->cursor - 2;
             WideSpan name{};
@@ -141,7 +139,6 @@ static bool read_root(XmlBuild* b, ScanState* state) {
                 fail_scan(b);
             return false;
         }
-        break;
     }
     *state = scan_open_tag(s, &b->place.root, nullptr);
     if (!tag_complete(s, *state)) {

@@ -207,21 +207,19 @@ static int32_t decode_utf8(const unsigned char* in, int32_t n, char16_t** out_cu
     *bad = false;
     auto continuation = [](unsigned char c) { return (c & 0xC0u) == 0x80; };
     while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080u) break;
-            for (int k = 0; k < 8; ++k)
-                out[k] = p[k];
-            out += 8;
-            p += 8;
-        }
-        if (p == end) break;
         uint32_t b = *p;
-        if (b < 0x80) {
-            *out++ = static_cast<char16_t>(b);
-            ++p;
+        if (b < 0x80) { // a run of ASCII, eight bytes at a time while they last
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080u) break;
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[k];
+                out += 8;
+                p += 8;
+            }
+            while (p < end && *p < 0x80)
+                *out++ = *p++;
             continue;
         }
         int32_t length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
