@@ -3,6 +3,7 @@
 // reason, and round trips through the writer.
 #include "xml/xml_reader.h"
 
+#include "support/process.h"
 #include "support/root_name.h"
 #include "support/support.h"
 #include "xml/xml_writer.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -449,6 +451,36 @@ TEST(XmlReaderTest, LoaderLooksAtTheFirstBytesFirst) {
     EXPECT_STREQ(error.reason, "expected '<' to begin the document, found 'v'");
     EXPECT_LE(file->position, 4096);
     bfile_destroy(&file);
+}
+
+// The same through the real binary, which must answer at once and with
+// little memory: one line naming where the document goes wrong.
+TEST(XmlReaderTest, TheBinaryRefusesFromTheFirstBytes) {
+    test::TempDir dir;
+    std::string big = dir.file("big.xml");
+    test::write_file(big, "vyn/b0-l");
+    std::filesystem::resize_file(big, (uint64_t{1} << 31) - 1);
+    std::string half = dir.file("half.xml");
+    test::write_file(half, "\xFF\xFE<");
+    const std::string banner = "Kestrane *.bin converter\n"
+                               "Written by the kestrane_loc developers; free to use and share.\n"
+                               "\n";
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {big, big + ":1:1: expected '<' to begin the document, found 'v'\n"},
+        {half, half + ":1:1: document ends with half a UTF-16 unit\n"},
+    };
+    for (const auto& c : cases) {
+        test::RunResult r = test::run_process({KESTRANE_BINARY, "t", c.path, dir.file("out.bin")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, banner + c.line);
+        EXPECT_FALSE(test::file_exists(dir.file("out.bin")));
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 64 * 1024) << "KiB at the peak of a run";
 }
 
 // A sequence cut by the loader's chunks is joined again, at every place.
