@@ -5,7 +5,8 @@
 // normalises (a raw CR anywhere; tab, LF and CR in attribute values are
 // compared as the space XML makes of them), those with markup inside a trans
 // text (kept as text here), namespace declarations on group or trans,
-// encodings not read here, and U+0000, at which libxml2 stops reading.
+// encodings not read here, and U+0000 and lone surrogates, at which libxml2
+// stops reading.
 #include "../tests/support/unicode.h"
 #include "fuzz_support.h"
 #include "xml/xml_reader.h"
@@ -199,16 +200,24 @@ bool declared_elsewhere(const xmlDoc* doc, const uint8_t* data, size_t size) {
     return true;
 }
 
-// A document holding U+0000, which XML does not allow: libxml2 takes it for
-// the end of the input, where it is a blank here.
-bool holds_nul(const uint8_t* data, size_t size) {
+// A document holding U+0000 or, in UTF-16, a lone surrogate, which XML does
+// not allow: libxml2 takes either for the end of the input, where they are
+// a blank or a unit like any other here.
+bool holds_what_ends_libxml2(const uint8_t* data, size_t size) {
     bool marked =
         size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
     bool wide = marked || (size >= 2 && (data[0] == 0) != (data[1] == 0));
     if (!wide) return std::memchr(data, 0, size) != nullptr;
-    for (size_t i = marked ? 2 : 0; i + 1 < size; i += 2)
-        if (data[i] == 0 && data[i + 1] == 0) return true;
-    return false;
+    bool big = marked ? data[0] == 0xFE : data[0] == 0;
+    bool after_high = false;
+    for (size_t i = marked ? 2 : 0; i + 1 < size; i += 2) {
+        auto u =
+            static_cast<uint16_t>(big ? data[i] << 8 | data[i + 1] : data[i + 1] << 8 | data[i]);
+        bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+        if (u == 0 || (after_high && !low) || (!after_high && low)) return true;
+        after_high = high;
+    }
+    return after_high;
 }
 
 void silence(void*, const char*, ...) {}
@@ -222,7 +231,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 1 << 16 || std::memchr(data, '\r', size) || holds_nul(data, size)) return 0;
+    if (size > 1 << 16 || std::memchr(data, '\r', size) || holds_what_ends_libxml2(data, size))
+        return 0;
     xmlDoc* doc =
         xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "fuzz.xml",
                       nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
