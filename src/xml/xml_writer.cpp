@@ -97,13 +97,15 @@ static void xml_note_invalid(XmlOut* out, int64_t at, uint32_t unit) {
 // string without special units is a single write. In text only the "]]>"
 // sequence forbids '>'; the look back stays inside the string, because the
 // fragment before a text ends in '>'.
-static void xml_write_escaped(XmlOut* out, const char16_t* units, int32_t n, uint64_t escape) {
-    const uint64_t look = escape | XML_LOOK;
+template <uint64_t escape>
+static void xml_write_escaped(XmlOut* out, const char16_t* units, int32_t n) {
+    constexpr uint64_t look = escape | XML_LOOK;
     int32_t run = 0;
     for (int32_t i = 0; i < n; ++i) {
         char16_t u = units[i];
+        // Most units lie from 64 to below the surrogates: one test passes them.
+        if (static_cast<char16_t>(u - 64) < 0xD800 - 64) continue;
         if (u >= 64) {
-            if (u < 0xD800) continue;
             // Surrogates in pairs, and U+FFFE and U+FFFF, need the rest of the test.
             if (u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
                 ++i;
@@ -122,7 +124,7 @@ static void xml_write_escaped(XmlOut* out, const char16_t* units, int32_t n, uin
             }
             continue;
         }
-        if (u == u'>' && escape == XML_ESC_TEXT &&
+        if (escape == XML_ESC_TEXT && u == u'>' &&
             !(i >= 2 && units[i - 1] == u']' && units[i - 2] == u']'))
             continue;
         if (i > run) xml_put(out, units + run, i - run);
@@ -136,13 +138,13 @@ static void xml_write_escaped(XmlOut* out, const char16_t* units, int32_t n, uin
 // Writes a name widened byte by byte (0xE9 becomes U+00E9) with the escape
 // set given. It widens through a small buffer on the stack rather than a
 // heap copy per name: names are half the writes of a catalog.
-static void xml_write_name(XmlOut* out, const NarrowString* name, uint64_t escape) {
+template <uint64_t escape> static void xml_write_name(XmlOut* out, const NarrowString* name) {
     char16_t wide[256];
     for (int32_t done = 0; done < name->length;) {
         int32_t n = std::min<int32_t>(name->length - done, 256);
         for (int32_t i = 0; i < n; ++i)
             wide[i] = static_cast<unsigned char>(name->chars[done + i]);
-        xml_write_escaped(out, wide, n, escape);
+        xml_write_escaped<escape>(out, wide, n);
         done += n;
     }
 }
@@ -165,9 +167,9 @@ void xml_write_start(ByteFile* file) {
 
 static void xml_write_entry(XmlOut* out, const TransEntry* entry) {
     xml_write_fragment(out, xml_trans_open);
-    xml_write_name(out, entry->name, XML_ESC_ATTR);
+    xml_write_name<XML_ESC_ATTR>(out, entry->name);
     xml_write_fragment(out, xml_trans_name_end);
-    xml_write_escaped(out, entry->text->chars, entry->text->length, XML_ESC_TEXT);
+    xml_write_escaped<XML_ESC_TEXT>(out, entry->text->chars, entry->text->length);
     xml_write_fragment(out, xml_trans_close);
 }
 
@@ -184,7 +186,7 @@ void xml_write_resource(ByteFile* file, const TextResource* resource, XmlWriteRe
     out.report->root_is_xml_name = xml_root_name_is_xml_name(resource->name);
     if (!file->handle) return;
     xml_write_fragment(&out, xml_root_open);
-    xml_write_name(&out, resource->name, XML_ESC_NONE);
+    xml_write_name<XML_ESC_NONE>(&out, resource->name);
     xml_write_fragment(&out, xml_tag_close);
 
     if (resource->entry_count > 0) {
@@ -195,14 +197,14 @@ void xml_write_resource(ByteFile* file, const TextResource* resource, XmlWriteRe
     for (int32_t g = 0; g < resource->group_count; ++g) {
         const TransGroup* group = resource->groups[g];
         xml_write_fragment(&out, xml_group_open);
-        xml_write_name(&out, group->name, XML_ESC_ATTR);
+        xml_write_name<XML_ESC_ATTR>(&out, group->name);
         xml_write_fragment(&out, xml_group_name_end);
         xml_write_entries(&out, group->entries, group->entry_count);
         xml_write_fragment(&out, xml_group_close);
     }
 
     xml_write_fragment(&out, xml_root_close_open);
-    xml_write_name(&out, resource->name, XML_ESC_NONE);
+    xml_write_name<XML_ESC_NONE>(&out, resource->name);
     xml_write_fragment(&out, xml_tag_close);
 }
 
