@@ -11,7 +11,7 @@ xml_bytes f_peak_kib t_peak_kib" lines, both tab-separated.
 import statistics
 import sys
 
-COMMANDS = ["f", "t", "xmllint", "iconv", "cp"]
+COMMANDS = ["f", "t", "t_utf8", "xmllint", "iconv", "cp"]
 
 
 def read_tsv(path):
@@ -45,16 +45,18 @@ def main(argv):
 
     out = []
     out.append(
-        "| entries | bin MB | XML MB | f s | t s | xmllint s | iconv s | cp s "
-        "| t/xmllint | f/cp | f µs/entry | t µs/entry | f peak MB (×bin) | t peak MB (×XML) |"
+        "| entries | bin MB | XML MB | f s | t s | t UTF-8 s | xmllint s | iconv s | cp s "
+        "| t/xmllint | f/cp | t UTF-8/t | f µs/entry | t µs/entry | f peak MB (×bin) "
+        "| t peak MB (×XML) |"
     )
-    out.append("|" + "---:|" * 14)
+    out.append("|" + "---:|" * 16)
     row = {}
     for n in sizes:
         m = {c: med[(n, c)] for c in COMMANDS}
         fl = files[n]
         r = {
             "t_xmllint": m["t"] / m["xmllint"],
+            "utf8_t": m["t_utf8"] / m["t"],
             "f_cp": m["f"] / m["cp"],
             "f_us": m["f"] / n * 1e6,
             "t_us": m["t"] / n * 1e6,
@@ -65,7 +67,7 @@ def main(argv):
         out.append(
             f"| {n:,} | {mb(fl['bin'])} | {mb(fl['xml'])} | "
             + " | ".join(secs(m[c]) for c in COMMANDS)
-            + f" | {r['t_xmllint']:.2f} | {r['f_cp']:.2f}"
+            + f" | {r['t_xmllint']:.2f} | {r['f_cp']:.2f} | {r['utf8_t']:.2f}"
             + f" | {r['f_us']:.3f} | {r['t_us']:.3f}"
             + f" | {mb(fl['f_rss'])} ({r['f_rss']:.2f}×)"
             + f" | {mb(fl['t_rss'])} ({r['t_rss']:.2f}×) |"
@@ -86,6 +88,7 @@ def main(argv):
 
         target("t ≤ 0.5 × `xmllint --stream --noout`", b["t_xmllint"], 0.5)
         target("f ≤ 3 × `cp` of its XML", b["f_cp"], 3.0)
+        target("t of the UTF-8 document ≤ 1.5 × t of the UTF-16LE one", b["utf8_t"], 1.5)
         if len(sizes) >= 2:
             small = sizes[-2]
             s = row[small]

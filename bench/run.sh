@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh - times both conversions on generated catalogs of 10 thousand, 100
 # thousand and 1 million entries, beside xmllint, iconv and cp on the same
-# XML, and prints the medians, ratios and targets as markdown tables.
+# XML, and t on the same document in UTF-8, and prints the medians, ratios
+# and targets as markdown tables.
 #
 #     bench/run.sh                 # from anywhere; RUNS=5 by default
 #     RUNS=9 bench/run.sh
@@ -42,7 +43,9 @@ note() { echo "bench: $*" >&2; }
 for tool in cmake ninja xmllint iconv cmp python3 nproc; do
     command -v "$tool" >/dev/null || die "$tool is missing"
 done
-"$gnu_time" -v true 2>&1 | grep -q "Maximum resident set size" ||
+# Captured first: grep -q leaving the pipe early would fail it under pipefail.
+time_says=$("$gnu_time" -v true 2>&1 || true)
+[[ $time_says == *"Maximum resident set size"* ]] ||
     die "$gnu_time is not GNU time (Debian package 'time')"
 
 note "building $build"
@@ -97,6 +100,7 @@ for n in $sizes; do
     out_xml=$data/out_$n.xml
     out_bin=$data/out_$n.bin
     copy=$data/copy_$n.xml
+    utf8=$data/catalog_$n.utf8.xml
 
     # A catalog is made again only when the generator was rebuilt since.
     if [[ ! -s $bin || $gen -nt $bin ]]; then
@@ -109,6 +113,11 @@ for n in $sizes; do
     "$loc" t "$xml" "$out_bin" >/dev/null || die "t failed on $xml"
     cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $xml differs from $bin"
     rm -f "$out_bin"
+    # The same document re-encoded as an editor would: UTF-8, its mark kept.
+    iconv -f UTF-16LE -t UTF-8 "$xml" >"$utf8" || die "iconv failed on $xml"
+    "$loc" t "$utf8" "$out_bin" >/dev/null || die "t failed on $utf8"
+    cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $utf8 differs from $bin"
+    rm -f "$out_bin"
 
     for ((r = 1; r <= runs; ++r)); do
         note "$n entries: run $r of $runs"
@@ -118,6 +127,9 @@ for n in $sizes; do
         rm -f "$out_xml" "$out_bin"
         sample "$n" t "$r" "$loc" t "$xml" "$out_bin"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $xml differs from $bin"
+        rm -f "$out_bin"
+        sample "$n" t_utf8 "$r" "$loc" t "$utf8" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $utf8 differs from $bin"
         rm -f "$out_bin"
         sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
         sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"

@@ -1,8 +1,9 @@
 // roundtrip_fuzz.cpp - the round trip on arbitrary bytes: whatever the
 // locale reader accepts is written as XML, read back and written as a
 // locale file again, which must equal the first resource rewritten in
-// canonical form. The XML reader may refuse the document only when the
-// resource name cannot name the root element.
+// canonical form. The XML reader may refuse the document, or read another
+// resource name, only when the resource name cannot name the root element.
+#include "../tests/support/root_name.h"
 #include "fuzz_support.h"
 #include "locbin/locale_bin.h"
 #include "util/xmem.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 static std::string locale_bytes(const TextResource* resource) {
@@ -46,21 +48,9 @@ static void canonical_resource(TextResource* resource) {
     }
 }
 
-static bool is_name_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.';
-}
-
-// The resource names that the round trip promises to carry: two bytes or
-// more, the second a name character, no zero byte, no space or '>' after the
-// first byte, and the first not '/' or '?'.
-static bool root_name_fits(const NarrowString* name) {
-    if (!name || !name->chars || name->length < 2) return false;
-    auto* b = reinterpret_cast<const unsigned char*>(name->chars);
-    if (b[0] == 0 || b[0] == '/' || b[0] == '?' || !is_name_char(b[1])) return false;
-    for (int32_t i = 1; i < name->length; ++i)
-        if (b[i] == 0 || b[i] == ' ' || b[i] == '>') return false;
-    return true;
+static bool promised(const NarrowString* name) {
+    return test::root_name_reads_back(
+        std::string_view(name->chars ? name->chars : "", static_cast<size_t>(name->length)));
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextResource* again = xml_build_resource(&span, &error);
 
     canonical_resource(first);
+    // The writer's own rule and the tests' agree.
+    if (xml_root_name_fits(first->name) != promised(first->name)) std::abort();
     if (!again) {
-        if (root_name_fits(first->name)) std::abort(); // a promised document refused
+        if (promised(first->name)) std::abort(); // a promised document refused
         // The refusal is reported as one line, at a place in the document.
         const char* end =
             static_cast<const char*>(std::memchr(error.reason, 0, sizeof error.reason));
@@ -88,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             error.line < 1 || error.column < 1)
             std::abort();
     } else {
+        // Another name may come back (blanks that end the root's name),
+        // but nothing else changes.
+        if (promised(first->name) && locale_bytes(again) != locale_bytes(first)) std::abort();
+        nstr_destroy(&again->name);
+        again->name = nstr_from_bytes(first->name->chars, first->name->length);
         if (locale_bytes(again) != locale_bytes(first)) std::abort();
         res_destroy(&again);
     }

@@ -10,11 +10,13 @@ static_assert(SCAN_TEXT_START == 7 && SCAN_PI_NAME == 8 && SCAN_TAG_NAME == 9);
 static_assert(SCAN_CLOSE_NAME == 10 && SCAN_ATTR_NAME == 11 && SCAN_VALUE == 12);
 static_assert(SCAN_TEXT == 13 && SCAN_PI_DONE == 14 && SCAN_TAG_DONE == 15);
 static_assert(SCAN_CLOSE_DONE == 16 && SCAN_ATTR_EQ == 17 && SCAN_VALUE_DONE == 18);
-static_assert(SCAN_TEXT_DONE == 19);
+static_assert(SCAN_TEXT_DONE == 19 && SCAN_BANG == 20 && SCAN_COMMENT == 21);
+static_assert(SCAN_COMMENT_DONE == 22 && SCAN_PI_BODY == 23 && SCAN_EMPTY_DONE == 24);
 
-// Classes of the units below 128; every unit above is neither.
-constexpr uint8_t class_name = 1;  // a-z A-Z 0-9 _ .
-constexpr uint8_t class_blank = 2; // NUL, tab, LF, CR, space
+// Classes of the units below 128; every unit above is a name unit.
+constexpr uint8_t class_name = 1;  // a-z A-Z 0-9 _ . - :
+constexpr uint8_t class_blank = 2; // NUL, tab, LF, CR, space: between constructs
+constexpr uint8_t class_space = 4; // tab, LF, CR, space: inside tags, where NUL is a unit
 
 static constexpr std::array<uint8_t, 128> unit_classes = [] {
     std::array<uint8_t, 128> t{};
@@ -24,8 +26,9 @@ static constexpr std::array<uint8_t, 128> unit_classes = [] {
         t[static_cast<size_t>(c)] = class_name;
     for (int c = '0'; c <= '9'; ++c)
         t[static_cast<size_t>(c)] = class_name;
-    t['_'] = t['.'] = class_name;
-    t[0] = t['\t'] = t['\n'] = t['\r'] = t[' '] = class_blank;
+    t['_'] = t['.'] = t['-'] = t[':'] = class_name;
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = class_blank | class_space;
+    t[0] = class_blank;
     return t;
 }();
 
@@ -39,19 +42,44 @@ static void advance(XmlScanner* s) {
     if (s->cursor < s->source->end) ++s->cursor;
 }
 
+// True when the units of literal (n of them) stand at p, before end.
+static bool looking_at(const char16_t* p, const char16_t* end, const char16_t* literal, int32_t n) {
+    if (end - p < n) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (p[i] != literal[i]) return false;
+    return true;
+}
+
+static bool at(const XmlScanner* s, const char16_t* literal, int32_t n) {
+    return looking_at(s->cursor, s->source->end, literal, n);
+}
+
 static bool is_name(int32_t unit) {
-    return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_name);
+    return unit >= 128 || (unit >= 0 && (unit_classes[static_cast<size_t>(unit)] & class_name));
 }
 
-static bool is_blank(char16_t unit) {
-    return unit < 128 && (unit_classes[unit] & class_blank);
+static bool is_blank(int32_t unit) {
+    return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_blank);
 }
 
-// Stores the next state and returns it; remembers where an opening tag
-// ended and which state a failing step started from.
+static bool is_space(int32_t unit) {
+    return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_space);
+}
+
+// Moves the cursor over the blanks of a tag, never past the end.
+static void skip_tag_space(XmlScanner* s) {
+    while (s->cursor < s->source->end && is_space(*s->cursor))
+        ++s->cursor;
+}
+
+// Stores the next state and returns it; remembers where a start tag ended
+// and which state a failing step started from.
 static ScanState scan_set(XmlScanner* s, ScanState next) {
     if (next == SCAN_END && s->state != SCAN_END) s->failed_in = s->state;
-    if (next == SCAN_TAG_DONE) s->tag_end = s->cursor;
+    if (next == SCAN_TAG_DONE || next == SCAN_EMPTY_DONE) {
+        s->tag_end = s->cursor;
+        s->tag_empty = next == SCAN_EMPTY_DONE;
+    }
     s->state = next;
     return next;
 }
@@ -62,6 +90,8 @@ void scanner_create(XmlScanner** owner) {
     s->cursor = nullptr;
     s->state = SCAN_START;
     s->tag_end = nullptr;
+    s->tag_empty = false;
+    s->quote = u'"';
     s->failed_in = SCAN_START;
     span_create(&s->source);
     *owner = s;
@@ -83,66 +113,96 @@ int is_non_name_char(char16_t unit) {
     return is_name(unit) ? 0 : 1;
 }
 
+// Rule 1's second half: the cursor is just past a '<'.
+static ScanState after_lt(XmlScanner* s) {
+    switch (peek(s)) {
+    case scan_eos:
+        return scan_set(s, SCAN_END);
+    case u'/':
+        advance(s);
+        return scan_set(s, SCAN_CLOSE_OPEN);
+    case u'?':
+        advance(s);
+        return scan_set(s, SCAN_PI_OPEN);
+    case u'!':
+        advance(s);
+        return scan_set(s, SCAN_BANG);
+    default:
+        return scan_set(s, SCAN_TAG_OPEN);
+    }
+}
+
+// Rule 5: where a start tag may end. '>' and "/>" end it; otherwise the
+// state is other (END at the end of source).
+static ScanState tag_end_or(XmlScanner* s, ScanState other) {
+    int32_t u = peek(s);
+    if (u == u'>') {
+        advance(s);
+        return scan_set(s, SCAN_TAG_DONE);
+    }
+    if (at(s, u"/>", 2)) {
+        s->cursor += 2;
+        return scan_set(s, SCAN_EMPTY_DONE);
+    }
+    return scan_set(s, u == scan_eos ? SCAN_END : other);
+}
+
 // The step table. "adv" moves the cursor one unit, "look" examines the unit
-// under it; where a unit is to be examined at the end of source, the step
-// gives SCAN_END. An outcome that does not move the cursor leaves it on the
-// unit last examined.
+// under it, "skip" moves over blanks (inside tags, rules 4 to 12, only tab,
+// LF, CR and space: a NUL there is a unit like any other); where a unit is to
+// be examined at the end of source, the step gives SCAN_END. A quoted string is looked at as a
+// whole and passed over when it matches. An outcome that does not move the
+// cursor leaves it on the unit last examined.
 //
-//  1 START PI_DONE CLOSE_DONE TEXT_DONE: skip blanks, look. not '<': END.
-//      '<': adv, look. '/': adv, CLOSE_OPEN. '?': adv, PI_OPEN. else TAG_OPEN.
-//  2 TAG_DONE: skip blanks, look. not '<': TEXT_START.
-//      '<': adv, look. '/': adv, CLOSE_OPEN. else (also '?') TAG_OPEN.
+//  1 START CLOSE_DONE TEXT_DONE: skip, look. not '<': END.
+//      '<': adv, look. '/': adv, CLOSE_OPEN. '?': adv, PI_OPEN. '!': adv, BANG.
+//      else TAG_OPEN.
+//  2 TAG_DONE EMPTY_DONE PI_DONE COMMENT_DONE: skip, look. not '<': TEXT_START.
+//      '<': as 1.
 //  3 TEXT_START TEXT: look. '<': TEXT_DONE.
 //      else adv, look. '<': TEXT_DONE. else TEXT.
-//  4 PI_OPEN TAG_OPEN CLOSE_OPEN: adv (the name's first unit is not tested),
-//      look. name unit: PI_NAME, TAG_NAME, CLOSE_NAME. else END.
-//  5 PI_NAME: adv, look. ' ': adv, ATTR_START.
-//      '?': adv, look. '>': adv, PI_DONE. else END.  else PI_NAME.
-//  6 TAG_NAME: adv, look. ' ': adv, ATTR_START. '>': adv, TAG_DONE. else TAG_NAME.
-//  7 CLOSE_NAME: adv, look. '>': adv, CLOSE_DONE. else CLOSE_NAME.
-//  8 ATTR_START ATTR_NAME: adv (from ATTR_START the first unit is not
-//      tested), look. name unit: ATTR_NAME. '=': adv, ATTR_EQ. else END.
-//  9 ATTR_EQ: look. '"': adv, VALUE_START. '>': adv, TAG_DONE. else END.
-// 10 VALUE_START: look. '"': VALUE_DONE (an empty value). else as VALUE,
-//      whose adv passes over the first unit without a test.
-// 11 VALUE: adv, look. '"': VALUE_DONE. '>': END. else VALUE.
-// 12 VALUE_DONE: adv past the quote, look. '>': adv, TAG_DONE.
-//      '?': adv, look. '>': adv, PI_DONE. else END.  else END.
-// 13 END and any other value: END.
+//  4 TAG_OPEN TAG_NAME: adv (a name's first unit is not tested), look.
+//      blank: skip, then 5 or ATTR_START. '>' "/>": 5. else TAG_NAME.
+//  5 (end of a start tag) '>': adv, TAG_DONE. "/>": EMPTY_DONE.
+//  6 ATTR_START ATTR_NAME: adv (from ATTR_START the first unit is not
+//      tested), look. name unit: ATTR_NAME. blank: skip, look.
+//      '=': adv, ATTR_EQ. else END.
+//  7 ATTR_EQ: skip, look. '"' or '\'': adv, VALUE_START, the quote kept.
+//      '>': adv, TAG_DONE. else END.
+//  8 VALUE_START: look. the quote: VALUE_DONE (an empty value). else as
+//      VALUE, whose adv passes over the first unit without a test.
+//  9 VALUE: adv, look. the quote: VALUE_DONE. else VALUE.
+// 10 VALUE_DONE: adv past the quote, look. blank: skip, then 5 or
+//      ATTR_START. '>' "/>": 5. else END.
+// 11 CLOSE_OPEN CLOSE_NAME: adv (the first unit is not tested), look.
+//      '>': adv, CLOSE_DONE. blank: skip, look. '>': adv, CLOSE_DONE.
+//      else END.  else CLOSE_NAME.
+// 12 PI_OPEN PI_NAME: adv (the first unit is not tested), look. blank:
+//      PI_BODY. '?': adv, look. '>': adv, PI_DONE. else END.  else PI_NAME.
+// 13 PI_BODY: "?>": PI_DONE. else adv, PI_BODY.
+// 14 BANG: "--": COMMENT. else END (a DOCTYPE or CDATA section is not read).
+// 15 COMMENT: "-->": COMMENT_DONE. else adv, COMMENT.
+// 16 END and any other value: END.
 ScanState scan_step(XmlScanner* s) {
     int32_t u = 0;
     switch (s->state) {
     case SCAN_START:
-    case SCAN_PI_DONE:
     case SCAN_CLOSE_DONE:
-    case SCAN_TEXT_DONE: // 1: between constructs, only blanks before '<'
+    case SCAN_TEXT_DONE: // 1: only blanks before the next '<'
         scan_skip_space(s);
         if (peek(s) != u'<') return scan_set(s, SCAN_END);
         advance(s);
-        u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (u == u'/') {
-            advance(s);
-            return scan_set(s, SCAN_CLOSE_OPEN);
-        }
-        if (u == u'?') {
-            advance(s);
-            return scan_set(s, SCAN_PI_OPEN);
-        }
-        return scan_set(s, SCAN_TAG_OPEN);
-    case SCAN_TAG_DONE: // 2: after an opening tag, a tag or a text
+        return after_lt(s);
+    case SCAN_TAG_DONE:
+    case SCAN_EMPTY_DONE:
+    case SCAN_PI_DONE:
+    case SCAN_COMMENT_DONE: // 2: a tag, or a text
         scan_skip_space(s);
         u = peek(s);
         if (u == scan_eos) return scan_set(s, SCAN_END);
         if (u != u'<') return scan_set(s, SCAN_TEXT_START);
         advance(s);
-        u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (u == u'/') {
-            advance(s);
-            return scan_set(s, SCAN_CLOSE_OPEN);
-        }
-        return scan_set(s, SCAN_TAG_OPEN);
+        return after_lt(s);
     case SCAN_TEXT_START:
     case SCAN_TEXT: // 3: a text runs to the next '<'
         u = peek(s);
@@ -153,64 +213,28 @@ ScanState scan_step(XmlScanner* s) {
         if (u == scan_eos) return scan_set(s, SCAN_END);
         if (u == u'<') return scan_set(s, SCAN_TEXT_DONE);
         return scan_set(s, SCAN_TEXT);
-    case SCAN_PI_OPEN:
     case SCAN_TAG_OPEN:
-    case SCAN_CLOSE_OPEN: // 4: a name's second unit must be a name unit
+    case SCAN_TAG_NAME: // 4: a name runs to a blank, '>' or "/>"
         advance(s);
-        if (!is_name(peek(s))) return scan_set(s, SCAN_END);
-        if (s->state == SCAN_PI_OPEN) return scan_set(s, SCAN_PI_NAME);
-        if (s->state == SCAN_TAG_OPEN) return scan_set(s, SCAN_TAG_NAME);
-        return scan_set(s, SCAN_CLOSE_NAME);
-    case SCAN_PI_NAME: // 5: a target runs to ' ' or "?>"
-        advance(s);
-        u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (u == u' ') {
-            advance(s);
-            return scan_set(s, SCAN_ATTR_START);
+        if (is_space(peek(s))) {
+            skip_tag_space(s);
+            return tag_end_or(s, SCAN_ATTR_START);
         }
-        if (u == u'?') {
-            advance(s);
-            if (peek(s) != u'>') return scan_set(s, SCAN_END);
-            advance(s);
-            return scan_set(s, SCAN_PI_DONE);
-        }
-        return scan_set(s, SCAN_PI_NAME);
-    case SCAN_TAG_NAME: // 6: an opening tag's name runs to ' ' or '>'
-        advance(s);
-        u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (u == u' ') {
-            advance(s);
-            return scan_set(s, SCAN_ATTR_START);
-        }
-        if (u == u'>') {
-            advance(s);
-            return scan_set(s, SCAN_TAG_DONE);
-        }
-        return scan_set(s, SCAN_TAG_NAME);
-    case SCAN_CLOSE_NAME: // 7: a closing tag's name runs to '>'
-        advance(s);
-        u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (u == u'>') {
-            advance(s);
-            return scan_set(s, SCAN_CLOSE_DONE);
-        }
-        return scan_set(s, SCAN_CLOSE_NAME);
+        return tag_end_or(s, SCAN_TAG_NAME);
     case SCAN_ATTR_START:
-    case SCAN_ATTR_NAME: // 8: name units, then '=' directly
+    case SCAN_ATTR_NAME: // 6: name units, then '=' after any blanks
         advance(s);
         u = peek(s);
         if (is_name(u)) return scan_set(s, SCAN_ATTR_NAME);
-        if (u == u'=') {
-            advance(s);
-            return scan_set(s, SCAN_ATTR_EQ);
-        }
-        return scan_set(s, SCAN_END);
-    case SCAN_ATTR_EQ: // 9: '"' opens the value, '>' ends the tag
+        skip_tag_space(s);
+        if (peek(s) != u'=') return scan_set(s, SCAN_END);
+        advance(s);
+        return scan_set(s, SCAN_ATTR_EQ);
+    case SCAN_ATTR_EQ: // 7: a quote opens the value, '>' ends the tag
+        skip_tag_space(s);
         u = peek(s);
-        if (u == u'"') {
+        if (u == u'"' || u == u'\'') {
+            s->quote = static_cast<char16_t>(u);
             advance(s);
             return scan_set(s, SCAN_VALUE_START);
         }
@@ -219,81 +243,149 @@ ScanState scan_step(XmlScanner* s) {
             return scan_set(s, SCAN_TAG_DONE);
         }
         return scan_set(s, SCAN_END);
-    case SCAN_VALUE_START: // 10: a quote right away closes an empty value
+    case SCAN_VALUE_START: // 8: the quote right away closes an empty value
         u = peek(s);
         if (u == scan_eos) return scan_set(s, SCAN_END);
-        if (u == u'"') return scan_set(s, SCAN_VALUE_DONE);
+        if (u == s->quote) return scan_set(s, SCAN_VALUE_DONE);
         [[fallthrough]];
-    case SCAN_VALUE: // 11: a value runs to the next '"'; '>' is refused
+    case SCAN_VALUE: // 9: a value runs to its closing quote
         advance(s);
         u = peek(s);
-        if (u == scan_eos || u == u'>') return scan_set(s, SCAN_END);
-        if (u == u'"') return scan_set(s, SCAN_VALUE_DONE);
+        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == s->quote) return scan_set(s, SCAN_VALUE_DONE);
         return scan_set(s, SCAN_VALUE);
-    case SCAN_VALUE_DONE: // 12: only '>' or "?>" after a value
+    case SCAN_VALUE_DONE: // 10: blanks before another attribute, or the tag's end
+        advance(s);
+        if (is_space(peek(s))) {
+            skip_tag_space(s);
+            return tag_end_or(s, SCAN_ATTR_START);
+        }
+        return tag_end_or(s, SCAN_END);
+    case SCAN_CLOSE_OPEN:
+    case SCAN_CLOSE_NAME: // 11: a name runs to '>', or to blanks before it
         advance(s);
         u = peek(s);
+        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (is_space(u)) {
+            skip_tag_space(s);
+            u = peek(s);
+            if (u != u'>') return scan_set(s, SCAN_END);
+        }
         if (u == u'>') {
             advance(s);
-            return scan_set(s, SCAN_TAG_DONE);
+            return scan_set(s, SCAN_CLOSE_DONE);
         }
+        return scan_set(s, SCAN_CLOSE_NAME);
+    case SCAN_PI_OPEN:
+    case SCAN_PI_NAME: // 12: a target runs to a blank or "?>"
+        advance(s);
+        u = peek(s);
+        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (is_space(u)) return scan_set(s, SCAN_PI_BODY);
         if (u == u'?') {
             advance(s);
             if (peek(s) != u'>') return scan_set(s, SCAN_END);
             advance(s);
             return scan_set(s, SCAN_PI_DONE);
         }
-        return scan_set(s, SCAN_END);
-    default: // 13: SCAN_END and unknown values stay final
+        return scan_set(s, SCAN_PI_NAME);
+    case SCAN_PI_BODY: // 13: anything up to "?>"
+        if (at(s, u"?>", 2)) {
+            s->cursor += 2;
+            return scan_set(s, SCAN_PI_DONE);
+        }
+        if (peek(s) == scan_eos) return scan_set(s, SCAN_END);
+        advance(s);
+        return scan_set(s, SCAN_PI_BODY);
+    case SCAN_BANG: // 14: only a comment may follow "<!"
+        if (!at(s, u"--", 2)) return scan_set(s, SCAN_END);
+        s->cursor += 2;
+        return scan_set(s, SCAN_COMMENT);
+    case SCAN_COMMENT: // 15: anything up to "-->"
+        if (at(s, u"-->", 3)) {
+            s->cursor += 3;
+            return scan_set(s, SCAN_COMMENT_DONE);
+        }
+        if (peek(s) == scan_eos) return scan_set(s, SCAN_END);
+        advance(s);
+        return scan_set(s, SCAN_COMMENT);
+    default: // 16: SCAN_END and unknown values stay final
         return scan_set(s, SCAN_END);
     }
 }
 
-// Takes at once every step that would leave the state as it is: the rest of
-// a name, value or text, up to the unit that ends it. Such steps only move
-// the cursor, so a walker sees the same states and spans as one step at a
-// time would give it, for a fraction of the cost.
-static void scan_run(XmlScanner* s) {
-    ScanState state = s->state;
-    if (state != SCAN_TEXT && state != SCAN_TAG_NAME && state != SCAN_CLOSE_NAME &&
-        state != SCAN_VALUE && state != SCAN_ATTR_NAME && state != SCAN_PI_NAME)
-        return;
+// scan_run itself; the walkers call it before every step, so it is inlined
+// into them.
+[[gnu::always_inline]] static inline void run_steps(XmlScanner* s) {
     const char16_t* p = s->cursor;
-    const char16_t* last = s->source->end - 1; // each of those steps examines p[1]
-    switch (state) {
+    const char16_t* end = s->source->end;
+    // The name, value and text states examine the unit after the cursor,
+    // p[1]; the comment and instruction bodies the units from it on.
+    switch (s->state) {
     case SCAN_TEXT: // runs to '<'
-        while (p < last && p[1] != u'<')
+        while (end - p > 1 && p[1] != u'<')
             ++p;
         break;
-    case SCAN_TAG_NAME: // runs to ' ' or '>'
-        while (p < last && p[1] != u' ' && p[1] != u'>')
+    case SCAN_TAG_NAME: // runs to a blank, '>' or "/>", all of them below '?'
+        for (; end - p > 1; ++p) {
+            char16_t u = p[1];
+            if (u < u'?' &&
+                (is_space(u) || u == u'>' || (u == u'/' && end - p > 2 && p[2] == u'>')))
+                break;
+        }
+        break;
+    case SCAN_CLOSE_NAME: // runs to a blank or '>'
+        for (; end - p > 1; ++p) {
+            char16_t u = p[1];
+            if (u < u'?' && (is_space(u) || u == u'>')) break;
+        }
+        break;
+    case SCAN_VALUE: { // runs to the closing quote
+        char16_t quote = s->quote;
+        while (end - p > 1 && p[1] != quote)
             ++p;
         break;
-    case SCAN_CLOSE_NAME: // runs to '>'
-        while (p < last && p[1] != u'>')
-            ++p;
-        break;
-    case SCAN_VALUE: // runs to '"', or to the '>' it refuses
-        while (p < last && p[1] != u'"' && p[1] != u'>')
-            ++p;
-        break;
+    }
     case SCAN_ATTR_NAME: // runs over name units
-        while (p < last && is_name(p[1]))
+        while (end - p > 1 && is_name(p[1]))
             ++p;
         break;
-    default: // SCAN_PI_NAME: runs to ' ' or '?'
-        while (p < last && p[1] != u' ' && p[1] != u'?')
+    case SCAN_PI_NAME: // runs to a blank or '?'
+        while (end - p > 1 && !is_space(p[1]) && p[1] != u'?')
             ++p;
         break;
+    case SCAN_PI_BODY: // runs to "?>" or the end
+        while (p < end && !looking_at(p, end, u"?>", 2))
+            ++p;
+        break;
+    case SCAN_COMMENT: // runs to "-->" or the end
+        while (p < end && !looking_at(p, end, u"-->", 3))
+            ++p;
+        break;
+    default:
+        return;
     }
     s->cursor = p;
 }
 
-ScanState scan_prolog(XmlScanner* s) {
+void scan_run(XmlScanner* s) {
+    run_steps(s);
+}
+
+// The walkers take each run of unchanging steps at once before the next
+// step, so that they see only the last step of each such run.
+static ScanState walk_step(XmlScanner* s) {
+    run_steps(s);
+    return scan_step(s);
+}
+
+ScanState scan_skip(XmlScanner* s) {
+    if (s->state != SCAN_PI_OPEN && s->state != SCAN_BANG) scan_step(s);
+    if (s->state != SCAN_PI_OPEN && s->state != SCAN_BANG) return s->state;
     for (;;) {
-        scan_run(s);
-        ScanState state = scan_step(s);
-        if (state == SCAN_END || state == SCAN_PI_DONE || state == SCAN_TAG_DONE) return state;
+        ScanState state = walk_step(s);
+        if (state == SCAN_END) return SCAN_END;
+        if (state == SCAN_PI_DONE || state == SCAN_COMMENT_DONE) return scan_step(s);
     }
 }
 
@@ -303,31 +395,62 @@ static bool walker_enter(XmlScanner* s, ScanState opening) {
     return s->state == opening || scan_step(s) == opening;
 }
 
+// Where a name that the scanner is inside ends if the next step leaves it:
+// just past the unit under the cursor.
+static const char16_t* name_end(const XmlScanner* s) {
+    return s->cursor < s->source->end ? s->cursor + 1 : s->cursor;
+}
+
+static bool is_name_attribute(const char16_t* begin, const char16_t* end) {
+    return looking_at(begin, end, u"name", 4) && end - begin == 4;
+}
+
 ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value) {
     if (!walker_enter(s, SCAN_TAG_OPEN)) return s->state;
     if (name) name->begin = name->end = s->cursor;
+    const char16_t* attr_begin = nullptr;
+    const char16_t* attr_end = nullptr;
+    const char16_t* value_begin = nullptr;
+    WideSpan first{};        // the name of the first attribute with a value, once read
+    bool have_named = false; // the value taken is that of the attribute called "name"
     for (;;) {
+        run_steps(s); // a name's end is known once its run is taken
         switch (s->state) {
-        case SCAN_ATTR_START: // the space that ends the name is one unit back
-            if (name) name->end = s->cursor - 1;
+        case SCAN_TAG_OPEN:
+        case SCAN_TAG_NAME:
+            if (name) name->end = name_end(s);
+            break;
+        case SCAN_ATTR_START:
+            attr_begin = s->cursor;
+            [[fallthrough]];
+        case SCAN_ATTR_NAME:
+            attr_end = name_end(s);
             break;
         case SCAN_VALUE_START:
-            if (value) value->begin = value->end = s->cursor;
+            value_begin = s->cursor;
             break;
         case SCAN_VALUE_DONE: // the cursor is on the closing quote
-            if (value) value->end = s->cursor;
+            // Which attribute is called name matters only once a second
+            // value comes: the first is taken until then.
+            if (!first.begin) {
+                first = {attr_begin, attr_end};
+                if (value) *value = {value_begin, s->cursor};
+            } else if (!have_named) {
+                have_named = is_name_attribute(first.begin, first.end);
+                if (!have_named && is_name_attribute(attr_begin, attr_end)) {
+                    have_named = true;
+                    if (value) *value = {value_begin, s->cursor};
+                }
+            }
             break;
-        case SCAN_TAG_DONE: // a name without attribute ends at the '>'
-            if (name && name->end == name->begin) name->end = s->cursor - 1;
+        case SCAN_TAG_DONE:
+        case SCAN_EMPTY_DONE:
             return scan_step(s);
-        case SCAN_PI_DONE: // "?>" ends an instruction, not an opening tag
-            return SCAN_PI_DONE;
         case SCAN_END:
             return SCAN_END;
         default:
             break;
         }
-        scan_run(s);
         scan_step(s);
     }
 }
@@ -336,40 +459,51 @@ ScanState scan_close_tag(XmlScanner* s, WideSpan* name) {
     if (!walker_enter(s, SCAN_CLOSE_OPEN)) return s->state;
     if (name) name->begin = name->end = s->cursor;
     for (;;) {
+        run_steps(s); // a name's end is known once its run is taken
         switch (s->state) {
-        case SCAN_CLOSE_DONE: // the '>' is one unit back
-            if (name) name->end = s->cursor - 1;
+        case SCAN_CLOSE_OPEN:
+        case SCAN_CLOSE_NAME:
+            if (name) name->end = name_end(s);
+            break;
+        case SCAN_CLOSE_DONE:
             return scan_step(s);
-        case SCAN_END:
+        case SCAN_END: // cut short: the name has no end
+            if (name && s->failed_in != SCAN_CLOSE_DONE) name->end = name->begin;
             return SCAN_END;
         default:
             break;
         }
-        scan_run(s);
         scan_step(s);
     }
 }
 
 ScanState scan_text(XmlScanner* s, WideSpan* text, WideSpan* close_name) {
-    if (!walker_enter(s, SCAN_TEXT_START)) return s->state;
-    text->begin = text->end = s->cursor;
+    bool markup = s->state == SCAN_BANG || s->state == SCAN_PI_OPEN;
+    if (!markup && !walker_enter(s, SCAN_TEXT_START)) return s->state;
+    text->begin = text->end = markup ? s->cursor - 2 : s->cursor;
+    bool closing = false; // an end tag has begun
     for (;;) {
+        run_steps(s); // a name's end is known once its run is taken
         switch (s->state) {
         case SCAN_TEXT_DONE: // the cursor is on the '<' that ends the text
             text->end = s->cursor;
             break;
         case SCAN_CLOSE_OPEN:
+            closing = true;
             if (close_name) close_name->begin = close_name->end = s->cursor;
+            [[fallthrough]];
+        case SCAN_CLOSE_NAME:
+            if (close_name) close_name->end = name_end(s);
             break;
         case SCAN_CLOSE_DONE:
-            if (close_name) close_name->end = s->cursor - 1;
             return scan_step(s);
-        case SCAN_END:
+        case SCAN_END: // an end tag cut short has no name
+            if (close_name && closing && s->failed_in != SCAN_CLOSE_DONE)
+                close_name->end = close_name->begin;
             return SCAN_END;
         default:
             break;
         }
-        scan_run(s);
         scan_step(s);
     }
 }

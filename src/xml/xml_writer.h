@@ -7,6 +7,20 @@
 
 #include "model/resource.h"
 #include "util/bfile.h"
+#include "util/strings.h"
+
+#include <cstdint>
+
+// What the written document cannot give back or XML tools cannot read.
+struct XmlWriteReport {
+    bool root_fits;         // t reads the root start tag back as the same resource name
+    bool root_is_xml_name;  // the root name is an XML 1.0 Name (bytes read as U+0000..U+00FF)
+    int32_t invalid_count;  // units in names and texts that XML 1.0 does not allow
+    int32_t invalid_line;   // where the first of them stands in the written document: line
+    int32_t invalid_column; //   from 1 (the declaration is line 1, lines end at LF), column
+                            //   from 1 in UTF-16 units, as the reader's errors count them
+    uint32_t invalid_unit;  // that unit (a lone surrogate as its unit value)
+};
 
 // Opens path for the document and writes the byte-order mark and the
 // declaration. Never null; the caller destroys it. When the path cannot be
@@ -18,8 +32,17 @@
 void xml_write_start(ByteFile* file);
 // Writes everything after the declaration. Nothing without a handle. Write
 // failures are recorded in the file (write_failed, bfile_close's status).
-void xml_write_resource(ByteFile* file, const TextResource* resource);
-// Writes one trans element.
-void xml_write_entry(ByteFile* file, const TransEntry* entry);
+// report may be null; it is filled while the document is written, at no
+// real cost.
+void xml_write_resource(ByteFile* file, const TextResource* resource,
+                        XmlWriteReport* report = nullptr);
+
+// 1 when a resource name written as the root element's name reads back as
+// the same name (and is stored back unchanged: no zero byte, since the
+// locale writer cuts the name there).
+[[nodiscard]] bool xml_root_name_fits(const NarrowString* name);
+// 1 when the name is an XML 1.0 Name, each byte read as the code point of
+// its value.
+[[nodiscard]] bool xml_root_name_is_xml_name(const NarrowString* name);
 
 #endif

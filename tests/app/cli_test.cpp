@@ -301,7 +301,8 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     std::string damaged = dir.file("damaged.bin");
     test::write_file(damaged, small_locale_file().substr(0, 50));
     std::string plain = dir.file("plain.xml");
-    test::write_file(plain, "<?xml version=\"1.0\"?>\r\n<Menu>\r\n</Menu>\r\n");
+    test::write_file(plain,
+                     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<Menu>\r\n</Menu>\r\n");
     std::string doc = dir.file("good.xml");
     ASSERT_EQ(run({"f", bin, doc}).status, 0);
 
@@ -318,7 +319,7 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
         {"bad magic", {"f", magic, "$RESULT"}, "Bad magic for locale file\n"},
         {"not a text resource", {"f", type, "$RESULT"}, "This BIN file is not a text resource\n"},
         {"damaged locale file", {"f", damaged, "$RESULT"}, "Damaged locale file: *"},
-        {"xml without byte-order mark", {"t", plain, "$RESULT"}, plain + ":1:1: *"},
+        {"xml in an encoding not read", {"t", plain, "$RESULT"}, plain + ":1:31: *"},
         {"xml result in a missing folder",
          {"f", "$BIN", "$DIR/no/such.xml"},
          "Failed to create xml stream\n"},

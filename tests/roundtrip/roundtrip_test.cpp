@@ -9,6 +9,7 @@
 // KESTRANE_ROUNDTRIP_COUNT sets the number of cases of each property. A
 // failure names the seed and case that replay it.
 #include "support/process.h"
+#include "support/root_name.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,6 @@ struct Gen {
     }
     char byte(int lo, int hi) { return static_cast<char>(pick(lo, hi)); }
 };
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.';
-}
 
 // Group and entry names: any bytes, the ones that need a reference or that
 // look like one often.
@@ -130,22 +126,41 @@ ResourceModel any_resource(Gen& g, std::string name) {
     return model;
 }
 
-// A resource name that can name the root element: two bytes or more, the
-// second a name character, no zero byte, no space or '>' after the first,
-// the first not '/' or '?'. Everything else is allowed, markup included.
-std::string fitting_root_name(Gen& g) {
-    static const char first_tricky[] = {'>', '<', '&', '"', '!', ' ', '\t', '\n', '='};
-    static const char later_tricky[] = {'<', '&', '"', '/', '?', '=', '\t', '\r', '\n', '!'};
-    static const char second[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.";
+// A resource name drawn with the bytes that matter to the root tag often:
+// those that open other markup, end a name, or need a reference elsewhere.
+std::string any_root_name(Gen& g) {
+    static const char tricky[] = {'/', '?', '!',  ' ', '\t', '\r', '\n', '>', '<',
+                                  '&', '"', '\'', '=', '-',  ':',  '.',  '\0'};
     std::string s;
-    char first = g.one_in(4) ? g.among(first_tricky) : g.byte(1, 255);
-    s.push_back(first == '/' || first == '?' ? 'M' : first);
-    s.push_back(second[g.pick(0, sizeof second - 2)]);
-    for (int n = g.pick(0, 12); n > 0; --n) {
-        char c = g.one_in(4) ? g.among(later_tricky) : g.byte(1, 255);
-        s.push_back(c == ' ' || c == '>' ? '_' : c);
+    for (int n = g.one_in(8) ? g.pick(0, 2) : g.pick(1, 14); n > 0; --n) {
+        int kind = g.pick(0, 5);
+        if (kind <= 2)
+            s.push_back(g.byte('a', 'z'));
+        else if (kind == 3)
+            s.push_back(g.among(tricky));
+        else
+            s.push_back(g.byte(1, 255));
     }
     return s;
+}
+
+// A resource name that can name the root element, by the tests' own rule.
+std::string fitting_root_name(Gen& g) {
+    for (;;)
+        if (std::string s = any_root_name(g); test::root_name_reads_back(s)) return s;
+}
+
+// A name that fails the rule only by blanks at its end: t reads it without
+// them, as XML reads "<ab >" (or "<ab/ >"), so the document comes back under
+// another name (f warns of it). The property below is for names that come back whole or
+// are refused; these are tested with the reader.
+bool reads_back_without_trailing_blanks(const std::string& name) {
+    size_t last = name.find_last_not_of(" \t\r\n");
+    size_t keep = last == std::string::npos ? 1 : last + 1; // the first unit stays
+    if (keep >= name.size()) return false;
+    // What is left reads whole, a last '/' too: blanks stand between it and '>'.
+    std::string left = name.substr(0, keep);
+    return test::root_name_reads_back(left) || test::root_name_reads_back(left + "x");
 }
 
 // A resource name that cannot name the root element, with no zero byte
@@ -157,32 +172,18 @@ std::string unfitting_root_name(Gen& g) {
         "ab>\r\n<group name=\"q\"",
         "ab>\r\n</ab",
         "ab x",
-        "ab c=\"v\"?",
+        "ab c=\"v\"/",
         "?xml version=\"1.0\"",
+        "!-- c --",
         "/ab",
         "ab\r\n<group>\r\n</group>\r\n</ab>\r\n<ab",
         "Menu>\r\n<group>\r\n<trans name=\"k\">v</trans>\r\n</group"};
-    std::string s = fitting_root_name(g);
-    switch (g.pick(0, 7)) {
-    case 0: // empty
-        return "";
-    case 1: // one byte
-        return std::string(1, g.byte(1, 255));
-    case 2: // an end tag, or an instruction
-        s[0] = g.one_in(2) ? '/' : '?';
-        return s;
-    case 3: { // a second byte that is no name character
-        char c = g.byte(1, 255);
-        s[1] = is_name_char(c) ? '-' : c;
-        return s;
-    }
-    case 4: // a space or '>' after the first byte
-    case 5:
-        s.insert(static_cast<size_t>(g.pick(1, static_cast<int>(s.size()))), 1,
-                 g.one_in(2) ? ' ' : '>');
-        return s;
-    default:
-        return g.among(shaped);
+    if (g.one_in(4)) return g.among(shaped);
+    for (;;) {
+        std::string s = any_root_name(g);
+        if (s.find('\0') == std::string::npos && !test::root_name_reads_back(s) &&
+            !reads_back_without_trailing_blanks(s))
+            return s;
     }
 }
 

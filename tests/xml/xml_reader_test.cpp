@@ -3,15 +3,17 @@
 // reason, and round trips through the writer.
 #include "xml/xml_reader.h"
 
+#include "support/process.h"
+#include "support/root_name.h"
 #include "support/support.h"
 #include "xml/xml_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -170,6 +172,69 @@ TEST(XmlReaderTest, DocumentsThatReadBack) {
     EXPECT_EQ(got.resource.name, "Menu");
 }
 
+// What editors and XML tools write around and inside the elements: each
+// construct is read, and passed over where it carries nothing.
+TEST(XmlReaderTest, TheGrammarOfToolsAndEditors) {
+    const ResourceModel one{"Menu", {}, {{"g", {{"k", u"v"}}}}};
+    const ResourceModel empty{"Menu", {}, {}};
+    const struct {
+        const char* what;
+        std::u16string document;
+        ResourceModel expect;
+    } cases[] = {
+        {"no declaration", u"<Menu><group name=\"g\"><trans name=\"k\">v</trans></group></Menu>",
+         one},
+        {"a declaration with every pseudo-attribute, either quote, blanks around '='",
+         u"<?xml version='1.0' encoding = \"UTF-16\"\tstandalone='yes' ?>\n<Menu/>", empty},
+        {"comments and instructions before, between and after the elements",
+         u"<?xml version=\"1.0\"?><!-- a -->\n<?pi x?><!---->\n<Menu><!-- b --><?pi?>"
+         u"<group name=\"g\"><!-- c --><trans name=\"k\">v</trans><?q -- ?></group><!--d-->"
+         u"</Menu>\n<!-- e -->\n<?pi after?>\n",
+         one},
+        {"a comment holding markup, dashes and '>'",
+         u"<Menu><!-- <group name=\"x\"> - -> -- --><group name=\"g\"><trans name=\"k\">v</trans>"
+         u"</group></Menu>",
+         one},
+        {"empty elements, with blanks before \"/>\"",
+         u"<Menu><group name=\"e\"/><group/><group name=\"g\" ><trans name=\"k\" />"
+         u"<trans name=\"l\"/></group></Menu>",
+         {"Menu", {}, {{"e", {}}, {"g", {{"k", u""}, {"l", u""}}}}}},
+        {"an empty root", u"<Menu />", empty},
+        {"blanks end the root's name in both its tags", u"<Menu \t></Menu\r\n>", empty},
+        {"blanks in start and end tags",
+         u"<Menu\r\n\txmlns=\"urn:x\" >\n<group\n name\t=\n'g'\n>\n<trans name = \"k\" >v"
+         u"</trans \r\n>\n</group >\n</Menu\t>",
+         one},
+        {"attribute values in single quotes, with '>', '<', the other quote and raw blanks",
+         u"<Menu><group name='a>b<c\"d\te\r\nf'><trans name=\"'>\">v</trans></group></Menu>",
+         {"Menu", {}, {{"a>b<c\"d\te\r\nf", {{"'>", u"v"}}}}}},
+        {"several attributes: name wins wherever it stands, else the first",
+         u"<Menu lang=\"en\" xml:lang='en'><group id=\"1\" name=\"g\"><trans id=\"2\" name=\"k\">v"
+         u"</trans><trans id=\"3\" n-x:y=\"4\">w</trans></group></Menu>",
+         {"Menu", {}, {{"g", {{"k", u"v"}, {"3", u"w"}}}}}},
+        {"root names of one unit and with '-' or ':'",
+         u"<M><trans name=\"k\">v</trans></M>",
+         {"M", {{"k", u"v"}}, {}}},
+        {"a root name with '-'", u"<Main-menu></Main-menu>", {"Main-menu", {}, {}}},
+        {"a root name with ':' and a '/' inside", u"<a:b/c></a:b/c>", {"a:b/c", {}, {}}},
+        {"a root name that is no XML name", u"<&x\"=<'></&x\"=<'>", {"&x\"=<'", {}, {}}},
+        {"texts keep raw CR, LF and tab; references are decoded",
+         u"<Menu><trans name=\"k\">\r\n\ta\r\rb&#13;&#10;&#x9;</trans></Menu>",
+         {"Menu", {{"k", u"\r\n\ta\r\rb\r\n\t"}}, {}}},
+        {"markup inside a text is text, comments and instructions too",
+         u"<Menu><trans name=\"k\"><!-- c --> a <b/> <?p?> z</trans></Menu>",
+         {"Menu", {{"k", u"<!-- c --> a <b/> <?p?> z"}}, {}}},
+        {"a comment in a text may hold an end tag",
+         u"<Menu><trans name=\"k\">x<!-- </trans> --></trans></Menu>",
+         {"Menu", {{"k", u"x<!-- </trans> -->"}}, {}}},
+    };
+    for (const auto& c : cases) {
+        Outcome got = build(c.document);
+        ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
+        EXPECT_EQ(got.resource, c.expect) << c.what;
+    }
+}
+
 struct ErrorCase {
     std::u16string document;
     const char* expect; // "line:column: reason"
@@ -178,39 +243,47 @@ struct ErrorCase {
 TEST(XmlReaderTest, RefusedDocuments) {
     const std::u16string d = decl; // line 1
     const ErrorCase cases[] = {
-        // The declaration and what comes before the root.
+        // What comes before the root.
         {u"", "1:1: document is empty"},
-        {u"<Menu></Menu>", "1:1: document does not begin with an XML declaration"},
-        {u"\r\n  \r\n", "3:1: document does not begin with an XML declaration"},
-        {u"<?xml version='1.0'?>", "1:15: expected '\"' after '=', found \"'\""},
-        {u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
-         "1:20: expected '?>' after attribute value, found ' '"},
+        {u"\r\n  \r\n", "3:1: document ends before the root element"},
         {u"<?xml version=\"1.0\">\r\n<Menu></Menu>",
          "1:20: XML declaration ends with '>', not '?>'"},
         {u"<?xml version=\"1.0\"", "1:20: document ends inside the XML declaration"},
-        {d + u"<?pi?>\n<Menu></Menu>",
-         "2:1: second processing instruction before the root element"},
         {d + u"hello", "2:1: text before the root element"},
+        {d + u"<!-- c -->hello", "2:11: text before the root element"},
         {d + u"</Menu>", "2:1: </Menu> closes nothing open"},
         {d, "2:1: document ends before the root element"},
-        {d + u"<M></M>",
-         "2:3: second unit of a name must be a letter, digit, '_' or '.', found '>'"},
-        {d + u"<Menu >\n</Menu>", "2:7: expected an attribute name, found '>'"},
         {d + u"<Men\u0100></Men\u0100>",
          "2:5: name holds U+0100, which a locale file cannot store"},
+        // Markup that is not read.
+        {d + u"<!DOCTYPE Menu [<!ENTITY e \"x\">]>\n<Menu>&e;</Menu>",
+         "2:1: a DOCTYPE is not read here"},
+        {d + u"<Menu>\n<trans name=\"k\"><![CDATA[x]]></trans>",
+         "3:17: CDATA sections are not read here; write the text with &lt; and &amp;"},
+        {d + u"<Menu>\n<!x>", "3:1: expected a comment after '<!' (\"<!--\")"},
+        {d + u"<Menu>\n<!-- note ->\n</Menu>",
+         "4:8: document ends inside the comment opened at line 3, column 1"},
+        {d + u"<Menu>\n<trans name=\"k\">x<!-- a</trans>",
+         "3:32: document ends inside the comment opened at line 3, column 18"},
+        {d + u"<Menu>\n<?pi x ?\n</Menu>",
+         "4:8: document ends inside the processing instruction opened at line 3, column 1"},
+        {d + u"<?pi?x?><Menu/>", "2:6: expected '>' after '?', found 'x'"},
         // Elements.
         {d + u"<Menu>\n<note>x</note>\n</Menu>", "3:1: element <note> is not group or trans"},
-        {d + u"<Menu>\n<group/>\n</Menu>", "3:1: element <group/> is not group or trans"},
+        {d + u"<Menu>\n<Group/>\n</Menu>", "3:1: element <Group> is not group or trans"},
         {d + u"<Menu>\n<group>\n<group name=\"b\">\n", "4:1: <group> inside <group>"},
+        {d + u"<Menu>\n<group>\n<group name=\"b\"/>\n", "4:1: <group> inside <group>"},
         {d + u"<Menu>\n  hello\n</Menu>", "3:3: text outside <trans>"},
         {d + u"<Menu>\n<trans name=\"a\">x</trans>oops</Menu>", "3:26: text outside <trans>"},
         {d + u"<Menu>\n<group name=\"g\">text</group>", "3:17: text outside <trans>"},
+        {d + u"<Menu>\n<group name=\"g\"/>text</group>", "3:18: text outside <trans>"},
+        {d + u"<Menu>\n<!-- c -->text", "3:11: text outside <trans>"},
         {d + u"<Menu>\n<trans name=\"a\"><em>x</em></trans>",
          "3:17: expected text or </trans>, found <em>"},
         {d + u"<Menu>\n<trans name=\"a\">\n<trans name=\"b\">x</trans>",
          "4:1: expected text or </trans>, found <trans>"},
         {d + u"<Menu>\n<trans name=\"a\"><b>x</b></trans>",
-         "3:17: expected text or </trans>, found a start tag"},
+         "3:17: expected text or </trans>, found <b>"},
         {d + u"<Menu>\n<trans name=\"a\">x</foo>", "3:18: expected </trans>, found </foo>"},
         {d + u"<Menu>\n<trans name=\"a\"></group>", "3:17: expected </trans>, found </group>"},
         {d + u"<Menu>\n<trans name=\"a\">x<em>y</em></trans>",
@@ -218,10 +291,6 @@ TEST(XmlReaderTest, RefusedDocuments) {
         {d + u"<Menu>\n</group>", "3:1: </group> closes nothing open"},
         {d + u"<Menu>\n<group>\n</group>\n</trans>", "5:1: </trans> closes nothing open"},
         {d + u"<Menu>\n<group>\n</Menu>", "4:1: expected </group>, found </Menu>"},
-        {d + u"<Menu>\n<group>\n</group>\n<?pi?>", "5:1: processing instruction inside <Menu>"},
-        {d + u"<Menu>\n<!-- note -->",
-         "3:1: comments, CDATA sections and DOCTYPE are not read here"},
-        {d + u"<Menu>\n<group name=\"a\"?>\n</group>", "3:16: start tag <group> ends with '?>'"},
         // Names above U+00FF, raw or decoded; columns count UTF-16 units.
         {d + u"<Menu>\n<trans name=\"a\u20AC\">x</trans>",
          "3:15: name holds U+20AC, which a locale file cannot store"},
@@ -233,13 +302,15 @@ TEST(XmlReaderTest, RefusedDocuments) {
          "3:14: name holds U+1F600, which a locale file cannot store"},
         {d + u"<Menu>\n<trans name=\"a\">\U0001F600</trans><note>",
          "3:27: element <note> is not group or trans"},
-        // Attributes.
-        {d + u"<Menu>\n<trans name='a'>", "3:13: expected '\"' after '=', found \"'\""},
-        {d + u"<Menu>\n<trans name =\"a\">", "3:12: expected '=' after attribute name, found ' '"},
-        {d + u"<Menu>\n<trans name=\"a\" id=\"b\">",
-         "3:16: expected '>' after attribute value, found ' '"},
-        {d + u"<Menu>\n<trans name=\"a>b</trans>",
-         "3:15: '>' inside attribute value: close the value with '\"' or write &gt;"},
+        // Attributes and tags.
+        {d + u"<Menu>\n<trans name=a>", "3:13: expected a quoted value after '=', found 'a'"},
+        {d + u"<Menu>\n<trans name \"a\">", "3:13: expected '=' after attribute name, found '\"'"},
+        {d + u"<Menu>\n<trans name=\"a\"id=\"b\">",
+         "3:16: expected '>' after attribute value, found 'i'"},
+        {d + u"<Menu>\n<group name=\"a\"?>\n</group>",
+         "3:16: expected '>' after attribute value, found '?'"},
+        {d + u"<Menu>\n<trans name=\"a>b</trans>", "3:25: document ends inside a tag"},
+        {d + u"<Menu>\n</group x>", "3:9: expected '>' to end the end tag, found 'x'"},
         // Documents that end too early, and content after the root.
         {d + u"<Menu>", "2:7: document ends before </Menu>"},
         {d + u"<Menu>\n<group>\n</group>\n", "5:1: document ends before </Menu>"},
@@ -254,7 +325,10 @@ TEST(XmlReaderTest, RefusedDocuments) {
         {d + u"<Menu></Menu>\n<", "3:1: content after </Menu>"},
         {d + u"<Menu></Menu><a>", "2:14: content after </Menu>"},
         {d + u"<Menu></Menu></Menu>", "2:14: content after </Menu>"},
-        {d + u"<Menu></Menu>\r\n<?pi?>", "3:1: content after </Menu>"},
+        {d + u"<Menu></Menu><!-- c -->x", "2:24: content after </Menu>"},
+        {d + u"<Menu/><Menu/>", "2:8: content after <Menu/>"},
+        {d + u"<Menu></Menu><!-- c", "2:20: document ends inside the comment opened at line 2, "
+                                     "column 14"},
     };
     for (const ErrorCase& c : cases) {
         Outcome got = build(c.document);
@@ -263,45 +337,162 @@ TEST(XmlReaderTest, RefusedDocuments) {
     }
 }
 
-TEST(XmlReaderTest, LoaderWantsTheByteOrderMark) {
+std::string utf16be(const std::u16string& units) {
+    std::string out;
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u >> 8));
+        out.push_back(static_cast<char>(u & 0xFF));
+    }
+    return out;
+}
+
+// The first bytes decide the encoding; every form gives the same resource.
+TEST(XmlReaderTest, LoaderReadsEveryEncoding) {
+    const std::u16string body = u"<Men\u00FC>\r\n<trans name=\"\u00E9\">\u4E2D \U0001F600 "
+                                u"\u00FF</trans>\r\n</Men\u00FC>\r\n";
+    const ResourceModel expect{"Men\xFC", {{"\xE9", u"\u4E2D \U0001F600 \u00FF"}}, {}};
+    // The same text in UTF-8, written out by hand.
+    const std::string utf8 = "<Men\xC3\xBC>\r\n<trans name=\"\xC3\xA9\">\xE4\xB8\xAD "
+                             "\xF0\x9F\x98\x80 \xC3\xBF</trans>\r\n</Men\xC3\xBC>\r\n";
+    const std::string latin1 = "<Men\xFC>\r\n<trans name=\"\xE9\">x\xFF</trans>\r\n</Men\xFC>";
+    const struct {
+        const char* what;
+        std::string bytes;
+        ResourceModel expect;
+    } cases[] = {
+        {"UTF-16LE with mark", bom_and(decl + body), expect},
+        {"UTF-16LE without mark", test::utf16le(decl + body), expect},
+        {"UTF-16LE without mark, blanks first", test::utf16le(u"\r\n " + body), expect},
+        {"UTF-16BE with mark", "\xFE\xFF" + utf16be(decl + body), expect},
+        {"UTF-16BE without mark", utf16be(body), expect},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + utf8, expect},
+        {"UTF-8 without mark", utf8, expect},
+        {"UTF-8 declared as UTF-16, as an editor that re-encodes leaves it",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + utf8, expect},
+        {"a mark wins over a declared encoding",
+         "\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?>" + utf8, expect},
+        {"ISO-8859-1 declared: one unit per byte",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + latin1,
+         {"Men\xFC", {{"\xE9", u"x\u00FF"}}, {}}},
+        {"latin1 and us-ascii in any case",
+         "<?xml version=\"1.0\" encoding = 'Latin1' ?>" + latin1,
+         {"Men\xFC", {{"\xE9", u"x\u00FF"}}, {}}},
+        {"US-ASCII declared",
+         "<?xml version='1.0' encoding='us-ascii'?><M><trans>\x80</trans></M>",
+         {"M", {{"", u"\u0080"}}, {}}},
+        {"an odd last byte after a whole document is no part of it", bom_and(decl + body) + "\x01",
+         expect},
+    };
+    for (const auto& c : cases) {
+        Outcome got = load(c.bytes);
+        ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
+        EXPECT_EQ(got.resource, c.expect) << c.what;
+    }
+}
+
+TEST(XmlReaderTest, LoaderRefusals) {
     const struct {
         std::string bytes;
         const char* expect;
     } cases[] = {
         {"", "1:1: file is empty"},
-        {"\xFF", "1:1: file does not begin with the UTF-16LE byte-order mark FF FE"},
-        {"\x01\x02\x03", "1:1: file does not begin with the UTF-16LE byte-order mark FF FE"},
-        {"\xEF\xBB\xBF<?xml?>",
-         "1:1: file begins with a UTF-8 byte-order mark; expected UTF-16LE (FF FE)"},
-        {"\xFE\xFF\0<", "1:1: file begins with a UTF-16 big-endian byte-order mark; expected "
-                        "little-endian (FF FE)"},
-        {"<?xml version=\"1.0\"?>\r\n<Menu>",
-         "1:1: file looks like 8-bit text; expected UTF-16LE with byte-order mark FF FE"},
-        {test::utf16le(decl), "1:1: file is UTF-16LE text without its byte-order mark FF FE"},
-        {"\xFF\xFE", "1:1: document is empty"},
-        {"\xFF\xFE" + test::utf16le(u"<Menu></Menu>"),
-         "1:1: document does not begin with an XML declaration"},
-        // Line and column count from after the mark.
+        {std::string("\xFF\xFE", 2), "1:1: document is empty"},
+        {std::string("\xFF\xFE<", 3), "1:1: document ends with half a UTF-16 unit"},
+        {std::string("\xFF\xFE \0\n\0<", 7), "2:1: document ends with half a UTF-16 unit"},
+        {bom_and(decl + u"<Menu>\r\n<x") + "\x01", "3:3: document ends with half a UTF-16 unit"},
+        {"\xEF\xBB\xBF", "1:1: document is empty"},
+        {" \r\n ", "2:2: document ends before the root element"},
+        // Not a document at all: told from the first bytes.
+        {"vyn/b0-l\x25\0\0\0", "1:1: expected '<' to begin the document, found 'v'"},
+        {"\r\n  {\"json\": 1}", "2:3: expected '<' to begin the document, found '{'"},
+        {"\xFF\xD8\xFF\xE0", "1:1: expected '<' to begin the document, found byte 0xFF"},
+        {"\x89PNG", "1:1: expected '<' to begin the document, found byte 0x89"},
+        {test::utf16le(u"x<M/>"), "1:1: expected '<' to begin the document, found 'x'"},
+        {std::string("\xFF\xFE\0\0<\0\0\0", 8),
+         "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
+        // Encodings that are not read, and malformed UTF-8 where it stands.
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<M/>",
+         "1:31: encoding \"Shift_JIS\" is not read here; save the document as UTF-8 or UTF-16"},
+        {"\n<?xml version='1.0'\n encoding='windows-1252'?><M/>",
+         "3:12: encoding \"windows-1252\" is not read here; save the document as UTF-8 or UTF-16"},
+        {"<M>\n<trans name=\"k\">caf\xE9</trans></M>",
+         "2:20: malformed UTF-8: byte 0xE9 at file offset 23"},
+        {"<M>\xC3\xA9\xC3", "1:5: malformed UTF-8: byte 0xC3 at file offset 5"},
+        {"<M>\xED\xA0\x80</M>", "1:4: malformed UTF-8: byte 0xED at file offset 3"},
+        {"<M>\xF4\x90\x80\x80</M>", "1:4: malformed UTF-8: byte 0xF4 at file offset 3"},
+        {"<M>\xC0\xAF</M>", "1:4: malformed UTF-8: byte 0xC0 at file offset 3"},
+        {"<M>\xE0\x80\xAF</M>", "1:4: malformed UTF-8: byte 0xE0 at file offset 3"},
+        {"<M>\x80</M>", "1:4: malformed UTF-8: byte 0x80 at file offset 3"},
+        // Line and column count in the transcoded text, from after the mark.
         {bom_and(decl + u"<Menu>\r\n<x"), "3:3: document ends inside a tag"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<\xE2\x82\xAC>\n<x",
+         "2:2: name holds U+20AC, which a locale file cannot store"},
     };
     for (const auto& c : cases) {
         Outcome got = load(c.bytes);
-        EXPECT_FALSE(got.ok);
+        EXPECT_FALSE(got.ok) << test::utf16le(std::u16string(c.bytes.begin(), c.bytes.end()));
         EXPECT_EQ(got.error, c.expect);
     }
-    // An odd last byte is not part of the text.
-    std::string doc = bom_and(decl + u"<Menu>\r\n<trans name=\"a\">b</trans>\r\n</Menu>");
-    Outcome got = load(doc + "\x01");
-    ASSERT_TRUE(got.ok) << got.error;
-    EXPECT_EQ(got.resource, (ResourceModel{"Menu", {{"a", u"b"}}, {}}));
 }
 
-// Whether the writer's root start tag reads back as the same name.
-bool root_name_stands(const std::string& name) {
-    if (name.size() < 2 || name[0] == '/' || name[0] == '?') return false;
-    auto second = static_cast<unsigned char>(name[1]);
-    if (!(std::isalnum(second) && second < 128) && second != '_' && second != '.') return false;
-    return name.find_first_of(" >", 1) == std::string::npos;
+// A large file that is no document is refused from its first bytes, without
+// reading the rest (or allocating for it).
+TEST(XmlReaderTest, LoaderLooksAtTheFirstBytesFirst) {
+    test::TempDir dir;
+    std::string path = dir.file("big.bin");
+    test::write_file(path, "vyn/b0-l");
+    std::filesystem::resize_file(path, (uint64_t{1} << 31) - 1); // sparse: no disk used
+    ByteFile* file = nullptr;
+    bfile_create(&file);
+    ASSERT_EQ(bfile_open_read(file, path.c_str()), BFILE_OK);
+    XmlError error{};
+    test::ResourceGuard r(xml_load_resource(file, &error));
+    EXPECT_EQ(r.get(), nullptr);
+    EXPECT_STREQ(error.reason, "expected '<' to begin the document, found 'v'");
+    EXPECT_LE(file->position, 4096);
+    bfile_destroy(&file);
+}
+
+// The same through the real binary, which must answer at once and with
+// little memory: one line naming where the document goes wrong.
+TEST(XmlReaderTest, TheBinaryRefusesFromTheFirstBytes) {
+    test::TempDir dir;
+    std::string big = dir.file("big.xml");
+    test::write_file(big, "vyn/b0-l");
+    std::filesystem::resize_file(big, (uint64_t{1} << 31) - 1);
+    std::string half = dir.file("half.xml");
+    test::write_file(half, "\xFF\xFE<");
+    const std::string banner = "Kestrane *.bin converter\n"
+                               "Written by the kestrane_loc developers; free to use and share.\n"
+                               "\n";
+    const struct {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {big, big + ":1:1: expected '<' to begin the document, found 'v'\n"},
+        {half, half + ":1:1: document ends with half a UTF-16 unit\n"},
+    };
+    for (const auto& c : cases) {
+        test::RunResult r = test::run_process({KESTRANE_BINARY, "t", c.path, dir.file("out.bin")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, banner + c.line);
+        EXPECT_FALSE(test::file_exists(dir.file("out.bin")));
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 64 * 1024) << "KiB at the peak of a run";
+}
+
+// A sequence cut by the loader's chunks is joined again, at every place.
+TEST(XmlReaderTest, LoaderJoinsUtf8AcrossItsReads) {
+    for (size_t pad : {4090u, 4093u, 65530u, 65536u + 4093u, 65536u + 4094u}) {
+        std::string bytes = "<M><trans name=\"k\">" + std::string(pad, 'x') +
+                            "\xF0\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9</trans></M>";
+        Outcome got = load(bytes);
+        ASSERT_TRUE(got.ok) << pad << ": " << got.error;
+        EXPECT_EQ(got.resource.entries.at(0).text,
+                  std::u16string(pad, u'x') + u"\U0001F600\u4E2D\u00E9");
+    }
 }
 
 // Writes the resource with the XML writer to a file and reads it back.
@@ -334,7 +525,7 @@ TEST(XmlReaderTest, WrittenResourcesComeBackExactly) {
     int tried = 0;
     for (int i = 0; i < 800; ++i) {
         ResourceModel model = test::random_resource(rng);
-        if (!root_name_stands(model.name)) continue;
+        if (!test::root_name_reads_back(model.name)) continue;
         ++tried;
         Outcome got = write_and_load(dir, model);
         ASSERT_TRUE(got.ok) << got.error << ::testing::PrintToString(model);
@@ -343,59 +534,24 @@ TEST(XmlReaderTest, WrittenResourcesComeBackExactly) {
     EXPECT_GT(tried, 300);
 }
 
-TEST(XmlReaderTest, RootNamesThatCannotStandAreRefused) {
+// Every name the rule lets stand comes back, every other does not.
+TEST(XmlReaderTest, RootNamesStandAsTheRuleSays) {
     test::TempDir dir;
     const ResourceModel base{"", {{"a", u"1"}}, {{"g", {{"b", u"2"}}}}};
-    for (const char* name : {"", "M", "/Menu", "?Menu", "M-nu", "Me nu", "Me>nu", "Menu>"}) {
+    const std::string names[] = {"M",      "Main-menu", "a:b",    "\xE9t\xE9", "<a",    ">",
+                                 "&x;",    " a",        "\ta",    "a/b",       "\"q'",  "",
+                                 "/Menu",  "?Menu",     "!Menu",  "Me nu",     "Me>nu", "Menu>",
+                                 "Me\tnu", "Me\rnu",    "Me\nnu", "Menu/"};
+    int stand = 0;
+    for (const std::string& name : names) {
         ResourceModel model = base;
         model.name = name;
         Outcome got = write_and_load(dir, model);
-        EXPECT_FALSE(got.ok) << name << ::testing::PrintToString(got.resource);
+        bool same = got.ok && got.resource == model;
+        EXPECT_EQ(same, test::root_name_reads_back(name)) << ::testing::PrintToString(name);
+        stand += same;
     }
-}
-
-// A document of about the given size in bytes, its entries in groups of
-// per_group.
-std::u16string big_document(size_t bytes, int per_group) {
-    std::u16string doc = decl + u"<Menu>\r\n";
-    doc.reserve(bytes / 2 + 4096);
-    for (int g = 0; doc.size() * 2 < bytes; ++g) {
-        doc += u"<group name=\"group_" + std::u16string(1, char16_t(u'a' + g % 26)) + u"\">\r\n";
-        for (int e = 0; e < per_group && doc.size() * 2 < bytes; ++e) {
-            std::u16string n;
-            for (char c : std::to_string(e))
-                n.push_back(char16_t(c));
-            doc += u"<trans name=\"key" + n +
-                   u"\">A text of some length, &amp; an \u00E9scape or two &lt;b&gt;.</trans>\r\n";
-        }
-        doc += u"</group>\r\n";
-    }
-    return doc + u"</Menu>\r\n";
-}
-
-double seconds_to_build(const std::u16string& doc) {
-    WideSpan text{doc.data(), doc.data() + doc.size()};
-    XmlError error{};
-    auto start = std::chrono::steady_clock::now();
-    TextResource* r = xml_build_resource(&text, &error);
-    auto stop = std::chrono::steady_clock::now();
-    EXPECT_NE(r, nullptr) << error.reason;
-    res_destroy(&r);
-    return std::chrono::duration<double>(stop - start).count();
-}
-
-// Run by hand (--gtest_also_run_disabled_tests) on an optimised build:
-// groups of 200 entries, then one group holding them all.
-TEST(XmlReaderTest, DISABLED_ReadingIsLinear) {
-    for (int per_group : {200, 1 << 30}) {
-        std::u16string small = big_document(10u << 20, per_group);
-        std::u16string large = big_document(100u << 20, per_group);
-        double t_small = seconds_to_build(small);
-        double t_large = seconds_to_build(large);
-        std::printf("%d per group: 10 MB %.3f s, 100 MB %.3f s, ratio %.1f\n", per_group, t_small,
-                    t_large, t_large / t_small);
-        EXPECT_LT(t_large / t_small, 15.0);
-    }
+    EXPECT_EQ(stand, 11);
 }
 
 } // namespace

@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* state_name(ScanState s) {
-    static const char* names[] = {"START",      "END",        "PI_OPEN",     "TAG_OPEN",
-                                  "CLOSE_OPEN", "ATTR_START", "VALUE_START", "TEXT_START",
-                                  "PI_NAME",    "TAG_NAME",   "CLOSE_NAME",  "ATTR_NAME",
-                                  "VALUE",      "TEXT",       "PI_DONE",     "TAG_DONE",
-                                  "CLOSE_DONE", "ATTR_EQ",    "VALUE_DONE",  "TEXT_DONE"};
-    return s >= 0 && s < 20 ? names[s] : "?";
+    static const char* names[] = {
+        "START",      "END",         "PI_OPEN",      "TAG_OPEN",   "CLOSE_OPEN",
+        "ATTR_START", "VALUE_START", "TEXT_START",   "PI_NAME",    "TAG_NAME",
+        "CLOSE_NAME", "ATTR_NAME",   "VALUE",        "TEXT",       "PI_DONE",
+        "TAG_DONE",   "CLOSE_DONE",  "ATTR_EQ",      "VALUE_DONE", "TEXT_DONE",
+        "BANG",       "COMMENT",     "COMMENT_DONE", "PI_BODY",    "EMPTY_DONE"};
+    return s >= 0 && s < 25 ? names[s] : "?";
 }
 
 std::string ascii(const std::u16string& units) {
@@ -61,13 +63,14 @@ struct Span {
 };
 
 TEST(XmlScannerTest, ClassesAndBlanks) {
-    int name_units = 0;
-    for (int u = 0; u <= 0xFFFF; ++u)
-        name_units += is_non_name_char(static_cast<char16_t>(u)) == 0;
-    EXPECT_EQ(name_units, 64);
-    for (char16_t u : std::u16string(u"azAZ09_."))
+    // Name units: the ASCII ones of XML names, and everything from U+0080.
+    int ascii_name_units = 0;
+    for (int u = 0; u < 0x80; ++u)
+        ascii_name_units += is_non_name_char(static_cast<char16_t>(u)) == 0;
+    EXPECT_EQ(ascii_name_units, 66);
+    for (char16_t u : std::u16string(u"azAZ09_.-:\u0080\u00E9\u0100\uFF21\uFFFF"))
         EXPECT_EQ(is_non_name_char(u), 0) << int(u);
-    for (char16_t u : std::u16string(u"-: \t<>\"=/\u00E9\u0100\uFF21"))
+    for (char16_t u : std::u16string(u" \t<>\"'=/?!&;\x7F"))
         EXPECT_EQ(is_non_name_char(u), 1) << int(u);
 
     // Blanks are NUL, tab, LF, CR and space; the unit at the end is never looked at.
@@ -91,13 +94,23 @@ TEST(XmlScannerTest, StepTable) {
     const StepCase cases[] = {
         {u"", "END", 0, SCAN_START},
         {u" \t\r\n", "END", 4, SCAN_START},
-        {u"<?xml version=\"1.0\"?>\r\n",
-         "PI_OPEN PI_NAME ATTR_START ATTR_NAME ATTR_EQ VALUE_START VALUE VALUE_DONE PI_DONE END",
-         23, SCAN_PI_DONE},
+        // Instructions: any content after the target, "?>" ends them.
+        {u"<?xml version=\"1.0\"?>\r\n", "PI_OPEN PI_NAME PI_BODY PI_DONE END", 23, SCAN_PI_DONE},
+        {u"<?xml version='1.0' encoding = \"x>y\" ?>", "PI_OPEN PI_NAME PI_BODY PI_DONE END", 39,
+         SCAN_PI_DONE},
         {u"<?xml?>", "PI_OPEN PI_NAME PI_DONE END", 7, SCAN_PI_DONE},
-        {u"<?x?>", "PI_OPEN END", 3, SCAN_PI_OPEN},          // a one-unit target
+        {u"<?x?>", "PI_OPEN PI_DONE END", 5, SCAN_PI_DONE},  // a one-unit target
         {u"<?xm?x", "PI_OPEN PI_NAME END", 5, SCAN_PI_NAME}, // '?' without '>'
-        {u"<ab>t</ab>",                                      // a one-unit text
+        {u"<?pi a?b", "PI_OPEN PI_NAME PI_BODY END", 8, SCAN_PI_BODY},
+        // Comments: anything up to the first "-->".
+        {u"<!-- a - -- b --->x", "BANG COMMENT COMMENT_DONE TEXT_START END", 19, SCAN_TEXT_START},
+        {u"<!---->", "BANG COMMENT COMMENT_DONE END", 7, SCAN_COMMENT_DONE},
+        {u"<!-- a --", "BANG COMMENT END", 9, SCAN_COMMENT},
+        {u"<!DOCTYPE a>", "BANG END", 2, SCAN_BANG},
+        {u"<![CDATA[x]]>", "BANG END", 2, SCAN_BANG},
+        {u"<!-", "BANG END", 2, SCAN_BANG},
+        // Start tags: a name runs to a blank, '>' or "/>"; blanks before the end.
+        {u"<ab>t</ab>",
          "TAG_OPEN TAG_NAME TAG_DONE TEXT_START TEXT_DONE CLOSE_OPEN CLOSE_NAME CLOSE_DONE END", 10,
          SCAN_CLOSE_DONE},
         {u"<ab>  text </ab>\r\n",
@@ -106,30 +119,52 @@ TEST(XmlScannerTest, StepTable) {
          18, SCAN_CLOSE_DONE},
         {u"<ab> \r\n </ab>", "TAG_OPEN TAG_NAME TAG_DONE CLOSE_OPEN CLOSE_NAME CLOSE_DONE END", 13,
          SCAN_CLOSE_DONE},
-        {u"<a>", "TAG_OPEN END", 2, SCAN_TAG_OPEN}, // names have two units at least
-        {u"<-x>", "TAG_OPEN TAG_NAME TAG_DONE END", 4, SCAN_TAG_DONE}, // the first is not tested
-        {u"<ab c=\"\">",                                               // an empty value
-         "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE TAG_DONE END", 9,
-         SCAN_TAG_DONE},
-        {u"<ab c=\">\">", // a value's first unit is not tested
+        {u"<a>", "TAG_OPEN TAG_DONE END", 3, SCAN_TAG_DONE}, // a one-unit name
+        {u"<-x>", "TAG_OPEN TAG_NAME TAG_DONE END", 4, SCAN_TAG_DONE},
+        {u"<a/>", "TAG_OPEN EMPTY_DONE END", 4, SCAN_EMPTY_DONE},
+        {u"<a/b/>", "TAG_OPEN TAG_NAME EMPTY_DONE END", 6, SCAN_EMPTY_DONE}, // '/' in a name
+        {u"<ab \t\r\n/>", "TAG_OPEN TAG_NAME EMPTY_DONE END", 9, SCAN_EMPTY_DONE},
+        {u"<ab\n>", "TAG_OPEN TAG_NAME TAG_DONE END", 5, SCAN_TAG_DONE},
+        {u"<ab", "TAG_OPEN TAG_NAME END", 3, SCAN_TAG_NAME},
+        {u"<ab ", "TAG_OPEN TAG_NAME END", 4, SCAN_TAG_NAME},
+        // Attributes: blanks around '=', either quote, '>' inside, several.
+        {u"<ab c=\"\">", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE TAG_DONE END",
+         9, SCAN_TAG_DONE},
+        {u"<ab c=\">\">",
          "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE TAG_DONE END", 10,
          SCAN_TAG_DONE},
-        {u"<ab c=\"x>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START END", 8,
-         SCAN_VALUE_START},
-        {u"<ab c=\"xy>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE END", 9,
+        {u"<ab c='x\"y'>",
+         "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE VALUE_DONE TAG_DONE END", 12,
+         SCAN_TAG_DONE},
+        {u"<ab cd = \"x\" e:f-g='' />",
+         "TAG_OPEN TAG_NAME ATTR_START ATTR_NAME ATTR_EQ VALUE_START VALUE_DONE ATTR_START "
+         "ATTR_NAME ATTR_EQ VALUE_START VALUE_DONE EMPTY_DONE END",
+         24, SCAN_EMPTY_DONE},
+        {u"<ab c=\"x>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE END", 9,
          SCAN_VALUE},
         {u"<ab c=>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ TAG_DONE END", 7, SCAN_TAG_DONE},
-        {u"<ab c='x'>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ END", 6, SCAN_ATTR_EQ},
-        {u"<ab c =\"x\">", "TAG_OPEN TAG_NAME ATTR_START END", 5, SCAN_ATTR_START},
-        {u"<ab cd= \"x\">", "TAG_OPEN TAG_NAME ATTR_START ATTR_NAME ATTR_EQ END", 7, SCAN_ATTR_EQ},
-        {u"<ab c=\"x\" d=\"y\">", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE END",
+        {u"<ab c=x>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ END", 6, SCAN_ATTR_EQ},
+        {u"<ab c d=\"x\">", "TAG_OPEN TAG_NAME ATTR_START END", 6, SCAN_ATTR_START},
+        {u"<ab c\u00E9=\"x\">",
+         "TAG_OPEN TAG_NAME ATTR_START ATTR_NAME ATTR_EQ VALUE_START VALUE_DONE TAG_DONE END", 11,
+         SCAN_TAG_DONE},
+        {u"<ab c=\"x\"d=\"y\">", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE END",
          9, SCAN_VALUE_DONE},
-        {u"<ab c=\"x\"?x", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE END", 10,
+        {u"<ab c=\"x\"?>", "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE END", 9,
          SCAN_VALUE_DONE},
-        {u"<ab><?x", "TAG_OPEN TAG_NAME TAG_DONE TAG_OPEN TAG_NAME END", 7, SCAN_TAG_NAME},
-        {u"<ab><!-- c -->", "TAG_OPEN TAG_NAME TAG_DONE TAG_OPEN END", 6, SCAN_TAG_OPEN},
+        {u"<ab c=\"x\" /x>",
+         "TAG_OPEN TAG_NAME ATTR_START ATTR_EQ VALUE_START VALUE_DONE ATTR_START ATTR_NAME END", 12,
+         SCAN_ATTR_NAME}, // '/' not before '>' is an attribute's untested first unit
+        // After a start tag or "/>": markup of every kind, or a text.
+        {u"<ab><?x", "TAG_OPEN TAG_NAME TAG_DONE PI_OPEN END", 7, SCAN_PI_OPEN},
+        {u"<ab><!-- c -->x", "TAG_OPEN TAG_NAME TAG_DONE BANG COMMENT COMMENT_DONE TEXT_START END",
+         15, SCAN_TEXT_START},
+        {u"<a/>x", "TAG_OPEN EMPTY_DONE TEXT_START END", 5, SCAN_TEXT_START},
+        // End tags: blanks before '>' only.
         {u"</ab>", "CLOSE_OPEN CLOSE_NAME CLOSE_DONE END", 5, SCAN_CLOSE_DONE},
         {u"</ab>x", "CLOSE_OPEN CLOSE_NAME CLOSE_DONE END", 5, SCAN_CLOSE_DONE},
+        {u"</a \r\n>", "CLOSE_OPEN CLOSE_DONE END", 7, SCAN_CLOSE_DONE},
+        {u"</ab c>", "CLOSE_OPEN CLOSE_NAME END", 5, SCAN_CLOSE_NAME},
         {u"</ab", "CLOSE_OPEN CLOSE_NAME END", 4, SCAN_CLOSE_NAME},
         {u"</", "CLOSE_OPEN END", 2, SCAN_CLOSE_OPEN},
         {u"<", "END", 1, SCAN_START},
@@ -171,7 +206,7 @@ TEST(XmlScannerTest, TagEndIsJustPastTheLastOpeningTag) {
     EXPECT_EQ(scan.offset(scan.s->tag_end), 15);
 }
 
-enum class Walk { prolog, open, close, text };
+enum class Walk { skip, open, close, text };
 
 struct WalkCall {
     Walk walk;
@@ -188,8 +223,8 @@ std::string run(Scan& scan, Walk walk) {
     ScanState st = SCAN_END;
     std::string spans;
     switch (walk) {
-    case Walk::prolog:
-        st = scan_prolog(scan.s);
+    case Walk::skip:
+        st = scan_skip(scan.s);
         break;
     case Walk::open:
         st = scan_open_tag(scan.s, &a.span, &b.span);
@@ -211,39 +246,49 @@ std::string run(Scan& scan, Walk walk) {
 TEST(XmlScannerTest, Walkers) {
     using W = Walk;
     const WalkCase cases[] = {
-        {u"", {{W::prolog, "END @0"}}},
-        {u"  \r\n", {{W::prolog, "END @4"}}},
-        {u"<?xml version=\"1.0\"?>\r\n<a", {{W::prolog, "PI_DONE @21"}}},
-        {u"<ab>text</ab>", {{W::prolog, "TAG_DONE @4"}}}, // '>' where "?>" belongs
-        {u"<ab", {{W::prolog, "END @3"}}},
-        // The first walker after the prolog takes the step that finds its tag.
+        {u"", {{W::skip, "END @0"}}},
+        {u"  \r\n", {{W::skip, "END @4"}}},
+        {u"<?xml version=\"1.0\"?>\r\n<a", {{W::skip, "TAG_OPEN @24"}}},
+        {u"<!-- c -->x", {{W::skip, "TEXT_START @10"}}},
+        {u"<!-- c", {{W::skip, "END @6"}}},
+        {u"<ab>text</ab>", {{W::skip, "TAG_OPEN @1"}}}, // no instruction or comment here
+        // A walker takes the step that finds its construct.
         {u"<?xml?>\r\n<Menu>\r\n</Menu>",
-         {{W::prolog, "PI_DONE @7"},
+         {{W::skip, "TAG_OPEN @10"},
           {W::open, "CLOSE_OPEN @19 name=Menu value=(old)"},
           {W::close, "END @24 name=Menu"}}},
+        {u"<?xml?><Menu>", {{W::open, "PI_OPEN @2 name=(old) value=(old)"}}},
         {u"<group>\r\n<trans name=\"", {{W::open, "TAG_OPEN @10 name=group value=(old)"}}},
         {u"<trans name=\"a b\">text", {{W::open, "TEXT_START @18 name=trans value=a b"}}},
-        {u"<ab c=\"-:\">\r\n</ab>", {{W::open, "CLOSE_OPEN @15 name=ab value=-:"}}},
+        {u"<ab c='-:\"'>\r\n</ab>", {{W::open, "CLOSE_OPEN @16 name=ab value=-:\""}}},
         {u"<ab c=\"\"></ab>", {{W::open, "CLOSE_OPEN @11 name=ab value="}}},
         {u"<ab c=></ab>", {{W::open, "CLOSE_OPEN @9 name=ab value=(old)"}}},
-        {u"<a>", {{W::open, "END @2 name= value=(old)"}}},
-        {u"<ab/>", {{W::open, "END @5 name=ab/ value=(old)"}}},
-        {u"<ab c=\"x\" d=\"y\">", {{W::open, "END @9 name=ab value=x"}}},
-        {u"<ab c=\"x\"?>", {{W::open, "PI_DONE @11 name=ab value=x"}}}, // no step after "?>"
-        {u"</ab >", {{W::close, "END @6 name=ab "}}},
+        {u"<a>", {{W::open, "END @3 name=a value=(old)"}}},
+        {u"<ab/>", {{W::open, "END @5 name=ab value=(old)"}}},
+        {u"<a/b />\n<c", {{W::open, "TAG_OPEN @9 name=a/b value=(old)"}}},
+        // The value of the attribute called name, else that of the first.
+        {u"<ab c=\"x\" d=\"y\">", {{W::open, "END @16 name=ab value=x"}}},
+        {u"<ab id=\"1\" name=\"n\" name=\"m\">", {{W::open, "END @29 name=ab value=n"}}},
+        {u"<ab names=\"1\" nam=\"2\">", {{W::open, "END @22 name=ab value=1"}}},
+        {u"<ab c=\"x\"?>", {{W::open, "END @9 name=ab value=x"}}},
+        {u"</ab >", {{W::close, "END @6 name=ab"}}},
         {u"</Menu>", {{W::close, "END @7 name=Menu"}}},
         {u"</Me", {{W::close, "END @4 name="}}},
+        {u"</Me x>", {{W::close, "END @5 name="}}},
         {u"<xx y=\"1\">  hi  </xx>\r\n",
          {{W::open, "TEXT_START @12 name=xx value=1"}, {W::text, "END @23 text=hi   close=xx"}}},
         // An element without text: the text walker takes its one step and records nothing.
         {u"<ab> \r\n </ab>",
          {{W::open, "CLOSE_OPEN @10 name=ab value=(old)"},
           {W::text, "CLOSE_NAME @11 text=(old) close=(old)"}}},
-        // Opening tags inside a text are passed through; the first closing tag ends it.
-        {u"<t1>a<b1>c</b1></t1>",
+        // Start tags, comments and instructions inside a text are passed
+        // through; the first end tag ends it.
+        {u"<t1>a<b1>c<!-- </t1> --><?p ?></b1></t1>",
          {{W::open, "TEXT_START @4 name=t1 value=(old)"},
-          {W::text, "CLOSE_OPEN @17 text=a<b1>c close=b1"},
-          {W::close, "END @20 name=t1"}}},
+          {W::text, "CLOSE_OPEN @37 text=a<b1>c close=b1"},
+          {W::close, "END @40 name=t1"}}},
+        {u"<t1><!--c-->x</t1>",
+         {{W::open, "BANG @6 name=t1 value=(old)"}, {W::text, "END @18 text=<!--c-->x close=t1"}}},
         {u"<t1>x</t1>\r\n</g1>\r\n",
          {{W::open, "TEXT_START @4 name=t1 value=(old)"},
           {W::text, "CLOSE_OPEN @14 text=x close=t1"},
@@ -252,14 +297,12 @@ TEST(XmlScannerTest, Walkers) {
          {{W::open, "TEXT_START @4 name=ab value=(old)"}, {W::text, "END @7 text= close=(old)"}}},
         {u"<ab>x</a",
          {{W::open, "TEXT_START @4 name=ab value=(old)"}, {W::text, "END @8 text=x close="}}},
-        {u"<ab><!-- c -->", // "<!" opens a tag whose name fails at once
-         {{W::open, "TAG_OPEN @5 name=ab value=(old)"}, {W::open, "END @6 name= value=(old)"}}},
         // After SCAN_END every walker returns at once and records nothing.
         {u"</ab>x",
          {{W::close, "END @5 name=ab"},
           {W::open, "END @5 name=(old) value=(old)"},
           {W::text, "END @5 text=(old) close=(old)"},
-          {W::prolog, "END @5"}}},
+          {W::skip, "END @5"}}},
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(ascii(c.input));
@@ -270,3 +313,97 @@ TEST(XmlScannerTest, Walkers) {
 }
 
 } // namespace
+
+namespace {
+
+// A scanner's visible condition after a step.
+struct Seen {
+    ScanState state;
+    long cursor;
+    ScanState failed_in;
+    long tag_end;
+    bool tag_empty;
+    char16_t quote;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen_now(const Scan& scan) {
+    const XmlScanner* s = scan.s;
+    return {s->state, scan.cursor(), s->failed_in, scan.offset(s->tag_end), s->tag_empty, s->quote};
+}
+
+// Every step that changes the state, up to SCAN_END; with runs, scan_run
+// is called before each step.
+std::vector<Seen> changes(const std::u16string& doc, bool runs) {
+    Scan scan(doc);
+    std::vector<Seen> out;
+    while (scan.s->state != SCAN_END) {
+        ScanState before = scan.s->state;
+        if (runs) scan_run(scan.s);
+        if (scan_step(scan.s) != before) out.push_back(seen_now(scan));
+    }
+    return out;
+}
+
+// Documents made of the pieces of every construct the scanner knows, cut
+// and joined at random, so that each state meets each kind of unit.
+std::u16string random_markup(std::mt19937& rng) {
+    static const std::u16string pieces[] = {u"<",
+                                            u"</",
+                                            u"<?",
+                                            u"<!",
+                                            u"<!--",
+                                            u"-->",
+                                            u"--",
+                                            u"-",
+                                            u"?>",
+                                            u"?",
+                                            u">",
+                                            u"/>",
+                                            u"/",
+                                            u"=",
+                                            u"\"",
+                                            u"'",
+                                            u" ",
+                                            u"\t",
+                                            u"\r\n",
+                                            u"\n",
+                                            u"a",
+                                            u"bc",
+                                            u"d-e",
+                                            u"f:g",
+                                            u"name",
+                                            u"x",
+                                            u"&amp;",
+                                            u"\u00E9",
+                                            u"\U0001F600",
+                                            u"\xD800",
+                                            std::u16string(1, 0),
+                                            u"<group name=\"g\">",
+                                            u"<trans name='t'>",
+                                            u"</trans>",
+                                            u"text",
+                                            u"<?xml version=\"1.0\"?>",
+                                            u"<!-- c -->",
+                                            u"<a/>",
+                                            u"<b c = \"d\" />",
+                                            u"]]>"};
+    std::u16string doc;
+    int n = std::uniform_int_distribution<int>(0, 40)(rng);
+    for (int i = 0; i < n; ++i)
+        doc += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(rng)];
+    return doc;
+}
+
+} // namespace
+
+// scan_run knows again where each run of unchanging steps ends; it must
+// agree with scan_step exactly, or the walkers would see other states and
+// spans than single steps give.
+TEST(XmlScannerTest, RunsTakeTheSameStepsAsSingleSteps) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string doc = random_markup(rng);
+        ASSERT_EQ(changes(doc, true), changes(doc, false)) << ascii(doc);
+    }
+}

@@ -5,6 +5,7 @@
 #include "xml/xml_writer.h"
 
 #include "support/support.h"
+#include "support/unicode.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -80,33 +81,7 @@ std::u16string valid_text(std::mt19937& rng) {
 }
 
 std::u32string from_utf8(const xmlChar* s) {
-    std::u32string out;
-    size_t i = 0;
-    while (s[i]) {
-        unsigned char b = s[i];
-        int more = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        char32_t cp = more == 0 ? b : b & (0x3Fu >> more);
-        for (int k = 1; k <= more; ++k) {
-            if (!s[i + static_cast<size_t>(k)]) return out + U'\uFFFD';
-            cp = cp << 6 | (s[i + static_cast<size_t>(k)] & 0x3Fu);
-        }
-        out.push_back(cp);
-        i += static_cast<size_t>(more) + 1;
-    }
-    return out;
-}
-
-std::u16string to_utf16(const std::u32string& code_points) {
-    std::u16string out;
-    for (char32_t cp : code_points) {
-        if (cp < 0x10000) {
-            out.push_back(static_cast<char16_t>(cp));
-        } else {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        }
-    }
-    return out;
+    return test::code_points_of_utf8(s);
 }
 
 // A name as libxml2 reports it, back to bytes: each byte was written as the
@@ -160,7 +135,7 @@ std::vector<test::EntryModel> read_entries(xmlNode* group) {
         EXPECT_TRUE(is_element(n, "trans")) << n->name;
         for (xmlNode* t = n->children; t; t = t->next)
             EXPECT_EQ(t->type, XML_TEXT_NODE);
-        entries.push_back({name_attribute(n), to_utf16(owned_utf8(xmlNodeGetContent(n)))});
+        entries.push_back({name_attribute(n), test::utf16_of(owned_utf8(xmlNodeGetContent(n)))});
     }
     return entries;
 }
@@ -188,21 +163,6 @@ ResourceModel read_resource(xmlNode* root, bool* has_unnamed_group) {
         first = false;
     }
     return got;
-}
-
-// A parser reports CR LF, and a CR on its own, as LF in text content. Names
-// keep their CR and LF, which the writer sends as character references.
-std::u16string parsed_line_ends(const std::u16string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r') {
-            out.push_back(text[i]);
-            continue;
-        }
-        out.push_back(u'\n');
-        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    }
-    return out;
 }
 
 TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
@@ -238,14 +198,10 @@ TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
         ResourceModel got = read_resource(xmlDocGetRootElement(xml), &has_unnamed_group);
         xmlFreeDoc(xml);
 
-        ResourceModel expected = model;
-        for (auto& e : expected.entries)
-            e.text = parsed_line_ends(e.text);
-        for (auto& g : expected.groups)
-            for (auto& e : g.entries)
-                e.text = parsed_line_ends(e.text);
+        // Texts come back with their CR, which the writer sends as a
+        // reference: a raw CR LF would reach the parser's reader as LF.
         EXPECT_EQ(has_unnamed_group, !model.entries.empty());
-        ASSERT_EQ(got, expected) << "round " << round;
+        ASSERT_EQ(got, model) << "round " << round;
     }
 }
 

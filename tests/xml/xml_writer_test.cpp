@@ -3,10 +3,15 @@
 // what happens when the result cannot be created or written.
 #include "xml/xml_writer.h"
 
+#include "support/process.h"
+#include "support/root_name.h"
 #include "support/support.h"
+#include "xml/xml_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -96,26 +101,17 @@ TEST(XmlWriter, LaysOutEdgeCases) {
          u"<R>\r\n<group>\r\n<trans name=\"\">a</trans>\r\n</group>\r\n"
          u"<group name=\"\">\r\n<trans name=\"\"></trans>\r\n</group>\r\n</R>\r\n"},
         {"empty resource name", {"", {}, {}}, nullptr, u"<>\r\n</>\r\n"},
-        {"text with CR LF spans lines",
+        {"text with CR LF spans lines, its CR written as a reference",
          {"R", {{"k", u"one\r\ntwo\r\n"}}, {}},
          nullptr,
-         u"<R>\r\n<group>\r\n<trans name=\"k\">one\r\ntwo\r\n</trans>\r\n</group>\r\n</R>\r\n"},
+         u"<R>\r\n<group>\r\n<trans name=\"k\">one&#13;\ntwo&#13;\n</trans>\r\n</group>\r\n"
+         u"</R>\r\n"},
         {"bytes 0x80..0xFF widen to U+0080..U+00FF",
          {"\xE9", {}, {{"caf\xE9", {{"\x80\xFF", u"x"}}}}},
          nullptr,
          u"<\u00E9>\r\n<group name=\"caf\u00E9\">\r\n<trans name=\"\u0080\u00FF\">x</trans>\r\n"
          u"</group>\r\n</\u00E9>\r\n"},
         {"root name is written raw", {"a<&\"b", {}, {}}, nullptr, u"<a<&\"b>\r\n</a<&\"b>\r\n"},
-        {"lengths without characters write nothing",
-         {"R", {{"", u""}, {"", u""}}, {}},
-         [](TextResource* r) {
-             r->entries[0]->name->length = -3; // negative counts from a damaged file
-             r->entries[0]->text->length = -5;
-             r->entries[1]->name->length = 7; // a count a short read never filled
-             r->entries[1]->text->length = 9;
-         },
-         u"<R>\r\n<group>\r\n<trans name=\"\"></trans>\r\n<trans name=\"\"></trans>\r\n"
-         u"</group>\r\n</R>\r\n"},
     };
     for (const LayoutCase& c : cases) {
         test::ResourceGuard r(test::build(c.model));
@@ -141,7 +137,8 @@ TEST(XmlWriter, EscapesTexts) {
     std::vector<EscapeCase> cases;
     add_positions(cases, u'&', u"&amp;");
     add_positions(cases, u'<', u"&lt;");
-    add_positions(cases, u'>', u">"); // '>' alone needs nothing
+    add_positions(cases, u'>', u">");      // '>' alone needs nothing
+    add_positions(cases, u'\r', u"&#13;"); // every XML parser turns a raw CR LF into LF
     cases.insert(cases.end(), {
                                   {u"]]>", u"]]&gt;"},
                                   {u"]]]>", u"]]]&gt;"},
@@ -156,7 +153,7 @@ TEST(XmlWriter, EscapesTexts) {
                                   {u"]]<>", u"]]&lt;>"},
                                   {u"&amp;", u"&amp;amp;"},
                                   {u"<&>", u"&lt;&amp;>"},
-                                  {u"\"'\t\r\n\r", u"\"'\t\r\n\r"},
+                                  {u"\"'\t\r\n\r", u"\"'\t&#13;\n&#13;"},
                                   {u"a\0b\x01\xD800\xDFFF\uFFFF"s, u"a\0b\x01\xD800\xDFFF\uFFFF"s},
                               });
     for (const EscapeCase& c : cases) {
@@ -200,7 +197,7 @@ void plain_name(std::string& name) {
 }
 void plain_text(std::u16string& text) {
     for (char16_t& u : text)
-        if (u == u'&' || u == u'<' || u == u'>') u = u'_';
+        if (u == u'&' || u == u'<' || u == u'>' || u == u'\r') u = u'_';
 }
 
 int64_t units_of(const std::string& s) {
@@ -268,6 +265,213 @@ TEST(XmlWriter, AFailedWriteIsDetectable) {
         EXPECT_EQ(bfile_close(file), 1);
         bfile_destroy(&file);
     }
+}
+
+// ---- The report of what the document cannot give back ----
+
+// The units of a written document after its byte-order mark.
+std::u16string units_after_mark(const std::string& bytes) {
+    std::u16string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return out;
+}
+
+// The units of a document that XML 1.0 does not allow, found by reading it:
+// how many, and the line, column and value of the first.
+struct Found {
+    int32_t count = 0, line = 0, column = 0;
+    uint32_t unit = 0;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& f, std::ostream* out) {
+    *out << f.count << " at " << f.line << ":" << f.column << " U+" << std::hex << f.unit;
+}
+
+Found not_allowed(const std::u16string& doc) {
+    Found f;
+    int32_t line = 1;
+    size_t line_start = 0;
+    for (size_t i = 0; i < doc.size(); ++i) {
+        char16_t u = doc[i];
+        if (u == u'\n') {
+            ++line;
+            line_start = i + 1;
+            continue;
+        }
+        bool high = u >= 0xD800 && u <= 0xDBFF;
+        if (high && i + 1 < doc.size() && doc[i + 1] >= 0xDC00 && doc[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        bool control = u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
+        if (!control && !(u >= 0xD800 && u <= 0xDFFF) && u != 0xFFFE && u != 0xFFFF) continue;
+        if (f.count++ == 0) {
+            f.line = line;
+            f.column = static_cast<int32_t>(i - line_start) + 1;
+            f.unit = u;
+        }
+    }
+    return f;
+}
+
+Found reported(const XmlWriteReport& r) {
+    return {r.invalid_count, r.invalid_count ? r.invalid_line : 0,
+            r.invalid_count ? r.invalid_column : 0, r.invalid_count ? r.invalid_unit : 0};
+}
+
+// The written document and the writer's report of it.
+std::string write_with_report(const TextResource* resource, XmlWriteReport* report) {
+    test::MemoryWriter out;
+    xml_write_start(out.file);
+    xml_write_resource(out.file, resource, report);
+    return out.bytes();
+}
+
+TEST(XmlWriter, ReportsWhereTheFirstUnitXmlDoesNotAllowStands) {
+    const std::u16string zero(1, u'\0');
+    const struct {
+        const char* what;
+        ResourceModel model;
+        Found expect;
+    } cases[] = {
+        {"nothing to report", menu_example(), {}},
+        {"allowed: tab, LF, CR, pairs, U+FFFD, bytes 0x7F..0xFF",
+         {"R\x7F\xFF", {{"a\t\r\n\x80", u"\t\r\n\U0001F600\uFFFD\uE000"}}, {}},
+         {}},
+        // Line 2 is the root start tag; the loose group takes line 3.
+        {"a zero unit in a text", {"R", {{"k", u"ab" + zero}}, {}}, {1, 4, 19, 0}},
+        {"after a text's lines and references",
+         {"R", {}, {{"g", {{"k", u"x\r\n<&\n\x01\x02"}}}}},
+         {2, 6, 1, 1}},
+        {"a control byte in an entry name, after a reference",
+         {"R", {{"&\x1F", u""}}, {}},
+         {1, 4, 19, 0x1F}},
+        {"lone surrogates and the two non-characters",
+         {"R", {{"k", u"\xDC00\xD800x\uFFFE\uFFFF"}}, {}},
+         {4, 4, 17, 0xDC00}},
+        {"a high surrogate at a text's end", {"R", {{"k", u"a\xD83D"}}, {}}, {1, 4, 18, 0xD83D}},
+        {"in the root name, counted where it is written, twice", {"R\x01", {}, {}}, {2, 2, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        test::ResourceGuard r(test::build(c.model));
+        XmlWriteReport report{};
+        std::string doc = write_with_report(r.get(), &report);
+        EXPECT_EQ(reported(report), c.expect) << c.what;
+        EXPECT_EQ(not_allowed(units_after_mark(doc)), c.expect) << c.what; // the table itself
+    }
+}
+
+TEST(XmlWriter, ReportMatchesTheWrittenDocument) {
+    std::mt19937 rng(8);
+    int with_findings = 0;
+    for (int round = 0; round < 400; ++round) {
+        ResourceModel model = test::random_resource(rng);
+        test::ResourceGuard r(test::build(model));
+        XmlWriteReport report{};
+        std::string doc = write_with_report(r.get(), &report);
+        Found found = not_allowed(units_after_mark(doc));
+        ASSERT_EQ(reported(report), found) << ::testing::PrintToString(model);
+        with_findings += found.count > 0;
+        // Without a report the document is the same.
+        test::MemoryWriter plain;
+        xml_write_start(plain.file);
+        xml_write_resource(plain.file, r.get(), nullptr);
+        ASSERT_EQ(plain.bytes(), doc);
+    }
+    EXPECT_GT(with_findings, 100);
+    EXPECT_LT(with_findings, 400);
+}
+
+TEST(XmlWriter, ReportsWhetherTheRootNameComesBack) {
+    const struct {
+        std::string name;
+        bool fits, xml_name;
+    } cases[] = {
+        {"Menu", true, true},
+        {"M", true, true},
+        {"Main-menu.2", true, true},
+        {":a_b", true, true},
+        {"\xC0\xFF\xB7", true, true},
+        {"\xC0\xB7", true, true},
+        {"2nd", true, false},
+        {"-x", true, false},
+        {"&x;", true, false},
+        {"a/b", true, false},
+        {">", true, false},
+        {" a", true, false},
+        {"a\xD7", true, false},
+        {"\xF7", true, false},
+        {"", false, false},
+        {"/a", false, false},
+        {"?a", false, false},
+        {"!a", false, false},
+        {"a b", false, false},
+        {"a\tb", false, false},
+        {"a\nb", false, false},
+        {"a\rb", false, false},
+        {"a>b", false, false},
+        {"ab/", false, false},
+        {std::string("a\0b", 3), false, false},
+    };
+    for (const auto& c : cases) {
+        test::ResourceGuard r(test::build({c.name, {}, {}}));
+        XmlWriteReport report{};
+        write_with_report(r.get(), &report);
+        EXPECT_EQ(report.root_fits, c.fits) << ::testing::PrintToString(c.name);
+        EXPECT_EQ(xml_root_name_fits(r.get()->name), c.fits) << ::testing::PrintToString(c.name);
+        EXPECT_EQ(report.root_fits, test::root_name_reads_back(c.name)) << c.name;
+        EXPECT_EQ(report.root_is_xml_name, c.xml_name) << ::testing::PrintToString(c.name);
+    }
+    // Random names: the converter's rule and the tests' own agree.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 20000; ++round) {
+        std::string name(static_cast<size_t>(std::uniform_int_distribution<int>(0, 4)(rng)), 'a');
+        for (char& ch : name) {
+            static const char tricky[] = {'/',  '?', '!',  ' ', '\t', '\n',
+                                          '\r', '>', '\0', 'a', '<'};
+            ch = std::uniform_int_distribution<int>(0, 1)(rng)
+                     ? tricky[std::uniform_int_distribution<size_t>(0, sizeof tricky - 1)(rng)]
+                     : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+        }
+        test::ResourceGuard r(test::build({name, {}, {}}));
+        ASSERT_EQ(xml_root_name_fits(r.get()->name), test::root_name_reads_back(name))
+            << ::testing::PrintToString(name);
+    }
+}
+
+// Three of the real samples hold units XML does not allow; the report of
+// each names the first where it stands in the document f writes.
+TEST(XmlWriter, ReportsTheSamplesThatXmlToolsCannotRead) {
+    std::string samples = test::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
+    test::TempDir dir;
+    int unreadable = 0, files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(samples)) {
+        if (f.path().extension() != ".bin") continue;
+        ++files;
+        std::string xml = dir.file(f.path().stem().string() + ".xml");
+        ASSERT_EQ(test::run_process({KESTRANE_BINARY, "f", f.path().string(), xml}).status, 0);
+        // The document read back is the resource; written again with a
+        // report, it must be the same document.
+        ByteFile* in = nullptr;
+        bfile_create(&in);
+        ASSERT_EQ(bfile_open_read(in, xml.c_str()), BFILE_OK);
+        XmlError error{};
+        test::ResourceGuard r(xml_load_resource(in, &error));
+        bfile_destroy(&in);
+        ASSERT_NE(r.get(), nullptr) << error.reason;
+        XmlWriteReport report{};
+        std::string doc = write_with_report(r.get(), &report);
+        ASSERT_EQ(doc, test::read_file(xml)) << f.path();
+        EXPECT_EQ(reported(report), not_allowed(units_after_mark(doc))) << f.path();
+        EXPECT_TRUE(report.root_fits && report.root_is_xml_name) << f.path();
+        unreadable += report.invalid_count > 0;
+    }
+    EXPECT_EQ(files, 5);
+    EXPECT_EQ(unreadable, 3);
 }
 
 } // namespace

@@ -1,0 +1,273 @@
+// xml_diff_fuzz.cpp - the document reader against libxml2 on arbitrary
+// bytes. For a document that libxml2 accepts, the resource that the rules of
+// this converter make of libxml2's tree must be what xml_load_resource reads,
+// or both must refuse it. Left out are documents whose reading XML itself
+// normalises (a raw CR anywhere; tab, LF and CR in attribute values are
+// compared as the space XML makes of them), those with markup inside a trans
+// text (kept as text here), namespace declarations on group or trans,
+// encodings not read here, and U+0000 and lone surrogates, at which libxml2
+// stops reading.
+#include "../tests/support/unicode.h"
+#include "fuzz_support.h"
+#include "xml/xml_reader.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// What the tree gives: a resource, a refusal, or nothing to compare.
+enum class Verdict { resource, refused, not_comparable };
+
+std::u32string code_points(const xmlChar* s) {
+    return test::code_points_of_utf8(s);
+}
+
+// A name as bytes; false when it holds a code point no byte stands for.
+bool to_bytes(const std::u32string& cps, std::string* out) {
+    out->clear();
+    for (char32_t cp : cps) {
+        if (cp > 0xFF) return false;
+        out->push_back(static_cast<char>(cp));
+    }
+    return true;
+}
+
+std::string qualified(const xmlNs* ns, const xmlChar* name) {
+    std::string out;
+    if (ns && ns->prefix) out = std::string(reinterpret_cast<const char*>(ns->prefix)) + ":";
+    return out + reinterpret_cast<const char*>(name);
+}
+
+bool is_blank_text(const xmlNode* node) {
+    for (const xmlChar* p = node->content; p && *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+    return true;
+}
+
+struct Oracle {
+    xmlDoc* doc;
+    TextResource* resource;
+};
+
+// The name of a group or entry: the attribute called name, else the first;
+// *has_attribute tells whether there was any.
+Verdict element_name(Oracle* o, xmlNode* node, NarrowString** name, bool* has_attribute) {
+    if (node->nsDef) return Verdict::not_comparable; // an xmlns attribute is no attribute there
+    xmlAttr* chosen = node->properties;
+    for (xmlAttr* a = node->properties; a; a = a->next)
+        if (qualified(a->ns, a->name) == "name") {
+            chosen = a;
+            break;
+        }
+    *has_attribute = chosen != nullptr;
+    std::string bytes;
+    if (chosen) {
+        xmlChar* value = xmlNodeListGetString(o->doc, chosen->children, 1);
+        bool fits = to_bytes(code_points(value), &bytes);
+        xmlFree(value);
+        if (!fits) return Verdict::refused;
+    }
+    *name = nstr_from_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return Verdict::resource;
+}
+
+Verdict add_entry(Oracle* o, xmlNode* node, TransGroup* group) {
+    NarrowString* name = nullptr;
+    bool has_attribute = false;
+    Verdict v = element_name(o, node, &name, &has_attribute);
+    if (v != Verdict::resource) return v;
+    std::u16string text;
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (c->type == XML_CDATA_SECTION_NODE) {
+            nstr_destroy(&name);
+            return Verdict::refused;
+        }
+        if (c->type != XML_TEXT_NODE) { // markup in a text is text here
+            nstr_destroy(&name);
+            return Verdict::not_comparable;
+        }
+        text += test::utf16_of(code_points(c->content));
+    }
+    TransEntry* entry = nullptr;
+    entry_create(&entry);
+    entry->name = name;
+    entry->text = wstr_from_units(text.data(), static_cast<int32_t>(text.size()));
+    if (group)
+        group_add_entry(group, entry);
+    else
+        res_add_entry(o->resource, entry);
+    return Verdict::resource;
+}
+
+// Comments, instructions and blank text between elements are passed over;
+// anything else there that is not an element is refused.
+bool passed_over(const xmlNode* c) {
+    return c->type == XML_COMMENT_NODE || c->type == XML_PI_NODE ||
+           (c->type == XML_TEXT_NODE && is_blank_text(c));
+}
+
+Verdict add_group(Oracle* o, xmlNode* node) {
+    NarrowString* name = nullptr;
+    bool has_attribute = false;
+    Verdict v = element_name(o, node, &name, &has_attribute);
+    if (v != Verdict::resource) return v;
+    TransGroup* group = nullptr;
+    if (has_attribute) {
+        group_create(&group);
+        group->name = name;
+        res_add_group(o->resource, group);
+    } else {
+        nstr_destroy(&name); // its entries are loose ones
+    }
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            if (qualified(c->ns, c->name) != "trans") return Verdict::refused;
+            if ((v = add_entry(o, c, group)) != Verdict::resource) return v;
+        } else if (!passed_over(c)) {
+            return Verdict::refused;
+        }
+    }
+    return Verdict::resource;
+}
+
+Verdict build_from_tree(Oracle* o) {
+    if (o->doc->intSubset || o->doc->extSubset) return Verdict::refused; // no DOCTYPE here
+    for (xmlNode* c = o->doc->children; c; c = c->next)
+        if (c->type == XML_DTD_NODE) return Verdict::refused;
+    xmlNode* root = xmlDocGetRootElement(o->doc);
+    if (!root) return Verdict::not_comparable;
+    std::string root_name;
+    if (!to_bytes(
+            code_points(reinterpret_cast<const xmlChar*>(qualified(root->ns, root->name).c_str())),
+            &root_name))
+        return Verdict::refused;
+    o->resource->name = nstr_from_bytes(root_name.data(), static_cast<int32_t>(root_name.size()));
+    for (xmlNode* c = root->children; c; c = c->next) {
+        Verdict v = Verdict::resource;
+        if (c->type == XML_ELEMENT_NODE) {
+            std::string name = qualified(c->ns, c->name);
+            if (name == "group")
+                v = add_group(o, c);
+            else if (name == "trans")
+                v = add_entry(o, c, nullptr);
+            else
+                v = Verdict::refused;
+        } else if (!passed_over(c)) {
+            v = Verdict::refused;
+        }
+        if (v != Verdict::resource) return v;
+    }
+    return Verdict::resource;
+}
+
+// Tab, LF and CR in names become spaces, as in XML's attribute values.
+void blanks_as_spaces(NarrowString* name) {
+    for (int32_t i = 0; i < name->length; ++i)
+        if (name->chars[i] == '\t' || name->chars[i] == '\n' || name->chars[i] == '\r')
+            name->chars[i] = ' ';
+}
+
+void names_as_xml_reads_them(TextResource* r) {
+    for (int32_t i = 0; i < r->entry_count; ++i)
+        blanks_as_spaces(r->entries[i]->name);
+    for (int32_t g = 0; g < r->group_count; ++g) {
+        blanks_as_spaces(r->groups[g]->name);
+        for (int32_t i = 0; i < r->groups[g]->entry_count; ++i)
+            blanks_as_spaces(r->groups[g]->entries[i]->name);
+    }
+}
+
+// An encoding declared that is read otherwise here, or not at all. Here a
+// byte-order mark wins over the declaration, and a Unicode name in an 8-bit
+// document means UTF-8; libxml2 follows the declaration.
+bool declared_elsewhere(const xmlDoc* doc, const uint8_t* data, size_t size) {
+    if (!doc->encoding) return false;
+    std::string e;
+    for (const xmlChar* p = doc->encoding; *p; ++p)
+        e.push_back(static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p));
+    bool marked = size >= 2 && (data[0] == 0xFF || data[0] == 0xFE || data[0] == 0xEF);
+    bool utf16 = e == "utf-16" || e == "utf16";
+    if (e == "utf-8" || e == "utf8" || (utf16 && marked && data[0] != 0xEF)) return false;
+    if (marked) return true;
+    for (const char* read : {"iso-8859-1", "latin1", "iso8859-1", "iso_8859-1", "latin-1"})
+        if (e == read) return false;
+    return true;
+}
+
+// A document holding U+0000 or, in UTF-16, a lone surrogate, which XML does
+// not allow: libxml2 takes either for the end of the input, where they are
+// a blank or a unit like any other here.
+bool holds_what_ends_libxml2(const uint8_t* data, size_t size) {
+    bool marked =
+        size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+    bool wide = marked || (size >= 2 && (data[0] == 0) != (data[1] == 0));
+    if (!wide) return std::memchr(data, 0, size) != nullptr;
+    bool big = marked ? data[0] == 0xFE : data[0] == 0;
+    bool after_high = false;
+    for (size_t i = marked ? 2 : 0; i + 1 < size; i += 2) {
+        auto u =
+            static_cast<uint16_t>(big ? data[i] << 8 | data[i + 1] : data[i + 1] << 8 | data[i]);
+        bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+        if (u == 0 || (after_high && !low) || (!after_high && low)) return true;
+        after_high = high;
+    }
+    return after_high;
+}
+
+void silence(void*, const char*, ...) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, silence);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 1 << 16 || std::memchr(data, '\r', size) || holds_what_ends_libxml2(data, size))
+        return 0;
+    xmlDoc* doc =
+        xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "fuzz.xml",
+                      nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return 0;
+    if (declared_elsewhere(doc, data, size)) {
+        xmlFreeDoc(doc);
+        return 0;
+    }
+    Oracle oracle{doc, nullptr};
+    res_create(&oracle.resource);
+    Verdict verdict = build_from_tree(&oracle);
+    xmlFreeDoc(doc);
+
+    ByteFile* file = fuzz::reader_over(data, size);
+    XmlError error{};
+    TextResource* ours = xml_load_resource(file, &error);
+    bfile_destroy(&file);
+    if (verdict == Verdict::refused && ours) {
+        std::fprintf(stderr, "read here, though the tree says it is refused\n");
+        std::abort();
+    }
+    if (verdict == Verdict::resource) {
+        if (!ours) {
+            std::fprintf(stderr, "refused here: %d:%d: %s\n", error.line, error.column,
+                         error.reason);
+            std::abort();
+        }
+        names_as_xml_reads_them(ours);
+        names_as_xml_reads_them(oracle.resource);
+        if (!fuzz::same_resource(ours, oracle.resource)) {
+            std::fprintf(stderr, "the resources differ\n");
+            std::abort();
+        }
+    }
+    res_destroy(&ours);
+    res_destroy(&oracle.resource);
+    return 0;
+}
