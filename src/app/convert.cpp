@@ -28,9 +28,9 @@ int finish_result(ByteFile* out) {
 }
 
 // " (and 3 more ...)" after the first of several findings of a kind.
-void print_more(int32_t count, const char* what) {
-    if (count > 1) std::printf(" (and %d more %s)", count - 1, what);
-    std::printf("\n");
+void print_more(int32_t count, const char* one, const char* many) {
+    if (count == 2) std::printf(" (and 1 more %s)", one);
+    if (count > 2) std::printf(" (and %d more %s)", count - 1, many);
 }
 
 // One line for each kind of thing in the locale file that the document will
@@ -39,12 +39,14 @@ void warn_of_findings(const BinFindings& found) {
     if (found.negative_count > 0) {
         std::printf("Warning: %s at offset %d is %d, read as none", found.negative_field,
                     found.negative_offset, found.negative_value);
-        print_more(found.negative_count, "negative counts or lengths");
+        print_more(found.negative_count, "negative count or length", "negative counts or lengths");
+        std::printf("\n");
     }
     if (found.reserved_count > 0) {
         std::printf("Warning: %s at offset %d is %d, comes back as %d", found.reserved_field,
                     found.reserved_offset, found.reserved_value, found.reserved_written);
-        print_more(found.reserved_count, "reserved fields");
+        print_more(found.reserved_count, "reserved field", "reserved fields");
+        std::printf("\n");
     }
     if (found.trailing_bytes == 1)
         std::printf("Warning: 1 byte after the last group, at offset %d, is not kept\n",
@@ -52,6 +54,27 @@ void warn_of_findings(const BinFindings& found) {
     else if (found.trailing_bytes > 1)
         std::printf("Warning: %d bytes after the last group, from offset %d, are not kept\n",
                     found.trailing_bytes, found.trailing_offset);
+}
+
+// One line for each kind of thing in the written document that t will not
+// give back or that XML tools will refuse.
+void warn_of_document(const TextResource* resource, const XmlWriteReport& report) {
+    if (!report.root_fits || !report.root_is_xml_name) {
+        std::printf("Warning: resource name ");
+        message_print_name(resource->name);
+        if (!report.root_fits)
+            std::printf(" cannot stand as the root element's name: t will refuse the document or "
+                        "read another name\n");
+        else
+            std::printf(" is no XML name: t reads the document back, XML tools refuse it\n");
+    }
+    if (report.invalid_count > 0) {
+        std::printf("Warning: U+%04X at line %d, column %d is no XML 1.0 character",
+                    report.invalid_unit, report.invalid_line, report.invalid_column);
+        print_more(report.invalid_count, "such character", "such characters");
+        std::printf(": %sXML tools refuse the document\n",
+                    report.root_fits ? "t reads it back, " : "");
+    }
 }
 
 } // namespace
@@ -63,9 +86,11 @@ int convert_bin_to_xml(ByteFile* source, const char* result_path) {
     (void)bfile_close(source); // read whole; some systems cannot replace a file still open
     FileGuard out{xml_create_stream(result_path)};
     if (!out.file->handle) return 1;
-    xml_write_resource(out.file, resource.resource);
+    XmlWriteReport report{};
+    xml_write_resource(out.file, resource.resource, &report);
     if (finish_result(out.file) != 0) return 1;
     warn_of_findings(found);
+    warn_of_document(resource.resource, report);
     return 0;
 }
 

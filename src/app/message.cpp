@@ -16,3 +16,15 @@ void message_print_path(const char* path) {
         }
     }
 }
+
+void message_print_name(const NarrowString* name) {
+    std::putchar('"');
+    for (int32_t i = 0; i < name->length; ++i) {
+        auto b = static_cast<unsigned char>(name->chars[i]);
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\')
+            std::putchar(b);
+        else
+            std::printf("\\x%02X", b);
+    }
+    std::putchar('"');
+}

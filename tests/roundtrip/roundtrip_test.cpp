@@ -8,12 +8,14 @@
 // KESTRANE_ROUNDTRIP_CASE runs only that case index, and
 // KESTRANE_ROUNDTRIP_COUNT sets the number of cases of each property. A
 // failure names the seed and case that replay it.
+#include "locbin/locale_bin.h"
 #include "support/process.h"
 #include "support/root_name.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -150,19 +152,6 @@ std::string fitting_root_name(Gen& g) {
         if (std::string s = any_root_name(g); test::root_name_reads_back(s)) return s;
 }
 
-// A name that fails the rule only by blanks at its end: t reads it without
-// them, as XML reads "<ab >" (or "<ab/ >"), so the document comes back under
-// another name (f warns of it). The property below is for names that come back whole or
-// are refused; these are tested with the reader.
-bool reads_back_without_trailing_blanks(const std::string& name) {
-    size_t last = name.find_last_not_of(" \t\r\n");
-    size_t keep = last == std::string::npos ? 1 : last + 1; // the first unit stays
-    if (keep >= name.size()) return false;
-    // What is left reads whole, a last '/' too: blanks stand between it and '>'.
-    std::string left = name.substr(0, keep);
-    return test::root_name_reads_back(left) || test::root_name_reads_back(left + "x");
-}
-
 // A resource name that cannot name the root element, with no zero byte
 // (that one is normalised, below). Some are shaped to read as other markup.
 std::string unfitting_root_name(Gen& g) {
@@ -181,13 +170,19 @@ std::string unfitting_root_name(Gen& g) {
     if (g.one_in(4)) return g.among(shaped);
     for (;;) {
         std::string s = any_root_name(g);
-        if (s.find('\0') == std::string::npos && !test::root_name_reads_back(s) &&
-            !reads_back_without_trailing_blanks(s))
-            return s;
+        if (s.find('\0') == std::string::npos && !test::root_name_reads_back(s)) return s;
     }
 }
 
 // ---- Running the binary ----
+
+// The resource of a locale file, as the locale reader makes it.
+ResourceModel read_locale_file(const std::string& bytes) {
+    ByteFile* file = test::memory_reader(bytes);
+    test::ResourceGuard resource(bin_read_resource(file));
+    bfile_destroy(&file);
+    return resource.get() ? test::describe(resource.get()) : ResourceModel{"(unreadable)", {}, {}};
+}
 
 struct Config {
     unsigned long long seed;
@@ -284,7 +279,7 @@ void run_cases(int property, int shard, Make make, Check check) {
         ResourceModel model = make(g);
         std::string bytes = test::bin::locale_file(model);
         RoundTrip r = there_and_back(dir, std::to_string(i), bytes);
-        std::string fault = check(bytes, r);
+        std::string fault = check(model, bytes, r);
         if (fault.empty()) continue;
         ++failures;
         ADD_FAILURE() << "case " << i << ": " << fault << "\n  f printed: " << r.f.output
@@ -301,29 +296,82 @@ std::string converted_cleanly(const test::RunResult& run, const char* command) {
     return std::string(command) + " exited with " + std::to_string(run.status);
 }
 
+// The kinds of warning f must print for the canonical file of a model, a
+// letter each: 'r' the root name cannot stand, 'n' it stands but is no XML
+// name, 'c' a name or text holds what XML 1.0 does not allow.
+std::string expected_warnings(const ResourceModel& model) {
+    std::string kinds;
+    if (!test::root_name_reads_back(model.name))
+        kinds += 'r';
+    else if (!test::root_name_is_xml_name(model.name))
+        kinds += 'n';
+    auto name_ok = [](const std::string& name) {
+        return std::all_of(name.begin(), name.end(), test::xml_allows_byte);
+    };
+    bool ok = name_ok(model.name);
+    auto entries_ok = [&](const std::vector<test::EntryModel>& entries) {
+        for (const auto& e : entries)
+            ok = ok && name_ok(e.name) && test::xml_allows_text(e.text);
+    };
+    entries_ok(model.entries);
+    for (const auto& g : model.groups) {
+        ok = ok && name_ok(g.name);
+        entries_ok(g.entries);
+    }
+    if (!ok) kinds += 'c';
+    return kinds;
+}
+
+// What f did, "" when it converted and printed exactly the warnings the
+// model calls for.
+std::string f_fault(const ResourceModel& model, const test::RunResult& f) {
+    if (f.status != 0) return "f exited with " + std::to_string(f.status);
+    if (!f.output.starts_with(banner)) return "f did not print the banner first";
+    std::string kinds;
+    std::istringstream lines(f.output.substr(banner.size()));
+    for (std::string line; std::getline(lines, line);) {
+        auto has = [&](const char* piece) { return line.find(piece) != std::string::npos; };
+        if (line.starts_with("Warning: resource name ") && has(" cannot stand as the root "))
+            kinds += 'r';
+        else if (line.starts_with("Warning: resource name ") && has(" is no XML name"))
+            kinds += 'n';
+        else if (line.starts_with("Warning: U+") && has(" is no XML 1.0 character"))
+            kinds += 'c';
+        else
+            kinds += '?';
+    }
+    std::string want = expected_warnings(model);
+    if (kinds == want) return "";
+    return "f printed the warnings \"" + kinds + "\", not \"" + want + "\"";
+}
+
 class RoundTripShard : public ::testing::TestWithParam<int> {};
 
 TEST_P(RoundTripShard, FittingRootNameComesBackByteForByte) {
     run_cases(
         1, GetParam(), [](Gen& g) { return any_resource(g, fitting_root_name(g)); },
-        [](const std::string& bytes, const RoundTrip& r) -> std::string {
-            for (auto fault : {converted_cleanly(r.f, "f"), converted_cleanly(r.t, "t")})
+        [](const ResourceModel& model, const std::string& bytes,
+           const RoundTrip& r) -> std::string {
+            for (auto fault : {f_fault(model, r.f), converted_cleanly(r.t, "t")})
                 if (!fault.empty()) return fault;
             if (r.back != bytes) return first_difference(bytes, r.back);
             return "";
         });
 }
 
-TEST_P(RoundTripShard, UnfittingRootNameComesBackOrFailsWithOneLine) {
+// f warns that the name cannot stand. t then refuses the document with one
+// line and writes nothing, or reads it under another name: every entry and
+// group comes back, and only the resource name differs.
+TEST_P(RoundTripShard, UnfittingRootNameIsWarnedOfAndComesBackOrFailsWithOneLine) {
     run_cases(
         2, GetParam(), [](Gen& g) { return any_resource(g, unfitting_root_name(g)); },
-        [](const std::string& bytes, const RoundTrip& r) -> std::string {
-            if (auto fault = converted_cleanly(r.f, "f"); !fault.empty()) return fault;
+        [](const ResourceModel& model, const std::string&, const RoundTrip& r) -> std::string {
+            if (auto fault = f_fault(model, r.f); !fault.empty()) return fault;
             if (r.t.status == 0) {
                 if (r.t.output != banner) return "t succeeded but printed more than the banner";
-                return r.back == bytes
-                           ? ""
-                           : "t wrote a different file: " + first_difference(bytes, r.back);
+                ResourceModel back = read_locale_file(r.back);
+                back.name = model.name;
+                return back == model ? "" : "t wrote other entries or groups";
             }
             if (r.t.status != 1) return "t exited with " + std::to_string(r.t.status);
             if (r.back_exists) return "t failed but left a result";
@@ -378,7 +426,11 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
          "fields)\n"},
         {"zero bytes in the resource name",
          header() + resource_name(std::string("Ab\0c\0", 5)) + lists(1, 1, 0) + k,
-         header() + ab + lists(1, 1, 0) + k, ""},
+         header() + ab + lists(1, 1, 0) + k,
+         "Warning: resource name \"Ab\\x00c\\x00\" cannot stand as the root element's name: t "
+         "will refuse the document or read another name\n"
+         "Warning: U+0000 at line 2, column 4 is no XML 1.0 character (and 3 more such "
+         "characters): XML tools refuse the document\n"},
         {"bytes after the last group",
          header() + ab + lists(1, 1, 1) + k + group("g", 0, 0) + std::string("\xFF\x00tail", 6),
          header() + ab + lists(1, 1, 1) + k + group("g", 0, 0),
@@ -391,7 +443,11 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
          "lengths)\n"
          "Warning: reserved field at offset 12 is -1, comes back as 1 (and 3 more reserved "
          "fields)\n"
-         "Warning: 1 byte after the last group, at offset 69, is not kept\n"},
+         "Warning: 1 byte after the last group, at offset 69, is not kept\n"
+         "Warning: resource name \"Ab\\x00\" cannot stand as the root element's name: t will "
+         "refuse the document or read another name\n"
+         "Warning: U+0000 at line 2, column 4 is no XML 1.0 character (and 1 more such "
+         "character): XML tools refuse the document\n"},
     };
     test::TempDir dir;
     int n = 0;
@@ -407,6 +463,8 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
 
 // ---- The real-world samples ----
 
+// Every sample comes back; those whose texts hold U+0000 or other controls
+// are warned of, since XML tools refuse their documents, and no other is.
 TEST(RoundTrip, SampleFilesComeBackByteForByte) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
@@ -415,13 +473,19 @@ TEST(RoundTrip, SampleFilesComeBackByteForByte) {
         if (f.path().extension() == ".bin") files.insert(f.path());
     ASSERT_FALSE(files.empty()) << "no locale files in " << samples;
     test::TempDir dir;
+    int warned = 0;
     for (const auto& path : files) {
         std::string bytes = test::read_file(path.string());
+        ResourceModel model = read_locale_file(bytes);
         RoundTrip r = there_and_back(dir, path.stem().string(), bytes);
-        EXPECT_EQ(converted_cleanly(r.f, "f") + converted_cleanly(r.t, "t"), "")
+        EXPECT_EQ(f_fault(model, r.f) + converted_cleanly(r.t, "t"), "")
             << path.filename() << "\n"
             << r.f.output << r.t.output;
         EXPECT_TRUE(r.back == bytes) << path.filename() << ": " << first_difference(bytes, r.back);
+        warned += r.f.output != banner;
+    }
+    if (files.size() == 5) {
+        EXPECT_EQ(warned, 3) << "the known samples: three hold controls";
     }
 }
 

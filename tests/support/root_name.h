@@ -20,6 +20,45 @@ inline bool root_name_reads_back(std::string_view name) {
     return name.size() == 1 || name.back() != '/';
 }
 
+// An XML 1.0 Name, each byte read as the code point of its value, as the
+// document holds it: a letter, '_' or ':' first, then also digits, '-', '.'
+// and U+00B7; of U+00C0..U+00FF all but U+00D7 and U+00F7.
+inline bool root_name_is_xml_name(std::string_view name) {
+    auto start = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+               (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    };
+    auto more = [&](unsigned char c) {
+        return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
+    };
+    if (name.empty() || !start(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name.substr(1))
+        if (!more(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Whether XML 1.0 allows a byte of a name, read as U+0000..U+00FF: every C0
+// control but tab, LF and CR is refused.
+inline bool xml_allows_byte(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
+}
+
+// Whether XML 1.0 allows every unit of a text: no C0 control but tab, LF and
+// CR, no U+FFFE or U+FFFF, and surrogates only in pairs.
+inline bool xml_allows_text(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u >= 0xFFFE) return false;
+        if (u >= 0xDC00 && u <= 0xDFFF) return false; // a low one without its high one
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 } // namespace test
 
 #endif
