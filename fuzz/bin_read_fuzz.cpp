@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextResource* resource = fuzz::read_locale_input(data, size);
     if (!resource) return 0;
 
-    fuzz::MemoryOut out;
+    test::MemoryWriter out;
     bin_write_resource(out.file, resource);
     std::string written = out.bytes();
-    ByteFile* back = fuzz::reader_over(written.data(), written.size());
+    ByteFile* back = test::memory_reader(written.data(), written.size());
     TextResource* again = bin_read_resource(back);
     bfile_destroy(&back);
     cut_at_zero(resource->name);

@@ -1,10 +1,12 @@
-// fuzz_support.h - what the fuzz targets share: byte files over memory, the
-// document a resource makes, and the comparison of two models.
+// fuzz_support.h - what the fuzz targets share: the resource of a locale
+// file, the document a resource makes, and the comparison of two models.
+// Byte files over memory come from the tests' support (memory_file.h).
 #ifndef KESTRANE_FUZZ_SUPPORT_H
 #define KESTRANE_FUZZ_SUPPORT_H
 
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
+#include "support/memory_file.h"
 #include "util/bfile.h"
 #include "xml/xml_writer.h"
 
@@ -21,53 +23,20 @@ inline void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// A reader over the bytes; the stream is owned by the new file.
-inline ByteFile* reader_over(const void* data, size_t size) {
-    static char empty = 0; // fmemopen wants a buffer even for no bytes
-    void* bytes = size ? const_cast<void*>(data) : static_cast<void*>(&empty);
-    FILE* stream = fmemopen(bytes, size, "rb");
-    check(stream != nullptr);
-    ByteFile* file = nullptr;
-    bfile_create(&file);
-    bfile_attach_reader(file, stream, static_cast<int32_t>(size));
-    return file;
-}
-
 // The resource the locale reader makes of the input, or null (the reader
 // has then printed why, to the silenced standard output).
 inline TextResource* read_locale_input(const uint8_t* data, size_t size) {
     if (size > INT32_MAX) return nullptr;
-    ByteFile* source = reader_over(data, size);
+    ByteFile* source = test::memory_reader(data, size);
     TextResource* resource = bin_read_resource(source);
     bfile_destroy(&source);
     return resource;
 }
 
-// Collects what is written through a byte file in memory.
-struct MemoryOut {
-    char* data = nullptr;
-    size_t size = 0;
-    ByteFile* file = nullptr;
-    MemoryOut() {
-        bfile_create(&file);
-        bfile_attach_writer(file, open_memstream(&data, &size));
-    }
-    MemoryOut(const MemoryOut&) = delete;
-    MemoryOut& operator=(const MemoryOut&) = delete;
-    ~MemoryOut() {
-        bfile_destroy(&file);
-        std::free(data);
-    }
-    std::string bytes() {
-        check(bfile_close(file) == 0);
-        return std::string(data ? data : "", size);
-    }
-};
-
 // The document as f writes it, then its units after the byte-order mark:
 // what the t direction hands the document builder.
 inline std::vector<char16_t> document_units(const TextResource* resource) {
-    MemoryOut out;
+    test::MemoryWriter out;
     xml_write_start(out.file);
     xml_write_resource(out.file, resource);
     std::string xml = out.bytes();

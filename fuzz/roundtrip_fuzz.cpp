@@ -3,9 +3,9 @@
 // locale file again, which must equal the first resource rewritten in
 // canonical form. The XML reader may refuse the document, or read another
 // resource name, only when the resource name cannot name the root element.
-#include "../tests/support/root_name.h"
 #include "fuzz_support.h"
 #include "locbin/locale_bin.h"
+#include "support/root_name.h"
 #include "util/xmem.h"
 #include "xml/xml_reader.h"
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 static std::string locale_bytes(const TextResource* resource) {
-    fuzz::MemoryOut out;
+    test::MemoryWriter out;
     bin_write_resource(out.file, resource);
     return out.bytes();
 }

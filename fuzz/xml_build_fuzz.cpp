@@ -2,8 +2,8 @@
 // document builder. A refusal must point inside the document; a resource
 // it accepts must be whole, and written with the XML writer it must read
 // back to the same model whenever its root name is one that reads back.
-#include "../tests/support/root_name.h"
 #include "fuzz_support.h"
+#include "support/root_name.h"
 #include "util/xmem.h"
 #include "xml/xml_reader.h"
 

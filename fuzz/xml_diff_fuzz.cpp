@@ -7,8 +7,8 @@
 // text (kept as text here), namespace declarations on group or trans,
 // encodings not read here, and U+0000 and lone surrogates, at which libxml2
 // stops reading.
-#include "../tests/support/unicode.h"
 #include "fuzz_support.h"
+#include "support/unicode.h"
 #include "xml/xml_reader.h"
 
 #include <libxml/parser.h>
@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Verdict verdict = build_from_tree(&oracle);
     xmlFreeDoc(doc);
 
-    ByteFile* file = fuzz::reader_over(data, size);
+    ByteFile* file = test::memory_reader(data, size);
     XmlError error{};
     TextResource* ours = xml_load_resource(file, &error);
     bfile_destroy(&file);

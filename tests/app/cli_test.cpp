@@ -38,47 +38,23 @@ const test::Converter& tool() {
 #define SKIP_ON_WINDOWS(why)                                                                       \
     if (tool().windows) GTEST_SKIP() << "not for the Windows build: " why
 
-using Entries = std::vector<std::pair<std::string, std::u16string>>;
-
-std::string entry_records(const Entries& entries) {
-    using test::le32;
-    std::string out;
-    for (const auto& [name, text] : entries)
-        out += le32(static_cast<int32_t>(name.size())) + name +
-               le32(static_cast<int32_t>(text.size())) + test::utf16le(text);
-    return out;
-}
-
-// The bytes of a locale file with resource "abc", the loose entries given
-// and groups whose records follow (group_count of them).
-std::string locale_file(const Entries& entries, int32_t group_count = 0,
-                        const std::string& groups = "") {
-    using test::le32;
-    return std::string("vyn/b0-l") + le32(37) + le32(1) + le32(3) + "\x92\x91\x93" + le32(1) +
-           le32(static_cast<int32_t>(entries.size())) + le32(group_count) + entry_records(entries) +
-           groups;
-}
-
 // The 61-byte locale file: resource "abc", loose entry k = "Hi", empty group g.
 std::string small_locale_file() {
-    using test::le32;
-    return locale_file({{"k", u"Hi"}}, 1, le32(1) + "g" + le32(0) + le32(0));
+    return test::bin::small_example();
 }
 
 // A catalog of groups of 1000 entries, 96 bytes each in the file and about
 // 150 in the document, so that writing the result takes a while.
 std::string catalog(int groups) {
-    using test::le32;
     const std::u16string text = u"Ein ziemlich langer Text, übersetzt: Привет 你好!";
-    std::string records;
+    test::ResourceModel model{"abc", {}, {}};
     for (int g = 0; g < groups; ++g) {
-        Entries entries;
+        model.groups.push_back({"g", {}});
         for (int i = 0; i < 1000; ++i)
-            entries.push_back(
+            model.groups.back().entries.push_back(
                 {"key." + std::to_string(1000000 + 1000 * g + i), text.substr(0, 40)});
-        records += le32(1) + "g" + le32(1000) + le32(0) + entry_records(entries);
     }
-    return locale_file({}, groups, records);
+    return test::bin::locale_file(model);
 }
 
 // The binary as an unprivileged user can reach it: a copy in a folder that

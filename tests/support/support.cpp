@@ -119,32 +119,6 @@ ResourceModel describe(const TextResource* resource) {
     return model;
 }
 
-ByteFile* memory_reader(const std::string& bytes) {
-    // tmpfile keeps its own copy, so the caller's string may go.
-    FILE* stream = std::tmpfile();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
-    ByteFile* file = nullptr;
-    bfile_create(&file);
-    bfile_attach_reader(file, stream, static_cast<int32_t>(bytes.size()));
-    return file;
-}
-
-MemoryWriter::MemoryWriter() {
-    bfile_create(&file);
-    bfile_attach_writer(file, open_memstream(&data, &size));
-}
-
-MemoryWriter::~MemoryWriter() {
-    bfile_destroy(&file);
-    std::free(data);
-}
-
-std::string MemoryWriter::bytes() {
-    if (file->handle) (void)bfile_close(file);
-    return std::string(data ? data : "", size);
-}
-
 std::string le32(int32_t value) {
     auto v = static_cast<uint32_t>(value);
     std::string out(4, '\0');

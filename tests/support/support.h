@@ -1,10 +1,12 @@
 // support.h - what the tests share: plain descriptions of resources that
 // compare and print, builders of real resources from them, random resources,
-// in-memory byte files and temporary folders.
+// locale files packed by hand, in-memory byte files (memory_file.h) and
+// temporary folders.
 #ifndef KESTRANE_TESTS_SUPPORT_H
 #define KESTRANE_TESTS_SUPPORT_H
 
 #include "model/resource.h"
+#include "support/memory_file.h"
 #include "util/bfile.h"
 
 #include <cstdint>
@@ -50,23 +52,6 @@ struct ResourceGuard {
     ResourceGuard& operator=(const ResourceGuard&) = delete;
     ~ResourceGuard() { res_destroy(&resource); }
     TextResource* get() const { return resource; }
-};
-
-// A byte file reading the given bytes from memory; destroy it with
-// bfile_destroy. The bytes are copied and live as long as the file.
-ByteFile* memory_reader(const std::string& bytes);
-
-// A byte file writing into memory; bytes() closes it and returns what was
-// written.
-struct MemoryWriter {
-    char* data = nullptr;
-    size_t size = 0;
-    ByteFile* file = nullptr;
-    MemoryWriter();
-    MemoryWriter(const MemoryWriter&) = delete;
-    MemoryWriter& operator=(const MemoryWriter&) = delete;
-    ~MemoryWriter();
-    std::string bytes();
 };
 
 // Little-endian packing for hand-built fixtures.
