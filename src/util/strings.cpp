@@ -18,10 +18,6 @@ template <typename S, typename C> static S* str_block(int32_t length, bool termi
     return s;
 }
 
-void nstr_create(NarrowString** owner) {
-    *owner = nstr_new(0);
-}
-
 void nstr_destroy(NarrowString** owner) {
     xmem_free(*owner); // the characters go with their record
     *owner = nullptr;
@@ -48,10 +44,6 @@ NarrowString* nstr_from_wide(const WideString* wide) {
     return s;
 }
 
-void wstr_create(WideString** owner) {
-    *owner = wstr_new(0);
-}
-
 void wstr_destroy(WideString** owner) {
     xmem_free(*owner);
     *owner = nullptr;
@@ -64,13 +56,6 @@ WideString* wstr_new(int32_t length) {
 WideString* wstr_from_units(const char16_t* units, int32_t length) {
     WideString* s = wstr_new(length);
     if (length > 0) std::memcpy(s->chars, units, static_cast<size_t>(length) * sizeof(char16_t));
-    return s;
-}
-
-WideString* wstr_from_narrow(const NarrowString* narrow) {
-    WideString* s = wstr_new(narrow->length);
-    for (int32_t i = 0; i < narrow->length; ++i)
-        s->chars[i] = static_cast<unsigned char>(narrow->chars[i]);
     return s;
 }
 
@@ -92,16 +77,6 @@ void span_create(WideSpan** owner) {
 void span_destroy(WideSpan** owner) {
     xmem_free(*owner);
     *owner = nullptr;
-}
-
-WideSpan* span_over_cstr(const char16_t* text) {
-    WideSpan* s = nullptr;
-    span_create(&s);
-    s->begin = text;
-    s->end = text;
-    while (*s->end != 0)
-        ++s->end;
-    return s;
 }
 
 int32_t span_length(const WideSpan* span) {

@@ -29,8 +29,6 @@ struct WideSpan {
     const char16_t* end;
 };
 
-// New empty string (chars null, length 0) stored at *owner.
-void nstr_create(NarrowString** owner);
 // Releases the string and its buffer; *owner becomes null. No-op on null.
 void nstr_destroy(NarrowString** owner);
 // New string with room for length characters (not yet set, terminated);
@@ -44,16 +42,12 @@ void nstr_destroy(NarrowString** owner);
 // New string with one byte per unit of wide: the unit's low 8 bits.
 [[nodiscard]] NarrowString* nstr_from_wide(const WideString* wide);
 
-void wstr_create(WideString** owner);
 void wstr_destroy(WideString** owner);
 // As nstr_new, counted in UTF-16 units.
 [[nodiscard]] WideString* wstr_new(int32_t length);
 // New string holding a copy of length units; chars stays null when length
 // is 0 or less, and length is kept as given.
 [[nodiscard]] WideString* wstr_from_units(const char16_t* units, int32_t length);
-// New string with one unit per byte of narrow, holding the byte's unsigned
-// value (0xE9 becomes U+00E9).
-[[nodiscard]] WideString* wstr_from_narrow(const NarrowString* narrow);
 // New string holding a copy of the span's units. It always has a buffer,
 // also for an empty span (then only the terminator).
 [[nodiscard]] WideString* wstr_from_span(const WideSpan* span);
@@ -62,8 +56,6 @@ void wstr_destroy(WideString** owner);
 void span_create(WideSpan** owner);
 // Releases the span record only, never the units; *owner becomes null.
 void span_destroy(WideSpan** owner);
-// New span over text up to (not including) its first 0 unit.
-[[nodiscard]] WideSpan* span_over_cstr(const char16_t* text);
 // Whole units between begin and end.
 int32_t span_length(const WideSpan* span);
 // Sets target's ends to those of source.

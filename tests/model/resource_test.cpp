@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -17,9 +18,8 @@ TransEntry* new_entry(const char* name, const char16_t* text) {
     TransEntry* e = nullptr;
     entry_create(&e);
     e->name = nstr_from_cstr(name);
-    WideSpan* span = span_over_cstr(text);
-    e->text = wstr_from_span(span);
-    span_destroy(&span);
+    WideSpan span{text, text + std::u16string_view(text).size()};
+    e->text = wstr_from_span(&span);
     return e;
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -46,23 +47,6 @@ Span span_of(const char16_t* begin, const char16_t* end) {
     return Span(s);
 }
 
-TEST(StringConversion, EveryByteValueSurvivesBothWays) {
-    std::string all;
-    for (int b = 0; b < 256; ++b)
-        all.push_back(static_cast<char>(b));
-    Narrow narrow(nstr_from_bytes(all.data(), 256));
-
-    Wide wide(wstr_from_narrow(narrow.get()));
-    ASSERT_EQ(wide->length, 256);
-    std::u16string units = units_of(wide.get());
-    for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(units[static_cast<size_t>(b)], b) << "byte " << b;
-
-    Narrow back(nstr_from_wide(wide.get()));
-    ASSERT_EQ(back->length, 256);
-    EXPECT_EQ(chars_of(back.get()), all);
-}
-
 TEST(StringConversion, UnitKeepsOnlyItsLowByte) {
     // Every unit value 0..255 with and without a high byte, then the named ones.
     std::u16string units;
@@ -89,10 +73,7 @@ TEST(StringConversion, CountsOfZeroOrLessKeepTheirLengthWithoutBuffer) {
         EXPECT_EQ(narrow->chars, nullptr);
         EXPECT_EQ(wide->chars, nullptr);
 
-        Wide widened(wstr_from_narrow(narrow.get()));
         Narrow narrowed(nstr_from_wide(wide.get()));
-        EXPECT_EQ(widened->length, count);
-        EXPECT_EQ(widened->chars, nullptr);
         EXPECT_EQ(narrowed->length, count);
         EXPECT_EQ(narrowed->chars, nullptr);
     }
@@ -138,9 +119,9 @@ TEST(Span, EmptySpansCopyToATerminatorAndCompareEqual) {
     EXPECT_EQ(span_equals(one.get(), empties[0].get()), 0);
 }
 
-TEST(Span, OverCstrEndsAtTheTerminatorAndComparesExactly) {
+TEST(Span, ComparesExactly) {
     char16_t group[] = u"group"; // a buffer of our own: destroying spans must leave it
-    Span span(span_over_cstr(group));
+    Span span(span_of(group, group + 5));
     EXPECT_EQ(span->begin, group);
     EXPECT_EQ(span->end, group + 5);
     EXPECT_EQ(span_length(span.get()), 5);
@@ -152,7 +133,7 @@ TEST(Span, OverCstrEndsAtTheTerminatorAndComparesExactly) {
     } cases[] = {{u"Group", 0}, {u"groups", 0}, {u"grou", 0},
                  {u"groUp", 0}, {u"", 0},       {other + 1, 1}};
     for (const Case& c : cases) {
-        Span against(span_over_cstr(c.text));
+        Span against(span_of(c.text, c.text + std::u16string_view(c.text).size()));
         EXPECT_EQ(span_equals(span.get(), against.get()), c.equal) << span_length(against.get());
         EXPECT_EQ(span_equals(against.get(), span.get()), c.equal);
     }
