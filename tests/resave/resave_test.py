@@ -12,6 +12,7 @@ many came back. Exits 1 when one that the tool read did not come back.
 """
 
 import argparse
+import os
 import concurrent.futures
 import pathlib
 import random
@@ -204,8 +205,10 @@ WAYS = [
 
 
 def run(binary, *args):
-    return subprocess.run([binary, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          stdin=subprocess.DEVNULL)
+    # KESTRANE_RUNNER starts the binary (wine64 for the Windows build).
+    runner = os.environ.get("KESTRANE_RUNNER", "").split()
+    return subprocess.run([*runner, binary, *args], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
 
 def check_one(binary, work, stem, original, way_index):
@@ -231,10 +234,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--samples", default="")
+    parser.add_argument("--require-samples", action="store_true")
     parser.add_argument("--work", default="")
     parser.add_argument("--count", type=int, default=40)
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
+    # The test runs may point it at another binary, with fewer documents.
+    args.binary = os.environ.get("KESTRANE_BINARY", args.binary)
+    args.count = int(os.environ.get("KESTRANE_RESAVE_COUNT", args.count))
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
     work = pathlib.Path(args.work or tempfile.mkdtemp(prefix="kestrane_resave."))
@@ -248,6 +255,9 @@ def main():
     if samples and samples.is_dir():
         for path in sorted(samples.glob("*.bin")):
             originals[path.stem] = path.read_bytes()
+    elif args.require_samples:
+        print(f"the samples folder {args.samples!r} is missing, and this build requires it")
+        return 1
     else:
         print(f"note: no samples folder at {args.samples!r}; generated documents only")
     for stem, data in originals.items():
