@@ -461,6 +461,65 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
     }
 }
 
+// Each warning of what XML tools refuse, or of a root name that cannot
+// stand, through the real binary: the exact lines f prints after the banner
+// for a canonical file, and what t then gives back.
+TEST(RoundTrip, WarningsOfTheDocument) {
+    struct Case {
+        const char* what;
+        ResourceModel model;
+        std::string warnings;
+        bool comes_back;
+    };
+    const Case cases[] = {
+        {"nothing to warn of",
+         {"Menu", {{"k", u"a\tb\r\nc"}}, {{"g", {{"\xE9", u"\xD83D\xDE00"}}}}},
+         "",
+         true},
+        {"a root name with a space",
+         {"Main menu", {}, {{"g", {}}}},
+         "Warning: resource name \"Main menu\" cannot stand as the root element's name: t will "
+         "refuse the document or read another name\n",
+         false},
+        {"a root name that is no XML name",
+         {"1st", {}, {{"g", {}}}},
+         "Warning: resource name \"1st\" is no XML name: t reads the document back, XML tools "
+         "refuse it\n",
+         true},
+        {"a control character in a text",
+         {"Menu",
+          {{"k", u"a\x01"
+                 "b"}},
+          {}},
+         "Warning: U+0001 at line 4, column 18 is no XML 1.0 character: t reads it back, XML tools "
+         "refuse the document\n",
+         true},
+        {"a control byte in a group name",
+         {"Menu", {}, {{"\x1F", {{"k", u"v"}}}}},
+         "Warning: U+001F at line 3, column 14 is no XML 1.0 character: t reads it back, XML tools "
+         "refuse the document\n",
+         true},
+        {"a lone surrogate and U+FFFE in a text",
+         {"Menu", {{"k", u"\xD800x\xFFFE"}}, {}},
+         "Warning: U+D800 at line 4, column 17 is no XML 1.0 character (and 1 more such "
+         "character): t reads it back, XML tools refuse the document\n",
+         true},
+    };
+    test::TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string bytes = test::bin::locale_file(c.model);
+        RoundTrip r = there_and_back(dir, std::to_string(n++), bytes);
+        EXPECT_EQ(r.f.status, 0) << c.what;
+        EXPECT_EQ(r.f.output, banner + c.warnings) << c.what;
+        EXPECT_EQ(f_fault(c.model, r.f), "") << c.what; // the tests' own rule agrees
+        if (c.comes_back) {
+            EXPECT_EQ(converted_cleanly(r.t, "t"), "") << c.what << "\n" << r.t.output;
+            EXPECT_TRUE(r.back == bytes) << c.what << ": " << first_difference(bytes, r.back);
+        }
+    }
+}
+
 // ---- The real-world samples ----
 
 // Every sample comes back; those whose texts hold U+0000 or other controls
