@@ -4,6 +4,7 @@
 #include "util/platform.h"
 
 #include "util/temp_name.h"
+#include "util/utf.h"
 #include "util/xmem.h"
 
 #include <cstdlib>
@@ -33,45 +34,12 @@ static char* platform_narrow(const wchar_t* units) {
     size_t k = 0;
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
-            out[k++] = static_cast<char>(0xF0 | c >> 18);
-            out[k++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        } else if (c >= 0x800) {
-            out[k++] = static_cast<char>(0xE0 | c >> 12);
-        } else if (c >= 0x80) {
-            out[k++] = static_cast<char>(0xC0 | c >> 6);
-            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
-            continue;
-        } else {
-            out[k++] = static_cast<char>(c);
-            continue;
-        }
-        out[k++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out[k++] = static_cast<char>(0x80 | (c & 0x3F));
+        if (utf16_is_high(c) && i + 1 < n && utf16_is_low(units[i + 1]))
+            c = utf16_combine(c, units[++i]);
+        k += static_cast<size_t>(utf8_put(out + k, c));
     }
     out[k] = 0;
     return out;
-}
-
-// The code point that begins at text, or U+FFFD for a byte that begins none;
-// *used gets the bytes it took.
-static uint32_t platform_decode(const unsigned char* text, int* used) {
-    unsigned char b = text[0];
-    int more = b >= 0xF5 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-    uint32_t c = more == 3 ? b & 0x07u : more == 2 ? b & 0x0Fu : b & 0x1Fu;
-    *used = 1;
-    if (b < 0x80) return b;
-    if (more == 0) return 0xFFFD;
-    for (int i = 1; i <= more; ++i) { // a zero terminator is no continuation byte
-        if ((text[i] & 0xC0) != 0x80) return 0xFFFD;
-        c = c << 6 | (text[i] & 0x3Fu);
-    }
-    bool shortest = more == 1 || (more == 2 && c >= 0x800) || (more == 3 && c >= 0x10000);
-    if (!shortest || c > 0x10FFFF) return 0xFFFD;
-    *used = 1 + more;
-    return c;
 }
 
 // The UTF-16 form of a UTF-8 path, as a new block. A path too long for the
@@ -82,15 +50,16 @@ static wchar_t* platform_widen(const char* path) {
     size_t k = 0;
     auto* bytes = reinterpret_cast<const unsigned char*>(path);
     for (size_t i = 0; i < n;) {
-        int used = 0;
-        uint32_t c = platform_decode(bytes + i, &used);
-        i += static_cast<size_t>(used);
-        if (c >= 0x10000) {
-            units[k++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-            units[k++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            units[k++] = static_cast<wchar_t>(c);
+        uint32_t c = 0;
+        int32_t used = utf8_get(bytes + i, bytes + n, &c, true);
+        if (used <= 0) { // a byte that begins no sequence
+            c = 0xFFFD;
+            used = 1;
         }
+        i += static_cast<size_t>(used);
+        char16_t pair[2];
+        for (int32_t j = 0, got = utf16_put(pair, c); j < got; ++j)
+            units[k++] = static_cast<wchar_t>(pair[j]);
     }
     units[k] = 0;
     if (k < size_t{MAX_PATH - 12} || std::wcsncmp(units, L"\\\\?\\", 4) == 0 ||

@@ -1,5 +1,6 @@
 #include "xml/xml_builder.h"
 
+#include "util/utf.h"
 #include "xml/xml_refs.h"
 #include "xml/xml_scanner.h"
 
@@ -30,17 +31,12 @@ static void fail_scan(XmlBuild* b) {
 
 // ---- copying into the model ------------------------------------------------
 
-// The code point to name in a message about a unit above 0xFF at p: a
-// surrogate pair as written counts as one.
-static uint32_t code_point_at(const char16_t* p, const char16_t* end, uint32_t value) {
-    if (value >= 0xD800 && value <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
-        return 0x10000 + ((value - 0xD800) << 10) + (p[1] - 0xDC00u);
-    return value;
-}
-
+// A unit above 0xFF at at (a surrogate pair as written counts as one), or the
+// value of a reference there.
 static void fail_wide_name(XmlBuild* b, const char16_t* at, const char16_t* end, uint32_t value) {
+    if (*at != u'&') utf16_get(at, end, &value);
     xml_fail_at(b->error, b->text, at, "name holds U+%04X, which a locale file cannot store",
-                code_point_at(at, end, value));
+                value);
 }
 
 // The name of a group or entry from its attribute value (no value: an

@@ -1,25 +1,10 @@
 #include "xml/xml_failure.h"
 
+#include "util/utf.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-// Appends the UTF-8 form of a unit below 0x10000 that is not a surrogate.
-static size_t put_utf8(char* out, uint32_t u) {
-    if (u < 0x80) {
-        out[0] = static_cast<char>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (u >> 6));
-        out[1] = static_cast<char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (u >> 12));
-    out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (u & 0x3F));
-    return 3;
-}
 
 XmlNameText xml_name_text(const WideSpan* span) {
     XmlNameText t{};
@@ -31,8 +16,8 @@ XmlNameText xml_name_text(const WideSpan* span) {
             return t;
         }
         uint32_t u = span->begin[i];
-        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && (u < 0xD800 || u > 0xDFFF)))
-            n += put_utf8(t.chars + n, u);
+        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && !utf16_is_surrogate(u)))
+            n += static_cast<size_t>(utf8_put(t.chars + n, u));
         else
             n += static_cast<size_t>(std::snprintf(t.chars + n, 7, "\\u%04X", u));
     }

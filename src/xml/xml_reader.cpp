@@ -1,5 +1,6 @@
 #include "xml/xml_reader.h"
 
+#include "util/utf.h"
 #include "util/xmem.h"
 
 #include <algorithm>
@@ -205,7 +206,6 @@ static int32_t decode_utf8(const unsigned char* in, int32_t n, char16_t** out_cu
     const unsigned char* end = in + n;
     char16_t* out = *out_cursor;
     *bad = false;
-    auto continuation = [](unsigned char c) { return (c & 0xC0u) == 0x80; };
     while (p < end) {
         uint32_t b = *p;
         if (b < 0x80) { // a run of ASCII, eight bytes at a time while they last
@@ -222,41 +222,13 @@ static int32_t decode_utf8(const unsigned char* in, int32_t n, char16_t** out_cu
                 *out++ = *p++;
             continue;
         }
-        int32_t length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
-        if (length == 0) {
-            *bad = true;
-            break;
-        }
-        if (end - p < length) {
-            *bad = final; // else the next read completes it
-            break;
-        }
         uint32_t v = 0;
-        if (length == 2) {
-            if (!continuation(p[1])) {
-                *bad = true;
-                break;
-            }
-            *out++ = static_cast<char16_t>((b & 0x1Fu) << 6 | (p[1] & 0x3Fu));
-        } else if (length == 3) {
-            v = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-            if (!continuation(p[1]) || !continuation(p[2]) || v < 0x800 ||
-                (v >= 0xD800 && v <= 0xDFFF)) {
-                *bad = true;
-                break;
-            }
-            *out++ = static_cast<char16_t>(v);
-        } else {
-            v = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-            if (!continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]) || v < 0x10000 ||
-                v > 0x10FFFF) {
-                *bad = true;
-                break;
-            }
-            v -= 0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+        int32_t length = utf8_get(p, end, &v);
+        if (length <= 0) {
+            *bad = length == 0 || final; // a cut sequence: the next read completes it
+            break;
         }
+        out += utf16_put(out, v);
         p += length;
     }
     *out_cursor = out;

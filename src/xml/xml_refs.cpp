@@ -1,5 +1,7 @@
 #include "xml/xml_refs.h"
 
+#include "util/utf.h"
+
 #include <algorithm>
 
 int32_t xml_reference_length(const char16_t* p, const char16_t* end, uint32_t* value) {
@@ -41,7 +43,7 @@ int32_t xml_reference_length(const char16_t* p, const char16_t* end, uint32_t* v
         v = v * (hex ? 16 : 10) + d;
         if (v > 0x10FFFF) return 0; // also stops long digit runs from overflowing
     }
-    if (q == end || q == digits || v == 0 || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    if (q == end || q == digits || v == 0 || utf16_is_surrogate(v)) return 0;
     *value = v;
     return static_cast<int32_t>(q + 1 - p);
 }
@@ -64,13 +66,7 @@ void xml_decode_text(WideString* s) {
     while (in < end) {
         uint32_t value = 0;
         in += xml_decode_one(in, end, &value);
-        if (value > 0xFFFF) {
-            value -= 0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (value >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-        } else {
-            *out++ = static_cast<char16_t>(value);
-        }
+        out += utf16_put(out, value);
     }
     *out = 0;
     s->length = static_cast<int32_t>(out - p);

@@ -1,0 +1,103 @@
+// utf.h - one code point at a time between UTF-8, UTF-16 and code point
+// values: the one place that knows surrogate arithmetic and the UTF-8 byte
+// layout. Inline, because the document reader decodes with it unit by unit.
+#ifndef KESTRANE_UTIL_UTF_H
+#define KESTRANE_UTIL_UTF_H
+
+#include <cstdint>
+
+constexpr bool utf16_is_high(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+constexpr bool utf16_is_low(uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+constexpr bool utf16_is_surrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+// The code point of a surrogate pair.
+constexpr uint32_t utf16_combine(uint32_t high, uint32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// The code point at p (before end): a surrogate pair counts as one, any
+// other unit, a lone surrogate too, as itself. Returns the units taken.
+inline int32_t utf16_get(const char16_t* p, const char16_t* end, uint32_t* code_point) {
+    if (utf16_is_high(*p) && end - p >= 2 && utf16_is_low(p[1])) {
+        *code_point = utf16_combine(p[0], p[1]);
+        return 2;
+    }
+    *code_point = *p;
+    return 1;
+}
+
+// Writes a code point up to U+10FFFF as one unit or a surrogate pair;
+// returns the units written.
+inline int32_t utf16_put(char16_t* out, uint32_t code_point) {
+    if (code_point < 0x10000) {
+        out[0] = static_cast<char16_t>(code_point);
+        return 1;
+    }
+    code_point -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (code_point >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+    return 2;
+}
+
+// Writes the UTF-8 form of a code point up to U+10FFFF (a lone surrogate as
+// its three-byte form, as file names on Windows need); returns the bytes
+// written, 1 to 4.
+inline int32_t utf8_put(char* out, uint32_t code_point) {
+    if (code_point < 0x80) {
+        out[0] = static_cast<char>(code_point);
+        return 1;
+    }
+    if (code_point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code_point >> 6);
+        out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+        return 2;
+    }
+    if (code_point < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | code_point >> 12);
+        out[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | code_point >> 18);
+    out[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 4;
+}
+
+// What utf8_get returns for a sequence that the bytes before end cut short.
+constexpr int32_t UTF8_CUT = -1;
+
+// Decodes the sequence at p (before end) into *code_point and returns its
+// length; 0 when it is malformed: a byte that begins no sequence, a missing
+// continuation byte, an overlong form, a value above U+10FFFF, or a
+// surrogate unless surrogates is set. UTF8_CUT when end comes before the
+// sequence's length, before any of that is looked at.
+inline int32_t utf8_get(const unsigned char* p, const unsigned char* end, uint32_t* code_point,
+                        bool surrogates = false) {
+    uint32_t b = p[0];
+    if (b < 0x80) {
+        *code_point = b;
+        return 1;
+    }
+    int32_t length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+    if (length == 0) return 0;
+    if (end - p < length) return UTF8_CUT;
+    uint32_t v = b & (0x7Fu >> length);
+    for (int32_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0u) != 0x80) return 0;
+        v = v << 6 | (p[i] & 0x3Fu);
+    }
+    if ((length == 3 && v < 0x800) || (length == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
+    if (!surrogates && utf16_is_surrogate(v)) return 0;
+    *code_point = v;
+    return length;
+}
+
+#endif
