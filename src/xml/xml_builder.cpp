@@ -12,8 +12,9 @@ struct XmlBuild {
     const WideSpan* text;
     XmlError* error;
     TextResource* resource;
-    XmlPlace place;    // what a failure's reason needs
-    TransGroup* group; // receives the entries; null: the loose list
+    XmlReadReport* report; // what t warns of, or null
+    XmlPlace place;        // what a failure's reason needs
+    TransGroup* group;     // receives the entries; null: the loose list
 };
 
 static const char16_t group_units[] = u"group";
@@ -90,12 +91,11 @@ static bool skip_markup(XmlBuild* b, ScanState* state) {
     XmlScanner* s = b->scanner;
     *state = scan_skip(s);
     if (*state != SCAN_END) return true;
-    switch (s->failed_in) {
-    case SCAN_PI_OPEN:
-    case SCAN_PI_NAME:
-    case SCAN_PI_BODY:
-    case SCAN_BANG:
-    case SCAN_COMMENT:
+    switch (s->fault) {
+    case ScanFault::bang:
+    case ScanFault::ended_in_comment:
+    case ScanFault::ended_in_instruction:
+    case ScanFault::instruction_end:
         fail_scan(b);
         return false;
     default: // the step after it: the caller tells what was wrong there
@@ -341,11 +341,12 @@ static bool read_tail(XmlBuild* b, ScanState state, bool empty_root) {
     return false;
 }
 
-TextResource* xml_build_resource(const WideSpan* text, XmlError* error) {
+TextResource* xml_build_resource(const WideSpan* text, XmlError* error, XmlReadReport* report) {
     *error = XmlError{};
     XmlBuild b{};
     b.text = text;
     b.error = error;
+    b.report = report;
     res_create(&b.resource);
     scanner_create(&b.scanner);
     span_copy(text, b.scanner->source);

@@ -12,7 +12,9 @@
 // Builds a resource from the units after the byte-order mark; the buffer
 // must stay alive during the call, and nothing of it is kept. On success the
 // caller owns the resource and *error is cleared; on failure the result is
-// null and *error says why and where. Prints nothing.
-[[nodiscard]] TextResource* xml_build_resource(const WideSpan* text, XmlError* error);
+// null and *error says why and where. report, when given, gathers what t
+// warns of (the caller clears it). Prints nothing.
+[[nodiscard]] TextResource* xml_build_resource(const WideSpan* text, XmlError* error,
+                                               XmlReadReport* report = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 #include "xml/xml_failure.h"
 
 #include "util/utf.h"
+#include "xml/xml_chars.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -73,33 +74,14 @@ static const char16_t* last_before(const WideSpan* text, const char16_t* at,
     return nullptr;
 }
 
-static bool inside_tag(ScanState state) {
-    switch (state) {
-    case SCAN_TAG_OPEN:
-    case SCAN_CLOSE_OPEN:
-    case SCAN_ATTR_START:
-    case SCAN_VALUE_START:
-    case SCAN_TAG_NAME:
-    case SCAN_CLOSE_NAME:
-    case SCAN_ATTR_NAME:
-    case SCAN_VALUE:
-    case SCAN_ATTR_EQ:
-    case SCAN_VALUE_DONE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // True when the instruction at open is the XML declaration: "<?xml" first
 // in the document, after blanks only.
 static bool is_declaration(const WideSpan* text, const char16_t* open) {
     for (const char16_t* p = text->begin; p < open; ++p)
-        if (*p != u' ' && *p != u'\t' && *p != u'\r' && *p != u'\n') return false;
+        if (!xml_is_gap(*p)) return false;
     if (!starts_with(open, text->end, u"<?xml")) return false;
     const char16_t* after = open + 5;
-    return after == text->end || *after == u'?' || *after == u' ' || *after == u'\t' ||
-           *after == u'\r' || *after == u'\n';
+    return after == text->end || *after == u'?' || xml_is_space(*after);
 }
 
 // "<!" that opens no comment.
@@ -147,62 +129,46 @@ void xml_fail_scan(XmlError* error, const XmlPlace* place) {
     const XmlScanner* s = place->scanner;
     const WideSpan* text = place->text;
     const char16_t* at = s->cursor;
-    switch (s->failed_in) {
-    case SCAN_BANG:
+    XmlUnitText found = at < s->source->end ? xml_unit_text(*at) : XmlUnitText{};
+    char close[96];
+    switch (s->fault) {
+    case ScanFault::bang:
         fail_bang(error, text, at - 2);
         return;
-    case SCAN_COMMENT:
+    case ScanFault::ended_in_comment:
         fail_unclosed(error, text, at, true);
         return;
-    case SCAN_PI_BODY:
+    case ScanFault::ended_in_instruction:
         fail_unclosed(error, text, at, false);
         return;
-    default:
-        break;
-    }
-    char close[96];
-    if (at >= s->source->end) {
-        if (s->failed_in == SCAN_PI_OPEN || s->failed_in == SCAN_PI_NAME)
-            fail_unclosed(error, text, at, false);
-        else if (inside_tag(s->failed_in))
-            xml_fail_at(error, text, at, "document ends inside a tag");
-        else if (!place->root_read)
+    case ScanFault::ended_in_tag:
+        xml_fail_at(error, text, at, "document ends inside a tag");
+        return;
+    case ScanFault::text_outside: // text where only blanks and markup may stand
+        xml_fail_at(error, text, at,
+                    place->root_read ? "text outside <trans>" : "text before the root element");
+        return;
+    case ScanFault::instruction_end:
+        xml_fail_at(error, text, at, "expected '>' after '?', found %s", found.chars);
+        return;
+    case ScanFault::end_tag_end:
+        xml_fail_at(error, text, at, "expected '>' to end the end tag, found %s", found.chars);
+        return;
+    case ScanFault::attribute_eq:
+        xml_fail_at(error, text, at, "expected '=' after attribute name, found %s", found.chars);
+        return;
+    case ScanFault::attribute_value:
+        xml_fail_at(error, text, at, "expected a quoted value after '=', found %s", found.chars);
+        return;
+    case ScanFault::value_end:
+        xml_fail_at(error, text, at, "expected '>' after attribute value, found %s", found.chars);
+        return;
+    default: // the source ended between constructs or in a text
+        if (!place->root_read)
             xml_fail_at(error, text, at, "document ends before the root element");
         else
             xml_fail_at(error, text, at, "document ends before %s",
                         expected_close(place, close, sizeof close));
-        return;
-    }
-    XmlUnitText found = xml_unit_text(*at);
-    switch (s->failed_in) {
-    case SCAN_START:
-    case SCAN_CLOSE_DONE:
-    case SCAN_TEXT_DONE: // text where only blanks and markup may stand
-        if (!place->root_read)
-            xml_fail_at(error, text, at, "text before the root element");
-        else
-            xml_fail_at(error, text, at, "text outside <trans>");
-        return;
-    case SCAN_PI_OPEN:
-    case SCAN_PI_NAME: // '?' not followed by '>'
-        xml_fail_at(error, text, at, "expected '>' after '?', found %s", found.chars);
-        return;
-    case SCAN_CLOSE_OPEN:
-    case SCAN_CLOSE_NAME: // blanks, then no '>'
-        xml_fail_at(error, text, at, "expected '>' to end the end tag, found %s", found.chars);
-        return;
-    case SCAN_ATTR_START:
-    case SCAN_ATTR_NAME:
-        xml_fail_at(error, text, at, "expected '=' after attribute name, found %s", found.chars);
-        return;
-    case SCAN_ATTR_EQ:
-        xml_fail_at(error, text, at, "expected a quoted value after '=', found %s", found.chars);
-        return;
-    case SCAN_VALUE_DONE:
-        xml_fail_at(error, text, at, "expected '>' after attribute value, found %s", found.chars);
-        return;
-    default:
-        xml_fail_at(error, text, at, "unexpected %s", found.chars);
         return;
     }
 }

@@ -1,6 +1,7 @@
-// xml_failure.h - why and where a document was refused: the error record,
-// the wording of names and units in messages, and the reasons for each way
-// the scanner can stop.
+// xml_failure.h - why and where a document was refused, and what it was
+// read with a warning for: the error and report records, the wording of
+// names and units in messages, and the reasons for each way the scanner can
+// stop.
 #ifndef KESTRANE_XML_XML_FAILURE_H
 #define KESTRANE_XML_XML_FAILURE_H
 
@@ -17,6 +18,29 @@ struct XmlError {
     int32_t column;
     int32_t offset;
     char reason[160];
+};
+
+// What a document that was read holds that t warns of.
+enum XmlWarningKind : int32_t {
+    XML_WARN_UNKNOWN_REFERENCE = 0, // "&name;" that is none of the five references
+    XML_WARN_NO_SEMICOLON = 1,      // '&' followed by a name or '#' and no ';'
+    XML_WARN_COMMENT_IN_TEXT = 2,   // a comment inside a text, kept as text
+    XML_WARN_LATIN1_UTF8 = 3,       // UTF-8 sequences in a document declared Latin-1
+    XML_WARN_KINDS = 4,
+};
+
+// Of one kind: how many, and the first one's place (as XmlError counts) and
+// what stands there, as a message shows it.
+struct XmlWarning {
+    int64_t count;
+    int32_t line;
+    int32_t column;
+    char what[64];
+};
+
+struct XmlReadReport {
+    XmlWarning warnings[XML_WARN_KINDS];
+    char declared[48]; // XML_WARN_LATIN1_UTF8: the encoding the declaration names
 };
 
 // What the builder knows when it explains a stop of the scanner.

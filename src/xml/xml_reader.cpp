@@ -2,6 +2,7 @@
 
 #include "util/utf.h"
 #include "util/xmem.h"
+#include "xml/xml_chars.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,10 +35,6 @@ struct XmlHead {
     va_end(args);
 }
 
-static bool is_blank_byte(unsigned char b) {
-    return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == 0;
-}
-
 static bool same_name(const unsigned char* p, int32_t n, const char* name) {
     if (static_cast<size_t>(n) != std::strlen(name)) return false;
     for (int32_t i = 0; i < n; ++i) {
@@ -53,11 +50,11 @@ static bool same_name(const unsigned char* p, int32_t n, const char* name) {
 static bool declared_encoding(const unsigned char* p, const unsigned char* end,
                               const unsigned char** value, int32_t* length) {
     auto skip = [&] {
-        while (p < end && is_blank_byte(*p) && *p != 0)
+        while (p < end && xml_is_space(*p))
             ++p;
     };
     skip();
-    if (end - p < 6 || std::memcmp(p, "<?xml", 5) != 0 || !is_blank_byte(p[5])) return false;
+    if (end - p < 6 || std::memcmp(p, "<?xml", 5) != 0 || !xml_is_space(p[5])) return false;
     p += 5;
     for (;;) {
         skip();
@@ -168,7 +165,7 @@ static bool looks_like_a_document(const XmlHead* h, int32_t file_size, XmlError*
         if (h->encoding == XmlEncoding::utf16le) u |= uint32_t{h->bytes[i + 1]} << 8;
         if (h->encoding == XmlEncoding::utf16be) u = u << 8 | h->bytes[i + 1];
         if (u == '<') return true;
-        if (u > 0x20 || !is_blank_byte(static_cast<unsigned char>(u))) {
+        if (!xml_is_gap(static_cast<int32_t>(u))) {
             if (wide || u < 0x80)
                 fail_at_line(error, line, column, "expected '<' to begin the document, found %s",
                              xml_unit_text(u).chars);
@@ -278,8 +275,9 @@ static bool transcode_8bit(ByteFile* file, const XmlHead* h, char16_t* units, ch
     return ok;
 }
 
-TextResource* xml_load_resource(ByteFile* file, XmlError* error) {
+TextResource* xml_load_resource(ByteFile* file, XmlError* error, XmlReadReport* report) {
     *error = XmlError{1, 1, 0, {}};
+    if (report) *report = XmlReadReport{};
     int32_t size = file->size;
     if (size <= 0) {
         std::snprintf(error->reason, sizeof error->reason, "file is empty");
@@ -331,7 +329,7 @@ TextResource* xml_load_resource(ByteFile* file, XmlError* error) {
         *error = XmlError{1, 1, 0, {}};
         std::snprintf(error->reason, sizeof error->reason, "file could not be read whole");
     } else if (ok) {
-        resource = xml_build_resource(&text, error);
+        resource = xml_build_resource(&text, error, report);
         if (!resource && half_unit && error->offset == span_length(&text))
             std::snprintf(error->reason, sizeof error->reason,
                           "document ends with half a UTF-16 unit");

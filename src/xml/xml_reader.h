@@ -14,7 +14,9 @@
 // read: a file that cannot be a document is refused without reading it
 // whole. On success the caller owns the resource and *error is cleared; on
 // failure the result is null and *error says why and where, with line and
-// column in the transcoded text. Prints nothing.
-[[nodiscard]] TextResource* xml_load_resource(ByteFile* file, XmlError* error);
+// column in the transcoded text. report, when given, is cleared and then
+// gathers what t warns of. Prints nothing.
+[[nodiscard]] TextResource* xml_load_resource(ByteFile* file, XmlError* error,
+                                              XmlReadReport* report = nullptr);
 
 #endif

@@ -1,8 +1,7 @@
 #include "xml/xml_scanner.h"
 
 #include "util/xmem.h"
-
-#include <array>
+#include "xml/xml_chars.h"
 
 static_assert(SCAN_START == 0 && SCAN_END == 1 && SCAN_PI_OPEN == 2 && SCAN_TAG_OPEN == 3);
 static_assert(SCAN_CLOSE_OPEN == 4 && SCAN_ATTR_START == 5 && SCAN_VALUE_START == 6);
@@ -12,25 +11,6 @@ static_assert(SCAN_TEXT == 13 && SCAN_PI_DONE == 14 && SCAN_TAG_DONE == 15);
 static_assert(SCAN_CLOSE_DONE == 16 && SCAN_ATTR_EQ == 17 && SCAN_VALUE_DONE == 18);
 static_assert(SCAN_TEXT_DONE == 19 && SCAN_BANG == 20 && SCAN_COMMENT == 21);
 static_assert(SCAN_COMMENT_DONE == 22 && SCAN_PI_BODY == 23 && SCAN_EMPTY_DONE == 24);
-
-// Classes of the units below 128; every unit above is a name unit.
-constexpr uint8_t class_name = 1;  // a-z A-Z 0-9 _ . - :
-constexpr uint8_t class_blank = 2; // NUL, tab, LF, CR, space: between constructs
-constexpr uint8_t class_space = 4; // tab, LF, CR, space: inside tags, where NUL is a unit
-
-static constexpr std::array<uint8_t, 128> unit_classes = [] {
-    std::array<uint8_t, 128> t{};
-    for (int c = 'a'; c <= 'z'; ++c)
-        t[static_cast<size_t>(c)] = class_name;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        t[static_cast<size_t>(c)] = class_name;
-    for (int c = '0'; c <= '9'; ++c)
-        t[static_cast<size_t>(c)] = class_name;
-    t['_'] = t['.'] = t['-'] = t[':'] = class_name;
-    t['\t'] = t['\n'] = t['\r'] = t[' '] = class_blank | class_space;
-    t[0] = class_blank;
-    return t;
-}();
 
 constexpr int32_t scan_eos = -1; // end of source: matches no unit
 
@@ -55,15 +35,15 @@ static bool at(const XmlScanner* s, const char16_t* literal, int32_t n) {
 }
 
 static bool is_name(int32_t unit) {
-    return unit >= 128 || (unit >= 0 && (unit_classes[static_cast<size_t>(unit)] & class_name));
+    return xml_is_name_unit(unit);
 }
 
 static bool is_blank(int32_t unit) {
-    return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_blank);
+    return xml_is_gap(unit);
 }
 
 static bool is_space(int32_t unit) {
-    return unit >= 0 && unit < 128 && (unit_classes[static_cast<size_t>(unit)] & class_space);
+    return xml_is_space(unit);
 }
 
 // Moves the cursor over the blanks of a tag, never past the end.
@@ -75,7 +55,10 @@ static void skip_tag_space(XmlScanner* s) {
 // Stores the next state and returns it; remembers where a start tag ended
 // and which state a failing step started from.
 static ScanState scan_set(XmlScanner* s, ScanState next) {
-    if (next == SCAN_END && s->state != SCAN_END) s->failed_in = s->state;
+    if (next == SCAN_END && s->state != SCAN_END) {
+        s->failed_in = s->state;
+        if (s->fault == ScanFault::none) s->fault = ScanFault::ended;
+    }
     if (next == SCAN_TAG_DONE || next == SCAN_EMPTY_DONE) {
         s->tag_end = s->cursor;
         s->tag_empty = next == SCAN_EMPTY_DONE;
@@ -93,6 +76,7 @@ void scanner_create(XmlScanner** owner) {
     s->tag_empty = false;
     s->quote = u'"';
     s->failed_in = SCAN_START;
+    s->fault = ScanFault::none;
     span_create(&s->source);
     *owner = s;
 }
@@ -104,20 +88,55 @@ void scanner_destroy(XmlScanner** owner) {
     *owner = nullptr;
 }
 
-void scan_skip_space(XmlScanner* s) {
+// Moves the cursor over blanks between constructs, never past the end.
+static void scan_skip_space(XmlScanner* s) {
     while (s->cursor < s->source->end && is_blank(*s->cursor))
         ++s->cursor;
 }
 
-int is_non_name_char(char16_t unit) {
-    return is_name(unit) ? 0 : 1;
+// Gives SCAN_END for the reason found.
+static ScanState scan_fail(XmlScanner* s, ScanFault fault) {
+    s->fault = fault;
+    return scan_set(s, SCAN_END);
+}
+
+// Gives SCAN_END at the end of source, which cuts short the construct that
+// the state lies in.
+static ScanState scan_cut(XmlScanner* s) {
+    switch (s->state) {
+    case SCAN_TAG_OPEN:
+    case SCAN_TAG_NAME:
+    case SCAN_ATTR_START:
+    case SCAN_ATTR_NAME:
+    case SCAN_ATTR_EQ:
+    case SCAN_VALUE_START:
+    case SCAN_VALUE:
+    case SCAN_VALUE_DONE:
+    case SCAN_CLOSE_OPEN:
+    case SCAN_CLOSE_NAME:
+        return scan_fail(s, ScanFault::ended_in_tag);
+    case SCAN_PI_OPEN:
+    case SCAN_PI_NAME:
+    case SCAN_PI_BODY:
+        return scan_fail(s, ScanFault::ended_in_instruction);
+    case SCAN_COMMENT:
+        return scan_fail(s, ScanFault::ended_in_comment);
+    default:
+        return scan_fail(s, ScanFault::ended);
+    }
+}
+
+// Gives SCAN_END where the unit under the cursor does not fit, or the
+// source has ended.
+static ScanState scan_misfit(XmlScanner* s, ScanFault fault) {
+    return s->cursor < s->source->end ? scan_fail(s, fault) : scan_cut(s);
 }
 
 // Rule 1's second half: the cursor is just past a '<'.
 static ScanState after_lt(XmlScanner* s) {
     switch (peek(s)) {
     case scan_eos:
-        return scan_set(s, SCAN_END);
+        return scan_cut(s);
     case u'/':
         advance(s);
         return scan_set(s, SCAN_CLOSE_OPEN);
@@ -144,7 +163,22 @@ static ScanState tag_end_or(XmlScanner* s, ScanState other) {
         s->cursor += 2;
         return scan_set(s, SCAN_EMPTY_DONE);
     }
-    return scan_set(s, u == scan_eos ? SCAN_END : other);
+    if (other == SCAN_END) return scan_misfit(s, ScanFault::value_end);
+    return u == scan_eos ? scan_cut(s) : scan_set(s, other);
+}
+
+// Rules 13 and 15: the body of an instruction or a comment runs to its
+// closing literal, which the step passes over.
+template <size_t N>
+static ScanState body_step(XmlScanner* s, const char16_t (&close)[N], ScanState done) {
+    constexpr auto n = static_cast<int32_t>(N - 1);
+    if (at(s, close, n)) {
+        s->cursor += n;
+        return scan_set(s, done);
+    }
+    if (peek(s) == scan_eos) return scan_cut(s);
+    advance(s);
+    return scan_set(s, s->state);
 }
 
 // The step table. "adv" moves the cursor one unit, "look" examines the unit
@@ -190,7 +224,7 @@ ScanState scan_step(XmlScanner* s) {
     case SCAN_CLOSE_DONE:
     case SCAN_TEXT_DONE: // 1: only blanks before the next '<'
         scan_skip_space(s);
-        if (peek(s) != u'<') return scan_set(s, SCAN_END);
+        if (peek(s) != u'<') return scan_misfit(s, ScanFault::text_outside);
         advance(s);
         return after_lt(s);
     case SCAN_TAG_DONE:
@@ -199,18 +233,18 @@ ScanState scan_step(XmlScanner* s) {
     case SCAN_COMMENT_DONE: // 2: a tag, or a text
         scan_skip_space(s);
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (u != u'<') return scan_set(s, SCAN_TEXT_START);
         advance(s);
         return after_lt(s);
     case SCAN_TEXT_START:
     case SCAN_TEXT: // 3: a text runs to the next '<'
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (u == u'<') return scan_set(s, SCAN_TEXT_DONE);
         advance(s);
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (u == u'<') return scan_set(s, SCAN_TEXT_DONE);
         return scan_set(s, SCAN_TEXT);
     case SCAN_TAG_OPEN:
@@ -227,7 +261,7 @@ ScanState scan_step(XmlScanner* s) {
         u = peek(s);
         if (is_name(u)) return scan_set(s, SCAN_ATTR_NAME);
         skip_tag_space(s);
-        if (peek(s) != u'=') return scan_set(s, SCAN_END);
+        if (peek(s) != u'=') return scan_misfit(s, ScanFault::attribute_eq);
         advance(s);
         return scan_set(s, SCAN_ATTR_EQ);
     case SCAN_ATTR_EQ: // 7: a quote opens the value, '>' ends the tag
@@ -242,16 +276,16 @@ ScanState scan_step(XmlScanner* s) {
             advance(s);
             return scan_set(s, SCAN_TAG_DONE);
         }
-        return scan_set(s, SCAN_END);
+        return scan_misfit(s, ScanFault::attribute_value);
     case SCAN_VALUE_START: // 8: the quote right away closes an empty value
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (u == s->quote) return scan_set(s, SCAN_VALUE_DONE);
         [[fallthrough]];
     case SCAN_VALUE: // 9: a value runs to its closing quote
         advance(s);
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (u == s->quote) return scan_set(s, SCAN_VALUE_DONE);
         return scan_set(s, SCAN_VALUE);
     case SCAN_VALUE_DONE: // 10: blanks before another attribute, or the tag's end
@@ -265,11 +299,11 @@ ScanState scan_step(XmlScanner* s) {
     case SCAN_CLOSE_NAME: // 11: a name runs to '>', or to blanks before it
         advance(s);
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (is_space(u)) {
             skip_tag_space(s);
             u = peek(s);
-            if (u != u'>') return scan_set(s, SCAN_END);
+            if (u != u'>') return scan_misfit(s, ScanFault::end_tag_end);
         }
         if (u == u'>') {
             advance(s);
@@ -280,35 +314,23 @@ ScanState scan_step(XmlScanner* s) {
     case SCAN_PI_NAME: // 12: a target runs to a blank or "?>"
         advance(s);
         u = peek(s);
-        if (u == scan_eos) return scan_set(s, SCAN_END);
+        if (u == scan_eos) return scan_cut(s);
         if (is_space(u)) return scan_set(s, SCAN_PI_BODY);
         if (u == u'?') {
             advance(s);
-            if (peek(s) != u'>') return scan_set(s, SCAN_END);
+            if (peek(s) != u'>') return scan_misfit(s, ScanFault::instruction_end);
             advance(s);
             return scan_set(s, SCAN_PI_DONE);
         }
         return scan_set(s, SCAN_PI_NAME);
     case SCAN_PI_BODY: // 13: anything up to "?>"
-        if (at(s, u"?>", 2)) {
-            s->cursor += 2;
-            return scan_set(s, SCAN_PI_DONE);
-        }
-        if (peek(s) == scan_eos) return scan_set(s, SCAN_END);
-        advance(s);
-        return scan_set(s, SCAN_PI_BODY);
+        return body_step(s, u"?>", SCAN_PI_DONE);
     case SCAN_BANG: // 14: only a comment may follow "<!"
-        if (!at(s, u"--", 2)) return scan_set(s, SCAN_END);
+        if (!at(s, u"--", 2)) return scan_fail(s, ScanFault::bang);
         s->cursor += 2;
         return scan_set(s, SCAN_COMMENT);
     case SCAN_COMMENT: // 15: anything up to "-->"
-        if (at(s, u"-->", 3)) {
-            s->cursor += 3;
-            return scan_set(s, SCAN_COMMENT_DONE);
-        }
-        if (peek(s) == scan_eos) return scan_set(s, SCAN_END);
-        advance(s);
-        return scan_set(s, SCAN_COMMENT);
+        return body_step(s, u"-->", SCAN_COMMENT_DONE);
     default: // 16: SCAN_END and unknown values stay final
         return scan_set(s, SCAN_END);
     }

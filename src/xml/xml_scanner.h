@@ -40,6 +40,22 @@ enum ScanState : int32_t {
     SCAN_EMPTY_DONE = 24, // "/>" of an empty-element tag read; cursor after it
 };
 
+// Why a step gave SCAN_END, decided by the step that found it.
+enum class ScanFault : uint8_t {
+    none,                 // no step has failed
+    ended,                // the source ended between constructs or inside a text
+    ended_in_tag,         // the source ended inside a start or end tag
+    ended_in_instruction, // ... inside a processing instruction
+    ended_in_comment,     // ... inside a comment
+    text_outside,         // not '<' where only blanks and markup may stand
+    instruction_end,      // '?' in an instruction's target not followed by '>'
+    end_tag_end,          // an end tag's name and blanks not followed by '>'
+    attribute_eq,         // an attribute's name not followed by '='
+    attribute_value,      // '=' followed by neither a quote nor '>'
+    value_end,            // a value followed by neither blanks nor the tag's end
+    bang,                 // "<!" that opens no comment
+};
+
 struct XmlScanner {
     WideSpan* source;       // owned record; the units belong to the caller
     const char16_t* cursor; // only moves forward, never past source->end
@@ -56,6 +72,9 @@ struct XmlScanner {
     // before the end of source, the unit under it did not fit that state;
     // at the end, the source ended there. Meaningless before SCAN_END.
     ScanState failed_in;
+    // What that step found; the cursor is on the unit that did not fit, or
+    // at the end of source.
+    ScanFault fault;
 };
 
 // New scanner at SCAN_START with its own empty source span, stored at
@@ -66,20 +85,15 @@ void scanner_create(XmlScanner** owner);
 // becomes null. No-op on null.
 void scanner_destroy(XmlScanner** owner);
 
-// Moves the cursor over blanks (NUL, tab, LF, CR, space), never past the end.
-void scan_skip_space(XmlScanner* scanner);
-// 0 for a unit that may stand in an attribute name after its first unit
-// (a-z, A-Z, 0-9, '_', '.', '-', ':' and every unit from U+0080 on), else 1.
-int is_non_name_char(char16_t unit);
-
 // Performs one transition; stores the new state and returns it. A step
 // examines at most three units beyond a run of blanks.
 ScanState scan_step(XmlScanner* scanner);
-// Takes at once every step that would leave the state as it is (the rest of
-// a name, value, text, comment or instruction), up to the unit where the
-// next step changes the state. Such steps only move the cursor, so a walker
-// that calls this before each step sees the states and spans that single
-// steps give. Nothing happens in any other state.
+// For tests: takes at once every step that would leave the state as it is
+// (the rest of a name, value, text, comment or instruction), up to the unit
+// where the next step changes the state. Such steps only move the cursor, so
+// a walker that does this before each step, as every walker does, sees the
+// states and spans that single steps give. Nothing happens in any other
+// state.
 void scan_run(XmlScanner* scanner);
 
 // The walkers. Each passes over one construct and returns the state one

@@ -1,5 +1,7 @@
 #include "xml/xml_writer.h"
 
+#include "xml/xml_chars.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -234,22 +236,12 @@ bool xml_root_name_fits(const NarrowString* name) {
     return b[n - 1] != '/';
 }
 
-// XML 1.0 NameStartChar and NameChar, for the code points U+0000..U+00FF.
-static bool xml_name_start(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-           (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-}
-
-static bool xml_name_char(unsigned char c) {
-    return xml_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
-}
-
 bool xml_root_name_is_xml_name(const NarrowString* name) {
     int32_t n = name->length;
     if (n <= 0) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(name->chars);
-    if (!xml_name_start(b[0])) return false;
+    if (!(xml_class(b[0]) & XML_NAME_START)) return false;
     for (int32_t i = 1; i < n; ++i)
-        if (!xml_name_char(b[i])) return false;
+        if (!(xml_class(b[i]) & XML_NAME_CHAR)) return false;
     return true;
 }

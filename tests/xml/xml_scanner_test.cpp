@@ -1,5 +1,7 @@
 // The scanner step by step and walker by walker: state sequences, where the
 // cursor stops, and the spans each walker records.
+#include "support/root_name.h"
+#include "xml/xml_chars.h"
 #include "xml/xml_scanner.h"
 
 #include <gtest/gtest.h>
@@ -62,25 +64,28 @@ struct Span {
     }
 };
 
-TEST(XmlScannerTest, ClassesAndBlanks) {
-    // Name units: the ASCII ones of XML names, and everything from U+0080.
-    int ascii_name_units = 0;
-    for (int u = 0; u < 0x80; ++u)
-        ascii_name_units += is_non_name_char(static_cast<char16_t>(u)) == 0;
-    EXPECT_EQ(ascii_name_units, 66);
-    for (char16_t u : std::u16string(u"azAZ09_.-:\u0080\u00E9\u0100\uFF21\uFFFF"))
-        EXPECT_EQ(is_non_name_char(u), 0) << int(u);
-    for (char16_t u : std::u16string(u" \t<>\"'=/?!&;\x7F"))
-        EXPECT_EQ(is_non_name_char(u), 1) << int(u);
-
-    // Blanks are NUL, tab, LF, CR and space; the unit at the end is never looked at.
-    Scan scan(std::u16string(u"\0\t\n\r x", 6));
-    scan_skip_space(scan.s);
-    EXPECT_EQ(scan.cursor(), 5);
-    Scan cut(u"   ");
-    cut.s->source->end = cut.units.data() + 2;
-    scan_skip_space(cut.s);
-    EXPECT_EQ(cut.cursor(), 2);
+TEST(XmlScannerTest, ClassesAgreeWithXmlForEveryByte) {
+    // The tests' own statement of XML 1.0's rules, for U+0000..U+00FF.
+    for (int u = 0; u < 256; ++u) {
+        std::string one(1, static_cast<char>(u));
+        bool space = u == '\t' || u == '\n' || u == '\r' || u == ' ';
+        EXPECT_EQ(xml_is_space(u), space) << u;
+        EXPECT_EQ(xml_is_gap(u), space || u == 0) << u;
+        EXPECT_EQ((xml_class(static_cast<uint32_t>(u)) & XML_NAME_START) != 0,
+                  test::root_name_is_xml_name(one))
+            << u;
+        EXPECT_EQ((xml_class(static_cast<uint32_t>(u)) & XML_NAME_CHAR) != 0,
+                  test::root_name_is_xml_name("a" + one))
+            << u;
+        EXPECT_EQ(xml_is_char_unit(static_cast<uint32_t>(u)), test::xml_allows_byte(one[0])) << u;
+        // In names the reader takes every unit from U+0080 on.
+        EXPECT_EQ(xml_is_name_unit(u), u >= 0x80 || test::root_name_is_xml_name("a" + one)) << u;
+    }
+    for (char16_t u : std::u16string(u"\u0100\uD7FF\uE000\uFFFD"))
+        EXPECT_TRUE(xml_is_char_unit(u) && xml_is_name_unit(u)) << int(u);
+    for (uint32_t u : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0xFFFEu, 0xFFFFu})
+        EXPECT_FALSE(xml_is_char_unit(u)) << u;
+    EXPECT_FALSE(xml_is_space(-1) || xml_is_gap(-1) || xml_is_name_unit(-1)); // the end of source
 }
 
 struct StepCase {
