@@ -28,9 +28,9 @@ int finish_result(ByteFile* out) {
 }
 
 // " (and 3 more ...)" after the first of several findings of a kind.
-void print_more(int32_t count, const char* one, const char* many) {
+void print_more(int64_t count, const char* one, const char* many) {
     if (count == 2) std::printf(" (and 1 more %s)", one);
-    if (count > 2) std::printf(" (and %d more %s)", count - 1, many);
+    if (count > 2) std::printf(" (and %lld more %s)", static_cast<long long>(count - 1), many);
 }
 
 // One line for each kind of thing in the locale file that the document will
@@ -77,6 +77,41 @@ void warn_of_document(const TextResource* resource, const XmlWriteReport& report
     }
 }
 
+// One line for each kind of thing that t read from the document with a
+// guess of its own: kept as written, or read as declared.
+void warn_of_reading(const XmlReadReport& report) {
+    const XmlWarning& unknown = report.warnings[XML_WARN_UNKNOWN_REFERENCE];
+    if (unknown.count > 0) {
+        std::printf("Warning: %s at line %d, column %d is no XML reference: kept as written",
+                    unknown.what, unknown.line, unknown.column);
+        print_more(unknown.count, "unknown reference", "unknown references");
+        std::printf("\n");
+    }
+    const XmlWarning& open = report.warnings[XML_WARN_NO_SEMICOLON];
+    if (open.count > 0) {
+        std::printf("Warning: %s at line %d, column %d has no ';' to end it: kept as written",
+                    open.what, open.line, open.column);
+        print_more(open.count, "reference without ';'", "references without ';'");
+        std::printf("\n");
+    }
+    const XmlWarning& comment = report.warnings[XML_WARN_COMMENT_IN_TEXT];
+    if (comment.count > 0) {
+        std::printf("Warning: comment at line %d, column %d in the text of the entry \"%s\" is "
+                    "kept as part of the text",
+                    comment.line, comment.column, comment.what);
+        print_more(comment.count, "comment in a text", "comments in texts");
+        std::printf("\n");
+    }
+    const XmlWarning& utf8 = report.warnings[XML_WARN_LATIN1_UTF8];
+    if (utf8.count > 0) {
+        std::printf("Warning: bytes %s at line %d, column %d are UTF-8, but the document "
+                    "declares \"%s\": read as declared",
+                    utf8.what, utf8.line, utf8.column, report.declared);
+        print_more(utf8.count, "UTF-8 sequence", "UTF-8 sequences");
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int convert_bin_to_xml(ByteFile* source, const char* result_path) {
@@ -96,7 +131,8 @@ int convert_bin_to_xml(ByteFile* source, const char* result_path) {
 
 int convert_xml_to_bin(ByteFile* source, const char* source_path, const char* result_path) {
     XmlError error{};
-    ResourceGuard resource{xml_load_resource(source, &error)};
+    XmlReadReport report{};
+    ResourceGuard resource{xml_load_resource(source, &error, &report)};
     if (!resource.resource) {
         message_print_path(source_path);
         std::printf(":%d:%d: %s\n", error.line, error.column, error.reason);
@@ -110,5 +146,7 @@ int convert_xml_to_bin(ByteFile* source, const char* source_path, const char* re
         return 1;
     }
     bin_write_resource(out.file, resource.resource);
-    return finish_result(out.file);
+    if (finish_result(out.file) != 0) return 1;
+    warn_of_reading(report);
+    return 0;
 }

@@ -1,9 +1,12 @@
 #include "xml/xml_builder.h"
 
 #include "util/utf.h"
+#include "util/xmem.h"
+#include "xml/xml_chars.h"
 #include "xml/xml_refs.h"
 #include "xml/xml_scanner.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // What one call of xml_build_resource knows while it reads.
@@ -15,6 +18,8 @@ struct XmlBuild {
     XmlReadReport* report; // what t warns of, or null
     XmlPlace place;        // what a failure's reason needs
     TransGroup* group;     // receives the entries; null: the loose list
+    char16_t* scratch;     // where texts with <char> elements are decoded
+    int64_t scratch_capacity;
 };
 
 static const char16_t group_units[] = u"group";
@@ -30,6 +35,30 @@ static void fail_scan(XmlBuild* b) {
     xml_fail_scan(b->error, &b->place);
 }
 
+// ---- what t warns of ------------------------------------------------------
+
+// Counts findings of a kind; the first gives the place, at, and what the
+// message shows of it: the units from what to what_end, as a name.
+static void warn_at(XmlBuild* b, XmlWarningKind kind, const char16_t* at, const char16_t* what,
+                    const char16_t* what_end, int64_t count = 1) {
+    if (!b->report || count <= 0) return;
+    XmlWarning* w = &b->report->warnings[kind];
+    if (w->count == 0) {
+        xml_line_column(b->text, at, &w->line, &w->column);
+        WideSpan shown{what, what_end};
+        std::snprintf(w->what, sizeof w->what, "%s", xml_name_text(&shown).chars);
+    }
+    w->count += count;
+}
+
+// The '&'s that a decoding kept as written.
+static void warn_of_references(XmlBuild* b, const XmlRefFindings* found) {
+    const XmlWarningKind kinds[XML_REF_KINDS] = {XML_WARN_UNKNOWN_REFERENCE, XML_WARN_NO_SEMICOLON};
+    for (int32_t k = 0; k < XML_REF_KINDS; ++k)
+        warn_at(b, kinds[k], found->first[k], found->first[k], found->first_end[k],
+                found->count[k]);
+}
+
 // ---- copying into the model ------------------------------------------------
 
 // A unit above 0xFF at at (a surrogate pair as written counts as one), or the
@@ -40,6 +69,14 @@ static void fail_wide_name(XmlBuild* b, const char16_t* at, const char16_t* end,
                 value);
 }
 
+// The value of a hex digit, or -1.
+static int32_t hex_digit(char16_t unit) {
+    if (unit >= u'0' && unit <= u'9') return unit - u'0';
+    if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
+    if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
+    return -1;
+}
+
 // The name of a group or entry from its attribute value (no value: an
 // empty name), decoded straight into bytes; null after recording the
 // failure when a value does not fit in a byte.
@@ -47,13 +84,14 @@ static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
     int32_t n = span_length(raw);
     NarrowString* name = nstr_new(n); // room for the raw length, enough
     int32_t length = 0;
+    XmlRefFindings found{};
     for (const char16_t* p = raw->begin; p < raw->end;) {
         if (*p < 0x100 && *p != u'&') { // the common case: a byte as it stands
             name->chars[length++] = static_cast<char>(*p++);
             continue;
         }
         uint32_t value = 0;
-        int32_t used = xml_decode_one(p, raw->end, &value);
+        int32_t used = xml_decode_one(p, raw->end, &value, &found);
         if (value > 0xFF) {
             fail_wide_name(b, p, raw->end, value);
             nstr_destroy(&name);
@@ -64,7 +102,58 @@ static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
     }
     if (n > 0) name->chars[length] = 0;
     name->length = length;
+    warn_of_references(b, &found);
     return name;
+}
+
+// True when a name attribute (raw, references undecoded) shows the bytes
+// of name as the writer writes them: each byte that XML cannot hold as
+// U+FFFD.
+static bool label_shows(const WideSpan* label, const NarrowString* name) {
+    const char16_t* p = label->begin;
+    for (int32_t i = 0; i < name->length; ++i) {
+        if (p >= label->end) return false;
+        uint32_t value = 0;
+        p += xml_decode_one(p, label->end, &value);
+        auto byte = static_cast<unsigned char>(name->chars[i]);
+        if (value != (xml_is_char_unit(byte) ? byte : 0xFFFDu)) return false;
+    }
+    return p == label->end;
+}
+
+// The name that a name-hex value holds, two hex digits a byte; null after
+// recording the failure when it is not so made, or when the tag's name
+// attribute (label) does not show those bytes: one of the two was edited
+// without the other.
+static NarrowString* copy_hex_name(XmlBuild* b, const WideSpan* hex, const WideSpan* label) {
+    int32_t n = span_length(hex);
+    bool made = n % 2 == 0;
+    NarrowString* name = nstr_new(n / 2);
+    for (int32_t i = 0; made && i < n / 2; ++i) {
+        int32_t high = hex_digit(hex->begin[2 * i]);
+        int32_t low = hex_digit(hex->begin[2 * i + 1]);
+        made = high >= 0 && low >= 0;
+        if (made) name->chars[i] = static_cast<char>(high << 4 | low);
+    }
+    const char* reason = nullptr;
+    const char16_t* at = hex->begin;
+    if (!made) {
+        reason = "name-hex holds no name: it takes two hex digits a byte";
+    } else if (label->begin != hex->begin && !label_shows(label, name)) {
+        reason = "name and name-hex differ: edit both, or remove name-hex";
+        at = label->begin;
+    }
+    if (reason) {
+        fail_at(b, at, reason);
+        nstr_destroy(&name);
+    }
+    return name;
+}
+
+// The name of a group or entry: from name-hex when the tag has one, else
+// from the name attribute (value; null span: no attribute).
+static NarrowString* read_name(XmlBuild* b, const WideSpan* value, const WideSpan* hex) {
+    return hex->begin ? copy_hex_name(b, hex, value) : copy_name(b, value);
 }
 
 // ---- the builder -----------------------------------------------------------
@@ -155,75 +244,203 @@ static bool read_root(XmlBuild* b, ScanState* state) {
     return true;
 }
 
-static void add_entry(XmlBuild* b, NarrowString* name, const WideSpan* raw) {
+// A text being decoded. Texts without <char> elements are decoded in one
+// go at their end tag; the first <char> element moves the decoding into the
+// builder's scratch buffer, piece by piece.
+struct TextOut {
+    const char16_t* done; // the first unit not yet decoded
+    int32_t length;       // units decoded into the scratch buffer
+    bool scratch;         // the scratch buffer holds the text so far
+    XmlRefFindings found; // '&'s kept as written
+};
+
+// Decodes the units from out->done to end into the scratch buffer, which
+// grows to hold them and one unit more.
+static void decode_up_to(XmlBuild* b, TextOut* out, const char16_t* end) {
+    int64_t need = out->length + (end - out->done) + 1;
+    if (need > b->scratch_capacity) {
+        b->scratch_capacity = std::max<int64_t>(need, 2 * b->scratch_capacity);
+        b->scratch = static_cast<char16_t*>(
+            xmem_realloc(b->scratch, static_cast<size_t>(b->scratch_capacity) * sizeof(char16_t)));
+    }
+    out->length += xml_decode_units(out->done, end, b->scratch + out->length, &out->found);
+    out->done = end;
+    out->scratch = true;
+}
+
+// The text of an entry from the units between its tags, decoded.
+static WideString* finish_text(XmlBuild* b, TextOut* out, const char16_t* end) {
+    WideString* text = nullptr;
+    if (!out->scratch) { // copied, then decoded in place
+        WideSpan raw{out->done, end};
+        text = wstr_from_span(&raw);
+        text->length =
+            xml_decode_units(text->chars, text->chars + text->length, text->chars, &out->found);
+    } else {
+        decode_up_to(b, out, end);
+        text = wstr_new(out->length);
+        std::copy(b->scratch, b->scratch + out->length, text->chars);
+    }
+    if (text->chars) text->chars[text->length] = 0;
+    warn_of_references(b, &out->found);
+    return text;
+}
+
+// An entry's name as messages quote it.
+static XmlNameText entry_label(const WideSpan* value) {
+    return xml_name_text(value);
+}
+
+// Reads a <char code="XXXX"/> element inside a text (or <char code="XXXX">
+// directly followed by </char>) whose start tag, at lt, has just been read
+// with the value code; puts its unit in the text. False after recording the
+// failure.
+static bool read_char_element(XmlBuild* b, TextOut* out, const char16_t* lt, const WideSpan* code,
+                              ScanState* state) {
+    XmlScanner* s = b->scanner;
+    int32_t n = span_length(code);
+    uint32_t unit = 0;
+    for (int32_t i = 0; i < n && n <= 4; ++i) {
+        int32_t digit = hex_digit(code->begin[i]);
+        if (digit < 0) n = 0;
+        unit = unit << 4 | static_cast<uint32_t>(digit);
+    }
+    if (n == 0 || n > 4) {
+        fail_at(b, lt, "<char> takes code=\"XXXX\", one to four hex digits");
+        return false;
+    }
+    const char16_t* after = s->tag_end;
+    if (!s->tag_empty) { // <char code="XXXX"></char>
+        WideSpan close{};
+        if (*state == SCAN_CLOSE_OPEN && s->cursor - 2 == s->tag_end)
+            *state = scan_close_tag(s, &close);
+        static const char16_t char_units[] = u"char";
+        static const WideSpan char_name = {char_units, char_units + 4};
+        if (!close_complete(&close) || !span_equals(&close, &char_name)) {
+            fail_at(b, after, "expected </char> right after <char code=\"...\">");
+            return false;
+        }
+        after = close.end;
+        while (xml_is_space(*after))
+            ++after;
+        ++after; // past its '>'
+    }
+    decode_up_to(b, out, lt);
+    b->scratch[out->length++] = static_cast<char16_t>(unit); // room was made for it
+    out->done = after;
+    return true;
+}
+
+// Reads a start tag inside a text, at lt: markup the text keeps (<Enter>,
+// <br/>, <color=red>), a <char> element, or a slip: a tag of the document's
+// own, or a '<' that begins no tag. False after recording the failure.
+static bool read_inner_tag(XmlBuild* b, TextOut* out, const WideSpan* label,
+                           const char16_t* entry_open, ScanState* state) {
+    XmlScanner* s = b->scanner;
+    const char16_t* lt = s->cursor - 1;
+    WideSpan name{};
+    WideSpan value{};
+    *state = scan_open_tag(s, &name, &value);
+    // A tag cut short, or one whose name runs over a '<' ("a < b</trans>"
+    // reads as the tag " b</trans"), was no tag: a '<' meant as text.
+    const char16_t* other_lt = std::find(name.begin, name.end, u'<');
+    if (!tag_complete(s, *state) || other_lt != name.end) {
+        xml_fail_at(b->error, b->text, lt,
+                    "'<' in the text of the entry \"%s\" begins no tag: write it as &lt;",
+                    entry_label(label).chars);
+        return false;
+    }
+    if (span_equals(&name, &trans_name) || span_equals(&name, &group_name)) {
+        int32_t line = 0, column = 0;
+        xml_line_column(b->text, entry_open, &line, &column);
+        xml_fail_at(b->error, b->text, lt,
+                    "start tag <%s> inside the text of the entry \"%s\" begun at line %d: is "
+                    "its </trans> missing?",
+                    xml_name_text(&name).chars, entry_label(label).chars, line);
+        return false;
+    }
+    static const char16_t char_units[] = u"char";
+    static const WideSpan char_name = {char_units, char_units + 4};
+    if (span_equals(&name, &char_name)) return read_char_element(b, out, lt, &value, state);
+    return true; // kept as text
+}
+
+// Reads the text of an entry and its end tag, after the start tag (at
+// open) whose name attribute is label; *text is the decoded text. False
+// after recording the failure.
+static bool read_text(XmlBuild* b, const char16_t* open, const WideSpan* label, ScanState* state,
+                      WideString** text) {
+    XmlScanner* s = b->scanner;
+    TextOut out{s->tag_end, 0, false, {}};
+    bool ok = true;
+    WideSpan close{};
+    while (ok && !close.begin) {
+        switch (*state) {
+        case SCAN_TEXT_START: // up to the next '<'
+            *state = scan_text(s, nullptr);
+            break;
+        case SCAN_TAG_OPEN:
+            ok = read_inner_tag(b, &out, label, open, state);
+            break;
+        case SCAN_BANG: { // a comment, kept as text
+            const char16_t* lt = s->cursor - 2;
+            ok = skip_markup(b, state);
+            if (ok) warn_at(b, XML_WARN_COMMENT_IN_TEXT, lt, label->begin, label->end);
+            break;
+        }
+        case SCAN_PI_OPEN: // an instruction, kept as text
+            ok = skip_markup(b, state);
+            break;
+        case SCAN_CLOSE_OPEN: // the first end tag ends the text
+            *state = scan_close_tag(s, &close);
+            if (!close_complete(&close)) {
+                fail_scan(b);
+                ok = false;
+            }
+            break;
+        default: // SCAN_END
+            fail_scan(b);
+            ok = false;
+            break;
+        }
+    }
+    if (ok && !span_equals(&close, &trans_name)) {
+        xml_fail_at(b->error, b->text, close.begin - 2, "expected </trans>, found </%s>",
+                    xml_name_text(&close).chars);
+        ok = false;
+    }
+    if (!ok) return false;
+    *text = finish_text(b, &out, close.begin - 2);
+    return true;
+}
+
+// Reads one trans element whose start tag, at open, has just been read;
+// false after recording the failure.
+static bool read_entry(XmlBuild* b, const char16_t* open, const WideSpan* value,
+                       const WideSpan* hex, ScanState* state) {
+    XmlScanner* s = b->scanner;
+    NarrowString* name = read_name(b, value, hex);
+    if (!name) return false;
+    WideString* text = nullptr;
+    if (s->tag_empty) { // <trans .../>: an empty text
+        WideSpan none{};
+        text = wstr_from_span(&none);
+    } else {
+        b->place.in_trans = true;
+        if (!read_text(b, open, value, state, &text)) {
+            nstr_destroy(&name);
+            return false;
+        }
+        b->place.in_trans = false;
+    }
     TransEntry* entry = nullptr;
     entry_create(&entry);
     entry->name = name;
-    entry->text = wstr_from_span(raw);
-    xml_decode_text(entry->text);
+    entry->text = text;
     if (b->group)
         group_add_entry(b->group, entry);
     else
         res_add_entry(b->resource, entry);
-}
-
-// Reads one trans element whose start tag has just been read; false after
-// recording the failure.
-static bool read_entry(XmlBuild* b, const WideSpan* value, ScanState* state) {
-    XmlScanner* s = b->scanner;
-    const char16_t* text_begin = s->tag_end; // inner tags of the text move tag_end on
-    NarrowString* name = copy_name(b, value);
-    if (!name) return false;
-    if (s->tag_empty) { // <trans .../>: an empty text
-        WideSpan none{text_begin, text_begin};
-        add_entry(b, name, &none);
-        return true;
-    }
-    b->place.in_trans = true;
-    WideSpan close{};
-    switch (*state) {
-    case SCAN_TAG_OPEN: {
-        const char16_t* at = s->cursor - 1;
-        WideSpan inner{};
-        scan_open_tag(s, &inner, nullptr);
-        if (inner.end != inner.begin)
-            xml_fail_at(b->error, b->text, at, "expected text or </trans>, found <%s>",
-                        xml_name_text(&inner).chars);
-        else
-            fail_at(b, at, "expected text or </trans>, found a start tag");
-        nstr_destroy(&name);
-        return false;
-    }
-    case SCAN_CLOSE_OPEN:
-        *state = scan_close_tag(s, &close);
-        break;
-    case SCAN_TEXT_START:
-    case SCAN_BANG:
-    case SCAN_PI_OPEN: {
-        WideSpan ignored{};
-        *state = scan_text(s, &ignored, &close);
-        break;
-    }
-    default:
-        break;
-    }
-    if (!close_complete(&close)) {
-        fail_scan(b);
-        nstr_destroy(&name);
-        return false;
-    }
-    const char16_t* close_lt = close.begin - 2;
-    if (!span_equals(&close, &trans_name)) {
-        xml_fail_at(b->error, b->text, close_lt, "expected </trans>, found </%s>",
-                    xml_name_text(&close).chars);
-        nstr_destroy(&name);
-        return false;
-    }
-    // The text is every unit between the start tag's '>' and the end tag's
-    // '<', blanks and any markup inside included.
-    WideSpan raw{text_begin, close_lt};
-    add_entry(b, name, &raw);
-    b->place.in_trans = false;
     return true;
 }
 
@@ -233,12 +450,13 @@ static bool read_start_tag(XmlBuild* b, ScanState* state) {
     const char16_t* at = s->cursor - 1;
     WideSpan name{};
     WideSpan value{}; // stays null when the tag has no quoted value
-    *state = scan_open_tag(s, &name, &value);
+    WideSpan hex{};   // likewise without name-hex
+    *state = scan_open_tag(s, &name, &value, &hex);
     if (!tag_complete(s, *state)) {
         fail_scan(b);
         return false;
     }
-    if (span_equals(&name, &trans_name)) return read_entry(b, &value, state);
+    if (span_equals(&name, &trans_name)) return read_entry(b, at, &value, &hex, state);
     if (!span_equals(&name, &group_name)) {
         xml_fail_at(b->error, b->text, at, "element <%s> is not group or trans",
                     xml_name_text(&name).chars);
@@ -251,7 +469,7 @@ static bool read_start_tag(XmlBuild* b, ScanState* state) {
     b->place.in_group = !s->tag_empty; // <group .../> holds nothing
     b->group = nullptr;
     if (!value.begin) return true; // no attribute: its entries are loose ones
-    NarrowString* group_label = copy_name(b, &value);
+    NarrowString* group_label = read_name(b, &value, &hex);
     if (!group_label) return false;
     TransGroup* group = nullptr;
     group_create(&group);
@@ -276,16 +494,13 @@ static bool read_end_tag(XmlBuild* b, ScanState* state, bool* root_closed) {
         b->group = nullptr;
         return true;
     }
-    if (span_equals(&name, &b->place.root)) {
-        if (b->place.in_group) {
-            xml_fail_at(b->error, b->text, at, "expected </group>, found </%s>",
-                        xml_name_text(&name).chars);
-            return false;
-        }
+    if (!b->place.in_group && span_equals(&name, &b->place.root)) {
         *root_closed = true;
         return true;
     }
-    xml_fail_at(b->error, b->text, at, "</%s> closes nothing open", xml_name_text(&name).chars);
+    xml_fail_at(b->error, b->text, at, "expected </%s>, found </%s>",
+                b->place.in_group ? "group" : xml_name_text(&b->place.root).chars,
+                xml_name_text(&name).chars);
     return false;
 }
 
@@ -361,6 +576,7 @@ TextResource* xml_build_resource(const WideSpan* text, XmlError* error, XmlReadR
         done = (empty_root || read_content(&b, &state)) && read_tail(&b, state, empty_root);
     }
     scanner_destroy(&b.scanner);
+    xmem_free(b.scratch);
     if (!done) res_destroy(&b.resource);
     return b.resource;
 }

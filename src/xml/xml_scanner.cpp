@@ -188,11 +188,12 @@ static ScanState body_step(XmlScanner* s, const char16_t (&close)[N], ScanState 
 // whole and passed over when it matches. An outcome that does not move the
 // cursor leaves it on the unit last examined.
 //
-//  1 START CLOSE_DONE TEXT_DONE: skip, look. not '<': END.
+//  1 START TEXT_DONE: skip, look. not '<': END.
 //      '<': adv, look. '/': adv, CLOSE_OPEN. '?': adv, PI_OPEN. '!': adv, BANG.
 //      else TAG_OPEN.
-//  2 TAG_DONE EMPTY_DONE PI_DONE COMMENT_DONE: skip, look. not '<': TEXT_START.
-//      '<': as 1.
+//  2 TAG_DONE EMPTY_DONE CLOSE_DONE PI_DONE COMMENT_DONE: skip, look. not '<':
+//      TEXT_START. '<': as 1. (Text after an end tag is the builder's to
+//      judge: it goes on a text after an element inside it.)
 //  3 TEXT_START TEXT: look. '<': TEXT_DONE.
 //      else adv, look. '<': TEXT_DONE. else TEXT.
 //  4 TAG_OPEN TAG_NAME: adv (a name's first unit is not tested), look.
@@ -221,7 +222,6 @@ ScanState scan_step(XmlScanner* s) {
     int32_t u = 0;
     switch (s->state) {
     case SCAN_START:
-    case SCAN_CLOSE_DONE:
     case SCAN_TEXT_DONE: // 1: only blanks before the next '<'
         scan_skip_space(s);
         if (peek(s) != u'<') return scan_misfit(s, ScanFault::text_outside);
@@ -229,6 +229,7 @@ ScanState scan_step(XmlScanner* s) {
         return after_lt(s);
     case SCAN_TAG_DONE:
     case SCAN_EMPTY_DONE:
+    case SCAN_CLOSE_DONE:
     case SCAN_PI_DONE:
     case SCAN_COMMENT_DONE: // 2: a tag, or a text
         scan_skip_space(s);
@@ -423,11 +424,17 @@ static const char16_t* name_end(const XmlScanner* s) {
     return s->cursor < s->source->end ? s->cursor + 1 : s->cursor;
 }
 
-static bool is_name_attribute(const char16_t* begin, const char16_t* end) {
-    return looking_at(begin, end, u"name", 4) && end - begin == 4;
+template <size_t N>
+static bool is_attribute(const char16_t* begin, const char16_t* end, const char16_t (&literal)[N]) {
+    constexpr auto n = static_cast<int32_t>(N - 1);
+    return end - begin == n && looking_at(begin, end, literal, n);
 }
 
-ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value) {
+static bool is_name_attribute(const char16_t* begin, const char16_t* end) {
+    return is_attribute(begin, end, u"name");
+}
+
+ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value, WideSpan* hex) {
     if (!walker_enter(s, SCAN_TAG_OPEN)) return s->state;
     if (name) name->begin = name->end = s->cursor;
     const char16_t* attr_begin = nullptr;
@@ -452,6 +459,8 @@ ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value) {
             value_begin = s->cursor;
             break;
         case SCAN_VALUE_DONE: // the cursor is on the closing quote
+            if (hex && is_attribute(attr_begin, attr_end, u"name-hex"))
+                *hex = {value_begin, s->cursor};
             // Which attribute is called name matters only once a second
             // value comes: the first is taken until then.
             if (!first.begin) {
@@ -499,29 +508,16 @@ ScanState scan_close_tag(XmlScanner* s, WideSpan* name) {
     }
 }
 
-ScanState scan_text(XmlScanner* s, WideSpan* text, WideSpan* close_name) {
-    bool markup = s->state == SCAN_BANG || s->state == SCAN_PI_OPEN;
-    if (!markup && !walker_enter(s, SCAN_TEXT_START)) return s->state;
-    text->begin = text->end = markup ? s->cursor - 2 : s->cursor;
-    bool closing = false; // an end tag has begun
+ScanState scan_text(XmlScanner* s, WideSpan* text) {
+    if (!walker_enter(s, SCAN_TEXT_START)) return s->state;
+    if (text) text->begin = text->end = s->cursor;
     for (;;) {
-        run_steps(s); // a name's end is known once its run is taken
+        run_steps(s); // the rest of the text at once
         switch (s->state) {
         case SCAN_TEXT_DONE: // the cursor is on the '<' that ends the text
-            text->end = s->cursor;
-            break;
-        case SCAN_CLOSE_OPEN:
-            closing = true;
-            if (close_name) close_name->begin = close_name->end = s->cursor;
-            [[fallthrough]];
-        case SCAN_CLOSE_NAME:
-            if (close_name) close_name->end = name_end(s);
-            break;
-        case SCAN_CLOSE_DONE:
+            if (text) text->end = s->cursor;
             return scan_step(s);
-        case SCAN_END: // an end tag cut short has no name
-            if (close_name && closing && s->failed_in != SCAN_CLOSE_DONE)
-                close_name->end = close_name->begin;
+        case SCAN_END:
             return SCAN_END;
         default:
             break;

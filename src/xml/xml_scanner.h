@@ -107,17 +107,19 @@ void scan_run(XmlScanner* scanner);
 ScanState scan_skip(XmlScanner* scanner);
 // Reads a start tag: its name and, when one of its attributes has a quoted
 // value, the value of the attribute called "name", else that of the first
-// attribute (a tag without one leaves value untouched). Returns
+// attribute (a tag without one leaves value untouched), and in hex the value
+// of the attribute called "name-hex" (untouched without one). Returns
 // SCAN_TAG_OPEN, SCAN_CLOSE_OPEN, SCAN_PI_OPEN, SCAN_BANG, SCAN_TEXT_START
 // or SCAN_END; tag_empty tells whether the tag ended with "/>".
-ScanState scan_open_tag(XmlScanner* scanner, WideSpan* name, WideSpan* value);
+ScanState scan_open_tag(XmlScanner* scanner, WideSpan* name, WideSpan* value,
+                        WideSpan* hex = nullptr);
 // Reads an end tag and records its name (an empty span at the name's first
 // unit when the tag is cut short).
 ScanState scan_close_tag(XmlScanner* scanner, WideSpan* name);
-// Reads a text up to the "<" that last ended a text before the first end
-// tag (start tags, comments and instructions inside are passed through), and
-// that end tag's name. Starts at SCAN_TEXT_START, or at SCAN_BANG or
-// SCAN_PI_OPEN when the text begins with markup. text must be given.
-ScanState scan_text(XmlScanner* scanner, WideSpan* text, WideSpan* close_name);
+// Reads a text up to the next "<" and records it (a text is never empty: it
+// begins with a unit other than "<"). Returns the state one step past that
+// "<": SCAN_TAG_OPEN, SCAN_CLOSE_OPEN, SCAN_PI_OPEN or SCAN_BANG, or
+// SCAN_END when the source ends first.
+ScanState scan_text(XmlScanner* scanner, WideSpan* text);
 
 #endif

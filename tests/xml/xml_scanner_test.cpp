@@ -167,7 +167,7 @@ TEST(XmlScannerTest, StepTable) {
         {u"<a/>x", "TAG_OPEN EMPTY_DONE TEXT_START END", 5, SCAN_TEXT_START},
         // End tags: blanks before '>' only.
         {u"</ab>", "CLOSE_OPEN CLOSE_NAME CLOSE_DONE END", 5, SCAN_CLOSE_DONE},
-        {u"</ab>x", "CLOSE_OPEN CLOSE_NAME CLOSE_DONE END", 5, SCAN_CLOSE_DONE},
+        {u"</ab>x", "CLOSE_OPEN CLOSE_NAME CLOSE_DONE TEXT_START END", 6, SCAN_TEXT_START},
         {u"</a \r\n>", "CLOSE_OPEN CLOSE_DONE END", 7, SCAN_CLOSE_DONE},
         {u"</ab c>", "CLOSE_OPEN CLOSE_NAME END", 5, SCAN_CLOSE_NAME},
         {u"</ab", "CLOSE_OPEN CLOSE_NAME END", 4, SCAN_CLOSE_NAME},
@@ -231,17 +231,20 @@ std::string run(Scan& scan, Walk walk) {
     case Walk::skip:
         st = scan_skip(scan.s);
         break;
-    case Walk::open:
-        st = scan_open_tag(scan.s, &a.span, &b.span);
+    case Walk::open: {
+        Span hex;
+        st = scan_open_tag(scan.s, &a.span, &b.span, &hex.span);
         spans = " name=" + a.show() + " value=" + b.show();
+        if (hex.show() != "(old)") spans += " hex=" + hex.show();
         break;
+    }
     case Walk::close:
         st = scan_close_tag(scan.s, &a.span);
         spans = " name=" + a.show();
         break;
     case Walk::text:
-        st = scan_text(scan.s, &a.span, &b.span);
-        spans = " text=" + a.show() + " close=" + b.show();
+        st = scan_text(scan.s, &a.span);
+        spans = " text=" + a.show();
         break;
     }
     EXPECT_EQ(st, scan.s->state);
@@ -280,34 +283,46 @@ TEST(XmlScannerTest, Walkers) {
         {u"</Menu>", {{W::close, "END @7 name=Menu"}}},
         {u"</Me", {{W::close, "END @4 name="}}},
         {u"</Me x>", {{W::close, "END @5 name="}}},
+        // The value of name-hex, wherever it stands.
+        {u"<t name-hex=\"61\" name=\"a\"/>", {{W::open, "END @27 name=t value=a hex=61"}}},
+        {u"<t name=\"a\" name-hex=''>", {{W::open, "END @24 name=t value=a hex="}}},
+        {u"<t name=\"a\" name-he=\"61\">", {{W::open, "END @25 name=t value=a"}}},
+        // A text runs to the next '<'.
         {u"<xx y=\"1\">  hi  </xx>\r\n",
-         {{W::open, "TEXT_START @12 name=xx value=1"}, {W::text, "END @23 text=hi   close=xx"}}},
+         {{W::open, "TEXT_START @12 name=xx value=1"},
+          {W::text, "CLOSE_OPEN @18 text=hi  "},
+          {W::close, "END @23 name=xx"}}},
         // An element without text: the text walker takes its one step and records nothing.
         {u"<ab> \r\n </ab>",
-         {{W::open, "CLOSE_OPEN @10 name=ab value=(old)"},
-          {W::text, "CLOSE_NAME @11 text=(old) close=(old)"}}},
-        // Start tags, comments and instructions inside a text are passed
-        // through; the first end tag ends it.
-        {u"<t1>a<b1>c<!-- </t1> --><?p ?></b1></t1>",
+         {{W::open, "CLOSE_OPEN @10 name=ab value=(old)"}, {W::text, "CLOSE_NAME @11 text=(old)"}}},
+        // Markup inside a text is the caller's to read; after an end tag a
+        // text may go on.
+        {u"<t1>a<b1>c<!-- </t1> --><?p ?></b1>d</t1>",
          {{W::open, "TEXT_START @4 name=t1 value=(old)"},
-          {W::text, "CLOSE_OPEN @37 text=a<b1>c close=b1"},
-          {W::close, "END @40 name=t1"}}},
-        {u"<t1><!--c-->x</t1>",
-         {{W::open, "BANG @6 name=t1 value=(old)"}, {W::text, "END @18 text=<!--c-->x close=t1"}}},
+          {W::text, "TAG_OPEN @6 text=a"},
+          {W::open, "TEXT_START @9 name=b1 value=(old)"},
+          {W::text, "BANG @12 text=c"},
+          {W::skip, "PI_OPEN @26"},
+          {W::skip, "CLOSE_OPEN @32"},
+          {W::close, "TEXT_START @35 name=b1"},
+          {W::text, "CLOSE_OPEN @38 text=d"},
+          {W::close, "END @41 name=t1"}}},
         {u"<t1>x</t1>\r\n</g1>\r\n",
          {{W::open, "TEXT_START @4 name=t1 value=(old)"},
-          {W::text, "CLOSE_OPEN @14 text=x close=t1"},
+          {W::text, "CLOSE_OPEN @7 text=x"},
+          {W::close, "CLOSE_OPEN @14 name=t1"},
           {W::close, "END @19 name=g1"}}},
-        {u"<ab>xyz",
-         {{W::open, "TEXT_START @4 name=ab value=(old)"}, {W::text, "END @7 text= close=(old)"}}},
+        {u"<ab>xyz", {{W::open, "TEXT_START @4 name=ab value=(old)"}, {W::text, "END @7 text="}}},
         {u"<ab>x</a",
-         {{W::open, "TEXT_START @4 name=ab value=(old)"}, {W::text, "END @8 text=x close="}}},
+         {{W::open, "TEXT_START @4 name=ab value=(old)"},
+          {W::text, "CLOSE_OPEN @7 text=x"},
+          {W::close, "END @8 name="}}},
         // After SCAN_END every walker returns at once and records nothing.
-        {u"</ab>x",
-         {{W::close, "END @5 name=ab"},
-          {W::open, "END @5 name=(old) value=(old)"},
-          {W::text, "END @5 text=(old) close=(old)"},
-          {W::skip, "END @5"}}},
+        {u"</ab> <",
+         {{W::close, "END @7 name=ab"},
+          {W::open, "END @7 name=(old) value=(old)"},
+          {W::text, "END @7 text=(old)"},
+          {W::skip, "END @7"}}},
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(ascii(c.input));
