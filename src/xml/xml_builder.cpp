@@ -276,6 +276,11 @@ static WideString* finish_text(XmlBuild* b, TextOut* out, const char16_t* end) {
         text = wstr_from_span(&raw);
         text->length =
             xml_decode_units(text->chars, text->chars + text->length, text->chars, &out->found);
+        for (int32_t k = 0; k < XML_REF_KINDS; ++k) { // from the copy back to the document
+            if (out->found.count[k] == 0) continue;
+            out->found.first[k] = raw.begin + (out->found.first[k] - text->chars);
+            out->found.first_end[k] = raw.begin + (out->found.first_end[k] - text->chars);
+        }
     } else {
         decode_up_to(b, out, end);
         text = wstr_new(out->length);

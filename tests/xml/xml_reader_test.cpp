@@ -172,6 +172,51 @@ TEST(XmlReaderTest, DocumentsThatReadBack) {
     EXPECT_EQ(got.resource.name, "Menu");
 }
 
+// Units XML cannot hold stand in texts as <char code="XXXX"/>, in every
+// form XML tools save it; bytes XML cannot hold make a name come in hex.
+TEST(XmlReaderTest, UnitsXmlCannotHoldComeBackFromTheirElements) {
+    const std::u16string zero(1, u'\0');
+    const struct {
+        const char* what;
+        std::u16string body; // the text of the entry k
+        std::u16string expect;
+    } texts[] = {
+        {"as written", u"a<char code=\"0000\"/>b<char code=\"0007\"/>", u"a" + zero + u"b\a"},
+        {"a blank before />, single quotes, lower-case hex, fewer digits",
+         u"<char code='fffe' /><char code = \"1F\"/><char\tcode=\"b\"\r\n/>", u"\uFFFE\x1F\v"},
+        {"an empty element written as start and end tag", u"x<char code=\"FFFF\"></char>y",
+         u"x\uFFFFy"},
+        {"lone surrogates and a pair beside them",
+         u"<char code=\"D800\"/>\U0001F600<char code=\"DC00\"/>",
+         std::u16string{0xD800} + u"\U0001F600" + std::u16string{0xDC00}},
+        {"next to references, markup and blanks",
+         u" &amp;<char code=\"0001\"/>&lt;<br/><char code=\"0002\"/> ", u" &\x01<<br/>\x02 "},
+        {"inside a comment it is part of the comment", u"<!-- <char code=\"0000\"/> -->",
+         u"<!-- <char code=\"0000\"/> -->"},
+        {"written with references, it is text", u"&lt;char code=\"0000\"/>",
+         u"<char code=\"0000\"/>"},
+    };
+    for (const auto& c : texts) {
+        Outcome got = build(decl + u"<Menu><trans name=\"k\">" + c.body + u"</trans></Menu>");
+        ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
+        EXPECT_EQ(got.resource, (ResourceModel{"Menu", {{"k", c.expect}}, {}})) << c.what;
+    }
+
+    // name-hex wins over name, wherever it stands and in either case.
+    Outcome got = build(decl + u"<Menu><group name=\"\uFFFDg\" name-hex=\"0167\">"
+                               u"<trans name-hex=\"6b1F\" name=\"k\uFFFD\">v</trans>"
+                               u"<trans name-hex=\"00\">w</trans>"
+                               u"<trans name=\"&amp;\" name-hex=\"26\"/>"
+                               u"</group><group name=\"\" name-hex=\"\"/></Menu>");
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(
+        got.resource,
+        (ResourceModel{
+            "Menu",
+            {},
+            {{"\x01g", {{"k\x1F", u"v"}, {std::string(1, '\0'), u"w"}, {"&", u""}}}, {"", {}}}}));
+}
+
 // What editors and XML tools write around and inside the elements: each
 // construct is read, and passed over where it carries nothing.
 TEST(XmlReaderTest, TheGrammarOfToolsAndEditors) {
@@ -292,6 +337,46 @@ TEST(XmlReaderTest, RefusedDocuments) {
         {d + u"<Menu>\n<group>\n</group>\n</trans>", "5:1: expected </Menu>, found </trans>"},
         {d + u"<Menu>\n<group>\n</grup>", "4:1: expected </group>, found </grup>"},
         {d + u"<Menu>\n<group>\n</Menu>", "4:1: expected </group>, found </Menu>"},
+        // Slips of the hand inside a text, refused where they stand.
+        {d + u"<Menu>\n<group>\n<trans name=\"ok\">OK\n<trans name=\"cancel\"/>\n",
+         "5:1: start tag <trans> inside the text of the entry \"ok\" begun at line 4: is its "
+         "</trans> missing?"},
+        {d + u"<Menu>\n<trans name=\"ok\">OK <group name=\"g\">",
+         "3:21: start tag <group> inside the text of the entry \"ok\" begun at line 3: is its "
+         "</trans> missing?"},
+        {d + u"<Menu>\n<trans name=\"k\">a < b</trans>\n</Menu>",
+         "3:19: '<' in the text of the entry \"k\" begins no tag: write it as &lt;"},
+        {d + u"<Menu>\n<trans name=\"k\">x <3 y</trans>\n</Menu>",
+         "3:19: '<' in the text of the entry \"k\" begins no tag: write it as &lt;"},
+        {d + u"<Menu>\n<trans name=\"k\">x <</trans>\n</Menu>",
+         "3:19: '<' in the text of the entry \"k\" begins no tag: write it as &lt;"},
+        {d + u"<Menu>\n<trans name=\"k\">a <b c=d></trans>",
+         "3:19: '<' in the text of the entry \"k\" begins no tag: write it as &lt;"},
+        {d + u"<Menu>\n<trans name=\"k\">x <br", "3:19: '<' in the text of the entry \"k\" "
+                                                 "begins no tag: write it as &lt;"},
+        // The element of a unit XML cannot hold, and names in hex.
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"12345\"/></trans>",
+         "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"\"/></trans>",
+         "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"g\"/></trans>",
+         "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char/></trans>",
+         "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"7\">b</char></trans>",
+         "3:33: expected </char> right after <char code=\"...\">"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"7\"></trans>",
+         "3:33: expected </char> right after <char code=\"...\">"},
+        {d + u"<Menu>\n<trans name=\"a\uFFFDb\" name-hex=\"61076\">x</trans>",
+         "3:29: name-hex holds no name: it takes two hex digits a byte"},
+        {d + u"<Menu>\n<group name=\"a\" name-hex=\"6x\">",
+         "3:27: name-hex holds no name: it takes two hex digits a byte"},
+        {d + u"<Menu>\n<trans name=\"ab\" name-hex=\"610762\">x</trans>",
+         "3:14: name and name-hex differ: edit both, or remove name-hex"},
+        {d + u"<Menu>\n<trans name=\"c\uFFFDb\" name-hex=\"610762\">x</trans>",
+         "3:14: name and name-hex differ: edit both, or remove name-hex"},
+        {d + u"<Menu>\n<trans name=\"a\uFFFDb\">x</trans>",
+         "3:15: name holds U+FFFD, which a locale file cannot store"},
         // Names above U+00FF, raw or decoded; columns count UTF-16 units.
         {d + u"<Menu>\n<trans name=\"a\u20AC\">x</trans>",
          "3:15: name holds U+20AC, which a locale file cannot store"},
@@ -335,6 +420,40 @@ TEST(XmlReaderTest, RefusedDocuments) {
         Outcome got = build(c.document);
         EXPECT_FALSE(got.ok) << test::utf16le(c.document);
         EXPECT_EQ(got.error, c.expect) << test::utf16le(c.document);
+    }
+}
+
+// What t warns of, kept as written: "kind count line:column what" lines.
+TEST(XmlReaderTest, WhatIsKeptAsWrittenIsReported) {
+    const struct {
+        std::u16string body; // inside the root
+        std::vector<std::string> expect;
+    } cases[] = {
+        {u"<trans name=\"k\">&amp;&lt;&#9;& &&amp;&; a&1</trans>", {}},
+        {u"<trans name=\"k\">x&nbsp;y\n&copy;&#0;&#xD800;</trans>", {"0 4 2:24 &nbsp;"}},
+        {u"<trans name=\"k\">&amp b</trans><trans name=\"AT&T\">&#12 &#x</trans>",
+         {"1 4 2:23 &amp"}},
+        {u"<trans name=\"k\">a<!-- b --></trans>\n<trans name=\"l\"><!----></trans>",
+         {"2 2 2:24 k"}},
+        {u"<group name=\"&unknown;\"><trans name=\"k\">&lt</trans></group>",
+         {"0 1 2:20 &unknown;", "1 1 2:47 &lt"}},
+    };
+    for (const auto& c : cases) {
+        std::u16string units = decl + u"<Menu>" + c.body + u"</Menu>";
+        WideSpan text{units.data(), units.data() + units.size()};
+        XmlError error{};
+        XmlReadReport report{};
+        test::ResourceGuard r(xml_build_resource(&text, &error, &report));
+        ASSERT_TRUE(r.get()) << error.reason;
+        std::vector<std::string> got;
+        for (int k = 0; k < XML_WARN_KINDS; ++k) {
+            const XmlWarning& w = report.warnings[k];
+            if (w.count > 0)
+                got.push_back(std::to_string(k) + " " + std::to_string(w.count) + " " +
+                              std::to_string(w.line) + ":" + std::to_string(w.column) + " " +
+                              w.what);
+        }
+        EXPECT_EQ(got, c.expect) << test::utf16le(c.body);
     }
 }
 
