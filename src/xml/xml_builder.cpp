@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 // What one call of xml_build_resource knows while it reads.
 struct XmlBuild {
@@ -46,7 +47,8 @@ static void warn_at(XmlBuild* b, XmlWarningKind kind, const char16_t* at, const 
     if (w->count == 0) {
         xml_line_column(b->text, at, &w->line, &w->column);
         WideSpan shown{what, what_end};
-        std::snprintf(w->what, sizeof w->what, "%s", xml_name_text(&shown).chars);
+        static_assert(sizeof w->what == sizeof XmlNameText::chars);
+        std::memcpy(w->what, xml_name_text(&shown).chars, sizeof w->what);
     }
     w->count += count;
 }

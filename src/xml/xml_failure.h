@@ -35,7 +35,7 @@ struct XmlWarning {
     int64_t count;
     int32_t line;
     int32_t column;
-    char what[64];
+    char what[72]; // as long as an XmlNameText
 };
 
 struct XmlReadReport {

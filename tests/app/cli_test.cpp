@@ -349,6 +349,64 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     chmod(ro.c_str(), 0755);
 }
 
+// Slips of the hand in an edited document: refused where they stand, or read
+// with a warning after the banner, each line exact.
+TEST_F(Cli, HandEditingSlipsAreRefusedOrWarnedOfWhereTheyStand) {
+    const std::string head = "<?xml version=\"1.0\"?>\r\n<Menu>\r\n<group name=\"g\">\r\n";
+    const std::string tail = "</group>\r\n</Menu>\r\n";
+    const struct {
+        const char* label;
+        std::string entries; // lines 4 on, UTF-8, written as UTF-16LE
+        int status;
+        std::string output; // after the banner; $DOC stands for the document's path
+    } cases[] = {
+        {"a clean document", "<trans name=\"ok\">OK &amp; &lt;Enter> <br/></trans>\r\n", 0, ""},
+        {"a missing </trans>", "<trans name=\"ok\">OK\r\n<trans name=\"cancel\">Cancel</trans>\r\n",
+         1,
+         "$DOC:5:1: start tag <trans> inside the text of the entry \"ok\" begun at line 4: is "
+         "its </trans> missing?\n"},
+        {"a missing </trans> before an empty entry",
+         "<trans name=\"ok\">OK\r\n<trans name=\"cancel\"/>\r\n", 1,
+         "$DOC:5:1: start tag <trans> inside the text of the entry \"ok\" begun at line 4: is "
+         "its </trans> missing?\n"},
+        {"a < b", "<trans name=\"cmp\">a < b</trans>\r\n", 1,
+         "$DOC:4:21: '<' in the text of the entry \"cmp\" begins no tag: write it as &lt;\n"},
+        {"x <3 y", "<trans name=\"love\">x <3 y</trans>\r\n", 1,
+         "$DOC:4:22: '<' in the text of the entry \"love\" begins no tag: write it as &lt;\n"},
+        {"a '<' at the end of a text", "<trans name=\"end\">more <</trans>\r\n", 1,
+         "$DOC:4:24: '<' in the text of the entry \"end\" begins no tag: write it as &lt;\n"},
+        {"a misspelt </group>", "<trans name=\"ok\">OK</trans>\r\n</grup>\r\n", 1,
+         "$DOC:5:1: expected </group>, found </grup>\n"},
+        {"references kept as written",
+         "<trans name=\"a\">&nbsp;x&copy;</trans>\r\n<trans name=\"b\">&amp b</trans>\r\n", 0,
+         "Warning: &nbsp; at line 4, column 17 is no XML reference: kept as written (and 1 more "
+         "unknown reference)\n"
+         "Warning: &amp at line 5, column 17 has no ';' to end it: kept as written\n"},
+        {"comments in texts",
+         "<trans name=\"a\">x<!-- y --></trans>\r\n<trans name=\"b\"><!----></trans>\r\n"
+         "<trans name=\"c\"><!-- z --></trans>\r\n",
+         0,
+         "Warning: comment at line 4, column 18 in the text of the entry \"a\" is kept as part of "
+         "the text (and 2 more comments in texts)\n"},
+    };
+    std::string doc = dir.file("edited.xml");
+    std::string result = dir.file("edited.bin");
+    for (const auto& c : cases) {
+        std::u16string units;
+        for (char ch : head + c.entries + tail)
+            units.push_back(static_cast<unsigned char>(ch));
+        test::write_file(doc, "\xFF\xFE" + test::utf16le(units));
+        std::filesystem::remove(result);
+        test::RunResult r = run({"t", doc, result});
+        std::string expect = c.output;
+        for (size_t at; (at = expect.find("$DOC")) != std::string::npos;)
+            expect.replace(at, 4, doc);
+        EXPECT_EQ(r.status, c.status) << c.label;
+        EXPECT_EQ(r.output, banner + expect) << c.label;
+        EXPECT_EQ(test::file_exists(result), c.status == 0) << c.label;
+    }
+}
+
 TEST_F(Cli, ReadOnlyResultIsNotReplaced) {
     // Linux runs the converter as nobody, for whom the mode counts; Windows
     // refuses a file marked read-only to everyone.
