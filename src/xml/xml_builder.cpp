@@ -55,6 +55,7 @@ static void warn_at(XmlBuild* b, XmlWarningKind kind, const char16_t* at, const 
 
 // The '&'s that a decoding kept as written.
 static void warn_of_references(XmlBuild* b, const XmlRefFindings* found) {
+    if ((found->count[XML_REF_UNKNOWN] | found->count[XML_REF_UNTERMINATED]) == 0) return;
     const XmlWarningKind kinds[XML_REF_KINDS] = {XML_WARN_UNKNOWN_REFERENCE, XML_WARN_NO_SEMICOLON};
     for (int32_t k = 0; k < XML_REF_KINDS; ++k)
         warn_at(b, kinds[k], found->first[k], found->first[k], found->first_end[k],
