@@ -25,6 +25,7 @@ constexpr char16_t xml_trans_close[] = u"</trans>\r\n";
 constexpr char16_t xml_root_close_open[] = u"</";
 constexpr char16_t xml_name_hex_open[] = u"\" name-hex=\"";
 
+// The mark and the declaration, which xml_write_start writes.
 constexpr int32_t xml_head_units = 1 + static_cast<int32_t>(std::size(xml_declaration) - 1);
 
 constexpr char16_t xml_hex_digits[] = u"0123456789ABCDEF";
@@ -62,9 +63,9 @@ constexpr char16_t xml_plain_from = [] {
     return from;
 }();
 
-// Whether a unit goes out as it is in the escape set given, surrogates,
-// U+FFFE and U+FFFF never. '>', which a text escapes only after "]]",
-// needs a look all the same.
+// Whether a unit goes out as it is under the escape set given. Never a
+// surrogate (the caller passes pairs), U+FFFE or U+FFFF; a '>', which a text
+// escapes only after "]]", always gets a look.
 template <uint8_t escape> static bool xml_unit_plain(char16_t unit) {
     constexpr char16_t from = xml_plain_from<escape>;
     if (static_cast<char16_t>(unit - from) < 0xD800 - from) return true;

@@ -1,8 +1,8 @@
 // xml_writer.h - writes a resource as the UTF-16LE XML document that
 // translators edit, streamed fragment by fragment, never assembled in memory.
 // Group and entry names and texts are escaped so that they read back exactly
-// and the document is well-formed XML 1.0; the resource name, the root
-// element's name, goes out as it is.
+// and the document is well-formed XML 1.0 whenever the resource name is an
+// XML name; the resource name, the root element's name, goes out as it is.
 #ifndef KESTRANE_XML_XML_WRITER_H
 #define KESTRANE_XML_XML_WRITER_H
 
