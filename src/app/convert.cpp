@@ -6,6 +6,7 @@
 #include "xml/xml_reader.h"
 #include "xml/xml_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -56,6 +57,10 @@ void warn_of_findings(const BinFindings& found) {
                     found.trailing_bytes, found.trailing_offset);
 }
 
+// The size from which t refuses a source: bfile_open_read measures a file
+// in 32 bits.
+constexpr int64_t readable_size = int64_t{INT32_MAX} + 1;
+
 // One line for each kind of thing in the written document that t will not
 // give back or that XML tools will refuse.
 void warn_of_document(const TextResource* resource, const XmlWriteReport& report) {
@@ -68,13 +73,9 @@ void warn_of_document(const TextResource* resource, const XmlWriteReport& report
         else
             std::printf(" is no XML name: t reads the document back, XML tools refuse it\n");
     }
-    if (report.invalid_count > 0) {
-        std::printf("Warning: U+%04X at line %d, column %d is no XML 1.0 character",
-                    report.invalid_unit, report.invalid_line, report.invalid_column);
-        print_more(report.invalid_count, "such character", "such characters");
-        std::printf(": %sXML tools refuse the document\n",
-                    report.root_fits ? "t reads it back, " : "");
-    }
+    if (report.document_bytes >= readable_size)
+        std::printf("Warning: the document is %lld bytes: t reads documents below 2 GiB only\n",
+                    static_cast<long long>(report.document_bytes));
 }
 
 // One line for each kind of thing that t read from the document with a

@@ -1,5 +1,6 @@
 #include "app/message.h"
 
+#include <cstdint>
 #include <cstdio>
 
 void message_print_path(const char* path) {
@@ -17,14 +18,26 @@ void message_print_path(const char* path) {
     }
 }
 
+// The characters of a name a message shows before it is cut, as many as
+// the document reader's messages show.
+constexpr int32_t message_name_room = 63;
+
 void message_print_name(const NarrowString* name) {
     std::putchar('"');
+    int32_t shown = 0;
     for (int32_t i = 0; i < name->length; ++i) {
+        if (shown >= message_name_room) {
+            std::printf("...");
+            break;
+        }
         auto b = static_cast<unsigned char>(name->chars[i]);
-        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\')
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
             std::putchar(b);
-        else
+            shown += 1;
+        } else {
             std::printf("\\x%02X", b);
+            shown += 4;
+        }
     }
     std::putchar('"');
 }

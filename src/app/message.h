@@ -13,7 +13,9 @@ void message_print_path(const char* path);
 
 // Prints the bytes of a name (the resource name of a locale file, say) in
 // double quotes: printable ASCII as it is, '"' and '\' and every other byte as
-// \xHH, since a name's bytes are no text of any one encoding.
+// \xHH, since a name's bytes are no text of any one encoding. A long name is
+// cut, with "..." after the cut, once 63 characters of it are printed (an
+// \xHH may take them to 66).
 void message_print_name(const NarrowString* name);
 
 #endif

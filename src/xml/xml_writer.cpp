@@ -1,5 +1,6 @@
 #include "xml/xml_writer.h"
 
+#include "util/utf.h"
 #include "xml/xml_chars.h"
 
 #include <algorithm>
@@ -22,15 +23,17 @@ constexpr char16_t xml_trans_open[] = u"<trans name=\"";
 constexpr char16_t xml_trans_name_end[] = u"\">";
 constexpr char16_t xml_trans_close[] = u"</trans>\r\n";
 constexpr char16_t xml_root_close_open[] = u"</";
+constexpr char16_t xml_name_hex_open[] = u"\" name-hex=\"";
 
-// The document being written after its declaration, and where in it the
-// next unit goes, for the report.
+// The mark and the declaration, which xml_write_start writes.
+constexpr int32_t xml_head_units = 1 + static_cast<int32_t>(std::size(xml_declaration) - 1);
+
+constexpr char16_t xml_hex_digits[] = u"0123456789ABCDEF";
+
+// The document being written after its declaration.
 struct XmlOut {
     ByteFile* file;
-    XmlWriteReport* report;
-    int64_t written;    // units written after the declaration
-    int64_t line_start; // the offset, in those units, where the current line began
-    int32_t line;       // the current line; the declaration is line 1
+    int64_t written; // units written after the declaration
 };
 
 static void xml_put(XmlOut* out, const char16_t* units, int32_t n) {
@@ -38,31 +41,37 @@ static void xml_put(XmlOut* out, const char16_t* units, int32_t n) {
     out->written += n;
 }
 
-// Every fragment that ends a line ends in "\r\n" and holds no other LF.
 template <size_t N> static void xml_write_fragment(XmlOut* out, const char16_t (&units)[N]) {
     xml_put(out, units, static_cast<int32_t>(N - 1));
-    if constexpr (N >= 2) {
-        if (units[N - 2] == u'\n') {
-            ++out->line;
-            out->line_start = out->written;
-        }
-    }
 }
 
-// Which units need a look: all of them lie below 64, so one bit of a 64-bit
-// mask per unit value tells, in a test cheap enough for every unit. Those
-// in an escape set take a reference; an LF is counted for the report; the C0
-// controls other than tab, LF and CR are no XML characters.
-constexpr uint64_t xml_bit(char16_t unit) {
-    return uint64_t{1} << unit;
+// Whether a unit below U+0100 goes out as it is in a text (escape is
+// XML_ESCAPE_TEXT) or an attribute value (XML_ESCAPE_ATTR): an XML
+// character outside the escape set. One lookup in the class table.
+template <uint8_t escape> constexpr bool xml_is_plain(char16_t unit) {
+    return (xml_char_classes[unit] & (escape | XML_CHAR)) == XML_CHAR;
 }
-constexpr uint64_t XML_ESC_TEXT = xml_bit(u'&') | xml_bit(u'<') | xml_bit(u'>') | xml_bit(u'\r');
-constexpr uint64_t XML_ESC_ATTR =
-    XML_ESC_TEXT | xml_bit(u'"') | xml_bit(u'\t') | xml_bit(u'\n') | xml_bit(u'\r');
-constexpr uint64_t XML_ESC_NONE = 0;
-constexpr uint64_t XML_NOT_CHARS =
-    (xml_bit(u' ') - 1) & ~(xml_bit(u'\t') | xml_bit(u'\n') | xml_bit(u'\r'));
-constexpr uint64_t XML_LOOK = XML_NOT_CHARS | xml_bit(u'\n');
+
+// The unit from which every unit up to U+00FF, and so up to the surrogates,
+// goes out as it is in the escape set given, taken from the class table:
+// units from there pass with one comparison and no lookup.
+template <uint8_t escape>
+constexpr char16_t xml_plain_from = [] {
+    char16_t from = 0x100;
+    while (from > 0 && xml_is_plain<escape>(static_cast<char16_t>(from - 1)))
+        --from;
+    return from;
+}();
+
+// Whether a unit goes out as it is under the escape set given. Never a
+// surrogate (the caller passes pairs), U+FFFE or U+FFFF; a '>', which a text
+// escapes only after "]]", always gets a look.
+template <uint8_t escape> static bool xml_unit_plain(char16_t unit) {
+    constexpr char16_t from = xml_plain_from<escape>;
+    if (static_cast<char16_t>(unit - from) < 0xD800 - from) return true;
+    if (unit < from) return xml_is_plain<escape>(unit);
+    return unit >= 0xE000 && unit < 0xFFFE;
+}
 
 // The reference that stands for a unit of an escape set.
 static std::u16string_view xml_reference(char16_t unit) {
@@ -84,71 +93,124 @@ static std::u16string_view xml_reference(char16_t unit) {
     }
 }
 
-// Counts a unit that XML 1.0 does not allow, written at offset at.
-static void xml_note_invalid(XmlOut* out, int64_t at, uint32_t unit) {
-    XmlWriteReport* r = out->report;
-    if (r->invalid_count++ > 0) return;
-    r->invalid_line = out->line;
-    r->invalid_column = static_cast<int32_t>(at - out->line_start + 1);
-    r->invalid_unit = unit;
+// The element that stands in a text for a unit XML 1.0 does not allow. The
+// reader turns it back into the unit; XML tools see an empty element.
+static void xml_write_char_element(XmlOut* out, char16_t unit) {
+    char16_t element[] = u"<char code=\"XXXX\"/>";
+    for (int32_t i = 0; i < 4; ++i)
+        element[12 + i] = xml_hex_digits[(unit >> (12 - 4 * i)) & 0xF];
+    xml_put(out, element, static_cast<int32_t>(std::size(element) - 1));
 }
 
-// Writes n units, replacing those of the escape set by references and
-// noting for the report the lines they start and the units XML does not
-// allow. The runs between references go out with one write each, so a
-// string without special units is a single write. In text only the "]]>"
-// sequence forbids '>'; the look back stays inside the string, because the
-// fragment before a text ends in '>'.
-template <uint64_t escape>
-static void xml_write_escaped(XmlOut* out, const char16_t* units, int32_t n) {
-    constexpr uint64_t look = escape | XML_LOOK;
-    int32_t run = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        char16_t u = units[i];
-        // Most units lie from 64 to below the surrogates: one test passes them.
-        if (static_cast<char16_t>(u - 64) < 0xD800 - 64) continue;
-        if (u >= 64) {
-            // Surrogates in pairs, and U+FFFE and U+FFFF, need the rest of the test.
-            if (u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                ++i;
-                continue;
-            }
-            if (u <= 0xDFFF || u >= 0xFFFE) xml_note_invalid(out, out->written + (i - run), u);
+// Writes a text, replacing & < CR, and > after "]]", by references and each
+// unit XML does not allow by its element. The runs between them go out with
+// one write each, so a text without special units is a single write. The
+// look back for "]]>" stays inside the text, because the fragment before a
+// text ends in '>'.
+static void xml_write_text(XmlOut* out, const char16_t* units, int32_t n) {
+    const char16_t* p = units;
+    const char16_t* end = units + (n > 0 ? n : 0);
+    const char16_t* run = p;
+    for (;;) {
+        while (p < end && xml_unit_plain<XML_ESCAPE_TEXT>(*p))
+            ++p;
+        if (p == end) break;
+        char16_t u = *p;
+        if (u == u'>' && !(p - units >= 2 && p[-1] == u']' && p[-2] == u']')) {
+            ++p;
             continue;
         }
-        if (!((look >> u) & 1)) continue;
-        if (!((escape >> u) & 1)) {
-            if (u == u'\n') {
-                ++out->line;
-                out->line_start = out->written + (i - run) + 1;
-            } else {
-                xml_note_invalid(out, out->written + (i - run), u);
-            }
+        if (utf16_is_high(u) && end - p >= 2 && utf16_is_low(p[1])) {
+            p += 2;
             continue;
         }
-        if (escape == XML_ESC_TEXT && u == u'>' &&
-            !(i >= 2 && units[i - 1] == u']' && units[i - 2] == u']'))
+        if (p > run) xml_put(out, run, static_cast<int32_t>(p - run));
+        if (xml_is_char_unit(u)) {
+            std::u16string_view ref = xml_reference(u);
+            xml_put(out, ref.data(), static_cast<int32_t>(ref.size()));
+        } else {
+            xml_write_char_element(out, u);
+        }
+        run = ++p;
+    }
+    if (end > run) xml_put(out, run, static_cast<int32_t>(end - run));
+}
+
+// Writes wide[0..n) of an attribute value, replacing & < > " tab LF CR by
+// references and each unit XML does not allow by U+FFFD. Returns whether
+// it replaced any.
+static bool xml_write_attribute_units(XmlOut* out, char16_t* wide, int32_t n) {
+    bool replaced = false;
+    char16_t* p = wide;
+    char16_t* end = wide + n;
+    char16_t* run = p;
+    for (;;) {
+        while (p < end && xml_unit_plain<XML_ESCAPE_ATTR>(*p))
+            ++p;
+        if (p == end) break;
+        char16_t u = *p;
+        if (!xml_is_char_unit(u)) { // no reference could hold it: goes out in the run
+            *p++ = u'\uFFFD';
+            replaced = true;
             continue;
-        if (i > run) xml_put(out, units + run, i - run);
+        }
+        if (p > run) xml_put(out, run, static_cast<int32_t>(p - run));
         std::u16string_view ref = xml_reference(u);
         xml_put(out, ref.data(), static_cast<int32_t>(ref.size()));
-        run = i + 1;
+        run = ++p;
     }
-    if (n > run) xml_put(out, units + run, n - run);
+    if (end > run) xml_put(out, run, static_cast<int32_t>(end - run));
+    return replaced;
 }
 
-// Writes a name widened byte by byte (0xE9 becomes U+00E9) with the escape
-// set given. It widens through a small buffer on the stack rather than a
-// heap copy per name: names are half the writes of a catalog.
-template <uint64_t escape> static void xml_write_name(XmlOut* out, const NarrowString* name) {
-    char16_t wide[256];
+// Names are widened byte by byte (0xE9 becomes U+00E9) through a small
+// buffer on the stack rather than a heap copy per name: names are half the
+// writes of a catalog.
+constexpr int32_t xml_name_chunk = 256;
+
+// Writes the resource name as it is.
+static void xml_write_root_name(XmlOut* out, const NarrowString* name) {
+    char16_t wide[xml_name_chunk];
     for (int32_t done = 0; done < name->length;) {
-        int32_t n = std::min<int32_t>(name->length - done, 256);
+        int32_t n = std::min(name->length - done, xml_name_chunk);
         for (int32_t i = 0; i < n; ++i)
             wide[i] = static_cast<unsigned char>(name->chars[done + i]);
-        xml_write_escaped<escape>(out, wide, n);
+        xml_put(out, wide, n);
         done += n;
     }
+}
+
+// Writes every byte of a name as two hex digits, the value of name-hex.
+static void xml_write_name_hex(XmlOut* out, const NarrowString* name) {
+    char16_t digits[2 * xml_name_chunk];
+    for (int32_t done = 0; done < name->length;) {
+        int32_t n = std::min(name->length - done, xml_name_chunk);
+        for (int32_t i = 0; i < n; ++i) {
+            auto b = static_cast<unsigned char>(name->chars[done + i]);
+            digits[2 * i] = xml_hex_digits[b >> 4];
+            digits[2 * i + 1] = xml_hex_digits[b & 0xF];
+        }
+        xml_put(out, digits, 2 * n);
+        done += n;
+    }
+}
+
+// Writes a group's or entry's name as the value of its name attribute and,
+// when a byte of it could not stand there, closes that value and writes
+// the name-hex attribute's value, which the fragment after a name closes.
+static void xml_write_name(XmlOut* out, const NarrowString* name) {
+    char16_t wide[xml_name_chunk];
+    bool replaced = false;
+    for (int32_t done = 0; done < name->length;) {
+        int32_t n = std::min(name->length - done, xml_name_chunk);
+        for (int32_t i = 0; i < n; ++i)
+            wide[i] = static_cast<unsigned char>(name->chars[done + i]);
+        replaced |= xml_write_attribute_units(out, wide, n);
+        done += n;
+    }
+    if (!replaced) return;
+    xml_write_fragment(out, xml_name_hex_open);
+    xml_write_name_hex(out, name);
 }
 
 ByteFile* xml_create_stream(const char* path) {
@@ -169,9 +231,9 @@ void xml_write_start(ByteFile* file) {
 
 static void xml_write_entry(XmlOut* out, const TransEntry* entry) {
     xml_write_fragment(out, xml_trans_open);
-    xml_write_name<XML_ESC_ATTR>(out, entry->name);
+    xml_write_name(out, entry->name);
     xml_write_fragment(out, xml_trans_name_end);
-    xml_write_escaped<XML_ESC_TEXT>(out, entry->text->chars, entry->text->length);
+    xml_write_text(out, entry->text->chars, entry->text->length);
     xml_write_fragment(out, xml_trans_close);
 }
 
@@ -182,13 +244,14 @@ static void xml_write_entries(XmlOut* out, TransEntry* const* entries, int32_t c
 
 void xml_write_resource(ByteFile* file, const TextResource* resource, XmlWriteReport* report) {
     XmlWriteReport local{};
-    XmlOut out{file, report ? report : &local, 0, 0, 2};
-    *out.report = XmlWriteReport{};
-    out.report->root_fits = xml_root_name_fits(resource->name);
-    out.report->root_is_xml_name = xml_root_name_is_xml_name(resource->name);
+    XmlWriteReport* r = report ? report : &local;
+    *r = XmlWriteReport{};
+    r->root_fits = xml_root_name_fits(resource->name);
+    r->root_is_xml_name = xml_root_name_is_xml_name(resource->name);
     if (!file->handle) return;
+    XmlOut out{file, 0};
     xml_write_fragment(&out, xml_root_open);
-    xml_write_name<XML_ESC_NONE>(&out, resource->name);
+    xml_write_root_name(&out, resource->name);
     xml_write_fragment(&out, xml_tag_close);
 
     if (resource->entry_count > 0) {
@@ -199,15 +262,16 @@ void xml_write_resource(ByteFile* file, const TextResource* resource, XmlWriteRe
     for (int32_t g = 0; g < resource->group_count; ++g) {
         const TransGroup* group = resource->groups[g];
         xml_write_fragment(&out, xml_group_open);
-        xml_write_name<XML_ESC_ATTR>(&out, group->name);
+        xml_write_name(&out, group->name);
         xml_write_fragment(&out, xml_group_name_end);
         xml_write_entries(&out, group->entries, group->entry_count);
         xml_write_fragment(&out, xml_group_close);
     }
 
     xml_write_fragment(&out, xml_root_close_open);
-    xml_write_name<XML_ESC_NONE>(&out, resource->name);
+    xml_write_root_name(&out, resource->name);
     xml_write_fragment(&out, xml_tag_close);
+    r->document_bytes = 2 * (xml_head_units + out.written);
 }
 
 // The root start tag "<" name ">" is read back as one name when no unit

@@ -1,7 +1,8 @@
 // xml_writer.h - writes a resource as the UTF-16LE XML document that
 // translators edit, streamed fragment by fragment, never assembled in memory.
-// Group and entry names and texts are escaped so that they read back exactly;
-// the resource name, the root element's name, goes out as it is.
+// Group and entry names and texts are escaped so that they read back exactly
+// and the document is well-formed XML 1.0 whenever the resource name is an
+// XML name; the resource name, the root element's name, goes out as it is.
 #ifndef KESTRANE_XML_XML_WRITER_H
 #define KESTRANE_XML_XML_WRITER_H
 
@@ -11,15 +12,13 @@
 
 #include <cstdint>
 
-// What the written document cannot give back or XML tools cannot read.
+// What the written document cannot give back or XML tools cannot read, and
+// how large it is.
 struct XmlWriteReport {
     bool root_fits;         // t reads the root start tag back as the same resource name
     bool root_is_xml_name;  // the root name is an XML 1.0 Name (bytes read as U+0000..U+00FF)
-    int32_t invalid_count;  // units in names and texts that XML 1.0 does not allow
-    int32_t invalid_line;   // where the first of them stands in the written document: line
-    int32_t invalid_column; //   from 1 (the declaration is line 1, lines end at LF), column
-                            //   from 1 in UTF-16 units, as the reader's errors count them
-    uint32_t invalid_unit;  // that unit (a lone surrogate as its unit value)
+    int64_t document_bytes; // the whole document: mark, declaration and what
+                            // xml_write_resource wrote; 0 without a handle
 };
 
 // Opens path for the document and writes the byte-order mark and the
@@ -34,6 +33,14 @@ void xml_write_start(ByteFile* file);
 // failures are recorded in the file (write_failed, bfile_close's status).
 // report may be null; it is filled while the document is written, at no
 // real cost.
+//
+// In texts, & and < become &amp; and &lt;, > after "]]" &gt;, CR &#13;, and
+// each unit XML 1.0 does not allow (C0 controls but tab, LF and CR, U+FFFE,
+// U+FFFF, a surrogate that is not half of a pair) the empty element
+// <char code="XXXX"/>, four upper-case hex digits. In group and entry names
+// & < > " tab LF CR become references; a name holding a byte XML does not
+// allow has U+FFFD for each such byte, followed by the attribute name-hex
+// with every byte of the name as two upper-case hex digits.
 void xml_write_resource(ByteFile* file, const TextResource* resource,
                         XmlWriteReport* report = nullptr);
 

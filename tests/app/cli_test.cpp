@@ -12,15 +12,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string banner = "Kestrane *.bin converter\n"
                            "Written by the kestrane_loc developers; free to use and share.\n"
@@ -609,6 +613,104 @@ TEST_F(Cli, SourceOf2GiBIsTooLarge) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, banner + "Source file is too large\n");
     EXPECT_FALSE(test::file_exists(xml));
+}
+
+// The lines f prints after the banner about the document it wrote, through
+// the real binary: none for what the document now carries (units and bytes
+// XML cannot hold), and a resource name quoted short however long it is.
+TEST_F(Cli, WarningsOfTheDocumentAreExactLines) {
+    const std::string a61(61, 'a'), a62(62, 'a'), a63(63, 'a');
+    const std::string no_xml_name =
+        " is no XML name: t reads the document back, XML tools refuse it\n";
+    const struct {
+        const char* what;
+        test::ResourceModel model;
+        std::string warnings;
+    } cases[] = {
+        {"units and bytes XML cannot hold, in texts and names",
+         {"Menu",
+          {{"a\x07"
+            "b",
+            u"Wert\0Zweiter\xD800"s}},
+          {{std::string(1, '\0'), {{"k", u"\x01"}}}}},
+         ""},
+        {"a name of 63 characters shown whole",
+         {"1" + a62, {}, {}},
+         "\"1" + a62 + "\"" + no_xml_name},
+        {"a name of 64 characters cut", {"1" + a63, {}, {}}, "\"1" + a62 + "...\"" + no_xml_name},
+        {"an escape that ends a name shown whole",
+         {"1" + a61 + "\x01", {}, {}},
+         "\"1" + a61 + "\\x01\"" + no_xml_name},
+        {"an escape past the cut shown whole, then the cut",
+         {"1" + a61 + "\x01z", {}, {}},
+         "\"1" + a61 + "\\x01...\"" + no_xml_name},
+        {"a name of a million bytes",
+         {std::string(1000000, 'a') + " ", {}, {}},
+         "\"" + a63 +
+             "...\" cannot stand as the root element's name: t will refuse the document "
+             "or read another name\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string source = dir.file(std::to_string(n) + ".bin"),
+                    doc = dir.file(std::to_string(n++) + ".xml");
+        test::write_file(source, test::bin::locale_file(c.model));
+        auto r = run({"f", source, doc});
+        EXPECT_EQ(r.status, 0) << c.what;
+        std::string expected = c.warnings.empty() ? "" : "Warning: resource name " + c.warnings;
+        EXPECT_EQ(r.output, banner + expected) << c.what;
+    }
+    // The first document, byte for byte.
+    EXPECT_EQ(test::read_file(dir.file("0.xml")),
+              test::utf16le(u"\uFEFF<?xml version=\"1.0\"?>\r\n<Menu>\r\n<group>\r\n"
+                            u"<trans name=\"a\uFFFDb\" name-hex=\"610762\">"
+                            u"Wert<char code=\"0000\"/>Zweiter<char code=\"D800\"/></trans>\r\n"
+                            u"</group>\r\n<group name=\"\uFFFD\" name-hex=\"00\">\r\n"
+                            u"<trans name=\"k\"><char code=\"0001\"/></trans>\r\n</group>\r\n"
+                            u"</Menu>\r\n"));
+}
+
+// t refuses a source of 2 GiB or more, so f warns of a document that large.
+// Names of '"', written "&quot;", give 12 bytes of document a byte: a locale
+// file of 180 MB makes a document just below and one just at 2 GiB, written
+// straight to the null device.
+TEST_F(Cli, DocumentOf2GiBIsWarnedOf) {
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "writing 2 GiB under valgrind takes too long";
+    const int64_t limit = int64_t{1} << 31;
+    const int32_t name_bytes = 1000000, full_entries = 178;
+    const int64_t entry_size = 50 + 12 * int64_t{name_bytes}; // an empty text
+    // The root "R" (70 bytes with the declaration) and the group "g" (56).
+    const int64_t fixed = 70 + 56 + full_entries * entry_size + 50;
+    std::error_code error;
+    auto space = fs::space(dir.path, error);
+    if (error || space.available < 400'000'000u)
+        GTEST_SKIP() << "the disk has no room for a locale file of 180 MB";
+    const std::string null_device = tool().windows ? "NUL" : "/dev/null";
+    for (int64_t size : {limit - 2, limit}) {
+        SCOPED_TRACE(size);
+        // The last entry fills up to size: 12 bytes a name byte, 2 a text unit.
+        int64_t rest = size - fixed;
+        auto last_name = static_cast<size_t>(rest / 12);
+        auto last_text = static_cast<size_t>(rest % 12 / 2);
+        {
+            std::ofstream out(bin, std::ios::binary | std::ios::trunc);
+            out << test::bin::header() << test::bin::resource_name("R") << test::bin::lists(1, 0, 1)
+                << test::bin::group("g", full_entries + 1);
+            const std::string quotes = test::bin::entry(std::string(name_bytes, '"'), u"");
+            for (int32_t i = 0; i < full_entries; ++i)
+                out << quotes;
+            out << test::bin::entry(std::string(last_name, '"'), std::u16string(last_text, u'x'));
+            ASSERT_TRUE(out.good());
+        }
+        auto r = run({"f", bin, null_device});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output,
+                  banner + (size < limit ? ""
+                                         : "Warning: the document is " + std::to_string(size) +
+                                               " bytes: t reads documents below 2 GiB "
+                                               "only\n"));
+    }
+    fs::remove(bin);
 }
 
 // What a console shows: wine's console, given a terminal by script(1), turns

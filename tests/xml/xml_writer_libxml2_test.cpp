@@ -1,9 +1,12 @@
 // An independent check of the writer: libxml2 parses documents written for
-// many generated resources and must report exactly the model's names and
-// texts. Only what XML can carry is generated: no zero units, no controls
-// other than tab, CR and LF, no lone surrogates, U+FFFE or U+FFFF.
+// many generated resources, and for the real samples, and must report
+// exactly their names and texts: a unit XML cannot hold as the <char>
+// element that stands for it in a text, a name holding a byte XML cannot
+// hold through its name-hex attribute.
 #include "xml/xml_writer.h"
 
+#include "support/process.h"
+#include "support/root_name.h"
 #include "support/support.h"
 #include "support/unicode.h"
 
@@ -11,6 +14,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -108,10 +113,42 @@ int attribute_count(const xmlNode* node) {
     return n;
 }
 
+// The value of hex digits, two a byte, upper case only; "" with a failure
+// for anything else.
+std::string bytes_of_hex(const std::u32string& hex) {
+    auto digit = [](char32_t c) {
+        return c >= '0' && c <= '9' ? int(c - '0') : c >= 'A' && c <= 'F' ? int(c - 'A' + 10) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(hex.size() % 2, 0u) << "odd number of hex digits";
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        int high = digit(hex[i]), low = digit(hex[i + 1]);
+        EXPECT_TRUE(high >= 0 && low >= 0) << "not an upper-case hex digit";
+        if (high < 0 || low < 0) return "";
+        out.push_back(static_cast<char>(high << 4 | low));
+    }
+    return out;
+}
+
+// A group's or entry's name: the name attribute, or, where a byte of it
+// could not stand in XML, the bytes name-hex carries after it, the name
+// attribute showing them with U+FFFD for each byte XML cannot hold.
 std::string name_attribute(xmlNode* node) {
-    EXPECT_EQ(attribute_count(node), 1);
-    EXPECT_TRUE(xmlHasProp(node, BAD_CAST "name"));
-    return to_bytes(owned_utf8(xmlGetProp(node, BAD_CAST "name")));
+    EXPECT_TRUE(node->properties && xmlStrEqual(node->properties->name, BAD_CAST "name"));
+    std::u32string shown = owned_utf8(xmlGetProp(node, BAD_CAST "name"));
+    if (!xmlHasProp(node, BAD_CAST "name-hex")) {
+        EXPECT_EQ(attribute_count(node), 1);
+        return to_bytes(shown);
+    }
+    EXPECT_EQ(attribute_count(node), 2);
+    std::string bytes = bytes_of_hex(owned_utf8(xmlGetProp(node, BAD_CAST "name-hex")));
+    std::u32string expected;
+    for (char c : bytes)
+        expected += test::xml_allows_byte(c) ? char32_t(static_cast<unsigned char>(c)) : U'\uFFFD';
+    EXPECT_EQ(shown, expected) << "the name attribute does not show the bytes of name-hex";
+    EXPECT_FALSE(std::all_of(bytes.begin(), bytes.end(), test::xml_allows_byte))
+        << "name-hex on a name that XML holds";
+    return bytes;
 }
 
 // Between elements the writer puts only line ends, which the parser reports
@@ -125,6 +162,34 @@ bool is_element(const xmlNode* node, const char* name) {
     return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name);
 }
 
+// The unit a <char code="XXXX"/> element stands for: an empty element with
+// that one attribute, four upper-case hex digits of a unit XML cannot hold.
+char16_t unit_of_element(xmlNode* node) {
+    EXPECT_TRUE(is_element(node, "char")) << node->name;
+    EXPECT_EQ(node->children, nullptr);
+    EXPECT_EQ(attribute_count(node), 1);
+    std::string bytes = bytes_of_hex(owned_utf8(xmlGetProp(node, BAD_CAST "code")));
+    EXPECT_EQ(bytes.size(), 2u);
+    if (bytes.size() != 2) return 0;
+    auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                      static_cast<unsigned char>(bytes[1]));
+    EXPECT_FALSE(test::xml_allows_text(std::u16string(1, unit)))
+        << "an element for a unit XML holds: " << std::hex << int{unit};
+    return unit;
+}
+
+// A text: its text nodes, and the unit of each element between them.
+std::u16string text_of(xmlNode* trans) {
+    std::u16string text;
+    for (xmlNode* t = trans->children; t; t = t->next) {
+        if (t->type == XML_TEXT_NODE)
+            text += test::utf16_of(owned_utf8(xmlNodeGetContent(t)));
+        else
+            text += unit_of_element(t);
+    }
+    return text;
+}
+
 std::vector<test::EntryModel> read_entries(xmlNode* group) {
     std::vector<test::EntryModel> entries;
     for (xmlNode* n = group->children; n; n = n->next) {
@@ -133,9 +198,7 @@ std::vector<test::EntryModel> read_entries(xmlNode* group) {
             continue;
         }
         EXPECT_TRUE(is_element(n, "trans")) << n->name;
-        for (xmlNode* t = n->children; t; t = t->next)
-            EXPECT_EQ(t->type, XML_TEXT_NODE);
-        entries.push_back({name_attribute(n), test::utf16_of(owned_utf8(xmlNodeGetContent(n)))});
+        entries.push_back({name_attribute(n), text_of(n)});
     }
     return entries;
 }
@@ -165,9 +228,38 @@ ResourceModel read_resource(xmlNode* root, bool* has_unnamed_group) {
     return got;
 }
 
+// libxml2's view of a written document (the byte-order mark and the
+// declaration included), or a failure naming libxml2's reason.
+struct Parsed {
+    ResourceModel model;
+    bool has_unnamed_group = false;
+};
+
+testing::AssertionResult parse(const std::string& doc, Parsed* parsed) {
+    xmlDocPtr xml = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "written.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!xml) {
+        const xmlError* error = xmlGetLastError();
+        return testing::AssertionFailure()
+               << "libxml2 refuses the document: "
+               << (error && error->message ? error->message : "no message");
+    }
+    parsed->model = read_resource(xmlDocGetRootElement(xml), &parsed->has_unnamed_group);
+    xmlFreeDoc(xml);
+    return testing::AssertionSuccess();
+}
+
+std::string written(const ResourceModel& model) {
+    test::ResourceGuard resource(test::build(model));
+    test::MemoryWriter out;
+    xml_write_start(out.file);
+    xml_write_resource(out.file, resource.get());
+    return out.bytes();
+}
+
+// Names and texts that XML holds, heavy with what takes a reference.
 TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
     std::mt19937 rng(2026);
-    const std::string head = test::utf16le(u"\uFEFF<?xml version=\"1.0\"?>\r\n");
     for (int round = 0; round < 300; ++round) {
         // The support generator gives the shape; names and texts are redrawn.
         ResourceModel model = test::random_resource(rng);
@@ -181,28 +273,73 @@ TEST(XmlWriterLibxml2, WrittenDocumentsParseBackToTheModel) {
             g.name = attribute_name(rng);
             redraw(g.entries);
         }
-
-        test::ResourceGuard resource(test::build(model));
-        test::MemoryWriter out;
-        xml_write_resource(out.file, resource.get());
-        std::string doc = head + out.bytes();
-
-        xmlDocPtr xml =
-            xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "written.xml", nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        const xmlError* error = xmlGetLastError();
-        ASSERT_NE(xml, nullptr) << (error && error->message ? error->message : "no message")
-                                << testing::PrintToString(model);
-
-        bool has_unnamed_group = false;
-        ResourceModel got = read_resource(xmlDocGetRootElement(xml), &has_unnamed_group);
-        xmlFreeDoc(xml);
-
+        Parsed got;
+        ASSERT_TRUE(parse(written(model), &got)) << testing::PrintToString(model);
         // Texts come back with their CR, which the writer sends as a
         // reference: a raw CR LF would reach the parser's reader as LF.
-        EXPECT_EQ(has_unnamed_group, !model.entries.empty());
-        ASSERT_EQ(got, model) << "round " << round;
+        EXPECT_EQ(got.has_unnamed_group, !model.entries.empty());
+        ASSERT_EQ(got.model, model) << "round " << round;
     }
+}
+
+// Every byte in names and every unit in texts: the document is well-formed
+// whenever the resource name is an XML name, and libxml2 finds each unit XML
+// cannot hold as its element and each name's bytes in name-hex.
+TEST(XmlWriterLibxml2, AnyResourceIsWellFormedWhenItsNameIsAnXmlName) {
+    std::mt19937 rng(2027);
+    int parsed = 0, with_element = 0, with_name_hex = 0;
+    for (int round = 0; round < 2000; ++round) {
+        ResourceModel model = test::random_resource(rng);
+        if (!test::root_name_is_xml_name(model.name)) continue;
+        ++parsed;
+        std::string doc = written(model);
+        Parsed got;
+        ASSERT_TRUE(parse(doc, &got)) << testing::PrintToString(model);
+        EXPECT_EQ(got.has_unnamed_group, !model.entries.empty());
+        ASSERT_EQ(got.model, model) << "round " << round;
+        with_element += doc.find(test::utf16le(u"<char code=\"")) != std::string::npos;
+        with_name_hex += doc.find(test::utf16le(u" name-hex=\"")) != std::string::npos;
+    }
+    // The generator does give both often, beside documents with neither.
+    EXPECT_GT(parsed, 500);
+    EXPECT_GT(with_element, parsed / 4);
+    EXPECT_LT(with_element, parsed);
+    EXPECT_GT(with_name_hex, parsed / 4);
+    EXPECT_LT(with_name_hex, parsed);
+}
+
+// The real samples through the real binary: f warns of nothing, and
+// libxml2's view of each document, packed as a locale file by the tests'
+// own packer, is the sample byte for byte.
+TEST(XmlWriterLibxml2, TheSamplesDocumentsAreTheirLocaleFilesToLibxml2) {
+    std::string samples = test::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
+    test::TempDir dir;
+    std::vector<std::string> with_element, with_name_hex;
+    int files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(samples)) {
+        if (f.path().extension() != ".bin") continue;
+        ++files;
+        std::string stem = f.path().stem().string(), xml = dir.file(stem + ".xml");
+        test::RunResult run = test::run_process({KESTRANE_BINARY, "f", f.path().string(), xml});
+        ASSERT_EQ(run.status, 0) << stem;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 3) << run.output;
+        std::string doc = test::read_file(xml);
+        Parsed got;
+        ASSERT_TRUE(parse(doc, &got)) << stem;
+        EXPECT_TRUE(test::bin::locale_file(got.model) == test::read_file(f.path().string()))
+            << stem;
+        if (doc.find(test::utf16le(u"<char code=\"")) != std::string::npos)
+            with_element.push_back(stem);
+        if (doc.find(test::utf16le(u" name-hex=\"")) != std::string::npos)
+            with_name_hex.push_back(stem);
+    }
+    EXPECT_EQ(files, 5);
+    std::sort(with_element.begin(), with_element.end());
+    std::sort(with_name_hex.begin(), with_name_hex.end());
+    const std::vector<std::string> expected{"bash_ru", "sed_de", "tar_ja"};
+    EXPECT_EQ(with_element, expected);
+    EXPECT_EQ(with_name_hex, expected);
 }
 
 } // namespace

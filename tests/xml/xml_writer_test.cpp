@@ -1,17 +1,15 @@
 // Byte-exact checks of the written XML document: the layout, the escaping of
-// names and texts, the size of documents without special characters, and
-// what happens when the result cannot be created or written.
+// names and texts, the elements and attributes that carry what XML cannot
+// hold, the size of documents, and what happens when the result cannot be
+// created or written.
 #include "xml/xml_writer.h"
 
-#include "support/process.h"
 #include "support/root_name.h"
 #include "support/support.h"
-#include "xml/xml_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <ostream>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -154,7 +152,6 @@ TEST(XmlWriter, EscapesTexts) {
                                   {u"&amp;", u"&amp;amp;"},
                                   {u"<&>", u"&lt;&amp;>"},
                                   {u"\"'\t\r\n\r", u"\"'\t&#13;\n&#13;"},
-                                  {u"a\0b\x01\xD800\xDFFF\uFFFF"s, u"a\0b\x01\xD800\xDFFF\uFFFF"s},
                               });
     for (const EscapeCase& c : cases) {
         test::ResourceGuard r(test::build({"R", {{"k", c.in}}, {}}));
@@ -177,7 +174,7 @@ TEST(XmlWriter, EscapesGroupAndEntryNames) {
                                   {u"\"<&>\"", u"&quot;&lt;&amp;&gt;&quot;"},
                                   {u"\r\n", u"&#13;&#10;"},
                                   {u"' =]]", u"' =]]"},
-                                  {u"a\0\x01\x7F\x80\xE9\xFF"s, u"a\0\x01\x7F\x80\xE9\xFF"s},
+                                  {u"\x7F\x80\x9F\xE9\xFF", u"\x7F\x80\x9F\xE9\xFF"},
                               });
     for (const EscapeCase& c : cases) {
         std::string name;
@@ -190,14 +187,185 @@ TEST(XmlWriter, EscapesGroupAndEntryNames) {
     }
 }
 
-// Replace what would take a reference, leaving every other byte and unit.
+// The element that stands for a unit: four upper-case hex digits.
+std::u16string element(char16_t unit) {
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string e = u"<char code=\"";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        e.push_back(digits[(unit >> shift) & 0xF]);
+    return e + u"\"/>";
+}
+
+std::u16string body_with_text(const std::u16string& text) {
+    return u"<R>\r\n<group>\r\n<trans name=\"k\">" + text + u"</trans>\r\n</group>\r\n</R>\r\n";
+}
+
+TEST(XmlWriter, WritesEachUnitXmlCannotHoldInATextAsAnElement) {
+    const std::u16string nul = element(0), high = element(0xD800), low = element(0xDC00);
+    const EscapeCase cases[] = {
+        {u"Wert\0Zweiter"s, u"Wert<char code=\"0000\"/>Zweiter"},
+        {u"\0"s, nul},
+        {u"\0\0"s, nul + nul},
+        {u"\x01\x08\x0B\x0C\x0E\x1F",
+         u"<char code=\"0001\"/><char code=\"0008\"/><char code=\"000B\"/>"
+         u"<char code=\"000C\"/><char code=\"000E\"/><char code=\"001F\"/>"},
+        {u"\t\n\x20\x7F\x80\x9F", u"\t\n\x20\x7F\x80\x9F"}, // XML characters all
+        {u"\uFFFE\uFFFF", u"<char code=\"FFFE\"/><char code=\"FFFF\"/>"},
+        {u"\uD7FF\uE000\uFFFD", u"\uD7FF\uE000\uFFFD"},
+        // Surrogates: a pair stays, each half without its partner is an element.
+        {u"\xD83D\xDE00", u"\xD83D\xDE00"},
+        {u"\xDBFF\xDFFF", u"\xDBFF\xDFFF"},
+        {u"\xD800", high},
+        {u"a\xD800", u"a" + high},
+        {u"\xD800z", high + u"z"},
+        {u"\xDC00", low},
+        {u"\xDFFF\xDBFF", u"<char code=\"DFFF\"/><char code=\"DBFF\"/>"},
+        {u"\xDC00\xD800", low + high},
+        {u"\xD800\xD800\xDC00", high + u"\xD800\xDC00"},
+        {u"\xD800\xDC00\xDC00", u"\xD800\xDC00" + low},
+        {u"\xD83D\xDE00\xD83D", u"\xD83D\xDE00<char code=\"D83D\"/>"},
+        {u"\0\xD83D\xDE00\0"s, nul + u"\xD83D\xDE00" + nul},
+        {u"\xD800\0"s, high + nul},
+        // Beside references, and "]]>" split by an element.
+        {u"\0&\x01<\r"s, nul + u"&amp;<char code=\"0001\"/>&lt;&#13;"},
+        {u"]]\0>"s, u"]]" + nul + u">"},
+        {u"]\0]>"s, u"]" + nul + u"]>"},
+        {u"\0]]>"s, nul + u"]]&gt;"},
+        {u"\xDABC\x1F", u"<char code=\"DABC\"/><char code=\"001F\"/>"},
+    };
+    for (const EscapeCase& c : cases) {
+        test::ResourceGuard r(test::build({"R", {{"k", c.in}}, {}}));
+        EXPECT_EQ(body_of(r.get()), test::utf16le(body_with_text(c.out))) << test::utf16le(c.in);
+    }
+
+    // Every unit on its own, between letters, by the tests' own rule.
+    std::u16string in, out;
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+        auto unit = static_cast<char16_t>(u);
+        in += unit;
+        in += u'x';
+        if (!test::xml_allows_text(std::u16string(1, unit)))
+            out += element(unit);
+        else if (unit == u'&')
+            out += u"&amp;";
+        else if (unit == u'<')
+            out += u"&lt;";
+        else if (unit == u'\r')
+            out += u"&#13;";
+        else
+            out += unit;
+        out += u'x';
+    }
+    test::ResourceGuard r(test::build({"R", {{"k", in}}, {}}));
+    EXPECT_EQ(body_of(r.get()), test::utf16le(body_with_text(out)));
+}
+
+// The name attribute as written when a name holds a byte XML does not allow:
+// U+FFFD for each such byte, references as ever, and name-hex after it.
+struct NameCase {
+    std::string name;
+    std::u16string attributes; // everything between "<group " and ">"
+};
+
+std::u16string hex_of(const std::string& bytes) {
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+std::u16string widened(const std::string& bytes) {
+    std::u16string out;
+    for (char c : bytes)
+        out += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return out;
+}
+
+TEST(XmlWriter, NamesWithBytesXmlCannotHoldKeepTheirBytesInNameHex) {
+    const std::string all_refused("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0E\x0F\x10\x11"
+                                  "\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F",
+                                  29);
+    const std::string long_a(300, 'a');
+    const NameCase cases[] = {
+        {"a\x07"
+         "b",
+         u"name=\"a\uFFFDb\" name-hex=\"610762\""},
+        {"\x01x", u"name=\"\uFFFDx\" name-hex=\"0178\""},
+        {std::string(1, '\0'), u"name=\"\uFFFD\" name-hex=\"00\""},
+        {"&\x1F\"<>\t\n\r", u"name=\"&amp;\uFFFD&quot;&lt;&gt;&#9;&#10;&#13;\" "
+                            u"name-hex=\"261F223C3E090A0D\""},
+        {"\xE9\x0B\xFF", u"name=\"\u00E9\uFFFD\u00FF\" name-hex=\"E90BFF\""},
+        {all_refused, u"name=\"" + std::u16string(29, u'\uFFFD') + u"\" name-hex=\"" +
+                          hex_of(all_refused) + u"\""},
+        // Names longer than the writer's buffer, the byte before and after
+        // its boundary.
+        {long_a + "\x02",
+         u"name=\"" + widened(long_a) + u"\uFFFD\" name-hex=\"" + hex_of(long_a + "\x02") + u"\""},
+        {"\x02" + long_a,
+         u"name=\"\uFFFD" + widened(long_a) + u"\" name-hex=\"" + hex_of("\x02" + long_a) + u"\""},
+        // No such byte: no name-hex.
+        {"\t\n\r \x7F\x80\x9F\xFF", u"name=\"&#9;&#10;&#13; \x7F\x80\x9F\xFF\""},
+        {long_a, u"name=\"" + widened(long_a) + u"\""},
+    };
+    for (const NameCase& c : cases) {
+        test::ResourceGuard r(test::build({"R", {}, {{c.name, {{c.name, u"t"}}}}}));
+        std::u16string expected = u"<R>\r\n<group " + c.attributes + u">\r\n<trans " +
+                                  c.attributes + u">t</trans>\r\n</group>\r\n</R>\r\n";
+        EXPECT_EQ(body_of(r.get()), test::utf16le(expected)) << ::testing::PrintToString(c.name);
+    }
+
+    // Every byte as a name of its own, by the tests' own rule; the loose
+    // group's entries carry them as the named groups do.
+    test::ResourceModel model{"R", {}, {}};
+    std::u16string expected = u"<R>\r\n<group>\r\n";
+    for (int b = 0; b < 256; ++b) {
+        std::string name(1, static_cast<char>(b));
+        model.entries.push_back({name, u""});
+        std::u16string attribute;
+        if (!test::xml_allows_byte(name[0]))
+            attribute = u"\uFFFD\" name-hex=\"" + hex_of(name);
+        else if (std::string_view("&<>\"\t\n\r").find(name[0]) != std::string_view::npos)
+            attribute = b == '&'    ? u"&amp;"
+                        : b == '<'  ? u"&lt;"
+                        : b == '>'  ? u"&gt;"
+                        : b == '"'  ? u"&quot;"
+                        : b == '\t' ? u"&#9;"
+                        : b == '\n' ? u"&#10;"
+                                    : u"&#13;";
+        else
+            attribute = widened(name);
+        expected += u"<trans name=\"" + attribute + u"\"></trans>\r\n";
+    }
+    expected += u"</group>\r\n</R>\r\n";
+    test::ResourceGuard r(test::build(model));
+    EXPECT_EQ(body_of(r.get()), test::utf16le(expected));
+}
+
+// Replace what would take a reference or an element, leaving every other
+// byte and unit.
 void plain_name(std::string& name) {
     for (char& c : name)
-        if (std::string_view("&<>\"\t\n\r").find(c) != std::string_view::npos) c = '_';
+        if (std::string_view("&<>\"\t\n\r").find(c) != std::string_view::npos ||
+            !test::xml_allows_byte(c))
+            c = '_';
 }
 void plain_text(std::u16string& text) {
-    for (char16_t& u : text)
-        if (u == u'&' || u == u'<' || u == u'>' || u == u'\r') u = u'_';
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool pair = i + 1 < text.size() && test::xml_allows_text(text.substr(i, 2)) &&
+                    text[i] >= 0xD800 && text[i] <= 0xDBFF;
+        if (pair) {
+            ++i;
+            continue;
+        }
+        char16_t u = text[i];
+        if (u == u'&' || u == u'<' || u == u'>' || u == u'\r' ||
+            !test::xml_allows_text(std::u16string(1, u)))
+            text[i] = u'_';
+    }
 }
 
 int64_t units_of(const std::string& s) {
@@ -207,11 +375,19 @@ int64_t units_of(const std::u16string& s) {
     return static_cast<int64_t>(s.size());
 }
 
+// The written document and the writer's report of it.
+std::string write_with_report(const TextResource* resource, XmlWriteReport* report) {
+    test::MemoryWriter out;
+    xml_write_start(out.file);
+    xml_write_resource(out.file, resource, report);
+    return out.bytes();
+}
+
 TEST(XmlWriter, SizeFollowsTheFormulaWithoutSpecialCharacters) {
     std::mt19937 rng(4);
     for (int round = 0; round < 200; ++round) {
-        // Any bytes and units at all (zero units, high bytes, lone
-        // surrogates) except those that take a reference.
+        // Any bytes and units at all (high bytes, pairs, Cyrillic, CJK)
+        // except those that take a reference or an element.
         ResourceModel model = test::random_resource(rng);
         plain_name(model.name);
         int64_t expected = 66 + 4 * units_of(model.name);
@@ -232,6 +408,9 @@ TEST(XmlWriter, SizeFollowsTheFormulaWithoutSpecialCharacters) {
         test::ResourceGuard r(test::build(model));
         int64_t size = 2 * units_of(head) + static_cast<int64_t>(body_of(r.get()).size());
         ASSERT_EQ(size, expected) << testing::PrintToString(model);
+        XmlWriteReport report{};
+        write_with_report(r.get(), &report);
+        ASSERT_EQ(report.document_bytes, expected);
     }
 }
 
@@ -245,8 +424,12 @@ TEST(XmlWriter, ReportsAResultThatCannotBeCreated) {
     EXPECT_EQ(file->handle, nullptr);
 
     test::ResourceGuard r(test::build(menu_example()));
-    xml_write_resource(file, r.get()); // writes nothing, not even a failed attempt
+    XmlWriteReport report{};
+    report.document_bytes = -1;
+    xml_write_resource(file, r.get(), &report); // writes nothing, not even a failed attempt
     EXPECT_FALSE(file->write_failed);
+    EXPECT_EQ(report.document_bytes, 0);
+    EXPECT_TRUE(report.root_fits && report.root_is_xml_name);
     bfile_destroy(&file);
     EXPECT_FALSE(test::file_exists(path));
 }
@@ -267,7 +450,7 @@ TEST(XmlWriter, AFailedWriteIsDetectable) {
     }
 }
 
-// ---- The report of what the document cannot give back ----
+// ---- What the document holds, and the report of it ----
 
 // The units of a written document after its byte-order mark.
 std::u16string units_after_mark(const std::string& bytes) {
@@ -278,111 +461,43 @@ std::u16string units_after_mark(const std::string& bytes) {
     return out;
 }
 
-// The units of a document that XML 1.0 does not allow, found by reading it:
-// how many, and the line, column and value of the first.
-struct Found {
-    int32_t count = 0, line = 0, column = 0;
-    uint32_t unit = 0;
-    bool operator==(const Found&) const = default;
-};
-
-void PrintTo(const Found& f, std::ostream* out) {
-    *out << f.count << " at " << f.line << ":" << f.column << " U+" << std::hex << f.unit;
-}
-
-Found not_allowed(const std::u16string& doc) {
-    Found f;
-    int32_t line = 1;
-    size_t line_start = 0;
+// How many units of a document XML 1.0 does not allow, found by reading it.
+int64_t not_allowed(const std::u16string& doc) {
+    int64_t count = 0;
     for (size_t i = 0; i < doc.size(); ++i) {
-        char16_t u = doc[i];
-        if (u == u'\n') {
-            ++line;
-            line_start = i + 1;
-            continue;
-        }
-        bool high = u >= 0xD800 && u <= 0xDBFF;
+        bool high = doc[i] >= 0xD800 && doc[i] <= 0xDBFF;
         if (high && i + 1 < doc.size() && doc[i + 1] >= 0xDC00 && doc[i + 1] <= 0xDFFF) {
             ++i;
             continue;
         }
-        bool control = u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
-        if (!control && !(u >= 0xD800 && u <= 0xDFFF) && u != 0xFFFE && u != 0xFFFF) continue;
-        if (f.count++ == 0) {
-            f.line = line;
-            f.column = static_cast<int32_t>(i - line_start) + 1;
-            f.unit = u;
-        }
+        count += !test::xml_allows_text(doc.substr(i, 1));
     }
-    return f;
+    return count;
 }
 
-Found reported(const XmlWriteReport& r) {
-    return {r.invalid_count, r.invalid_count ? r.invalid_line : 0,
-            r.invalid_count ? r.invalid_column : 0, r.invalid_count ? r.invalid_unit : 0};
-}
-
-// The written document and the writer's report of it.
-std::string write_with_report(const TextResource* resource, XmlWriteReport* report) {
-    test::MemoryWriter out;
-    xml_write_start(out.file);
-    xml_write_resource(out.file, resource, report);
-    return out.bytes();
-}
-
-TEST(XmlWriter, ReportsWhereTheFirstUnitXmlDoesNotAllowStands) {
-    const std::u16string zero(1, u'\0');
-    const struct {
-        const char* what;
-        ResourceModel model;
-        Found expect;
-    } cases[] = {
-        {"nothing to report", menu_example(), {}},
-        {"allowed: tab, LF, CR, pairs, U+FFFD, bytes 0x7F..0xFF",
-         {"R\x7F\xFF", {{"a\t\r\n\x80", u"\t\r\n\U0001F600\uFFFD\uE000"}}, {}},
-         {}},
-        // Line 2 is the root start tag; the loose group takes line 3.
-        {"a zero unit in a text", {"R", {{"k", u"ab" + zero}}, {}}, {1, 4, 19, 0}},
-        {"after a text's lines and references",
-         {"R", {}, {{"g", {{"k", u"x\r\n<&\n\x01\x02"}}}}},
-         {2, 6, 1, 1}},
-        {"a control byte in an entry name, after a reference",
-         {"R", {{"&\x1F", u""}}, {}},
-         {1, 4, 19, 0x1F}},
-        {"lone surrogates and the two non-characters",
-         {"R", {{"k", u"\xDC00\xD800x\uFFFE\uFFFF"}}, {}},
-         {4, 4, 17, 0xDC00}},
-        {"a high surrogate at a text's end", {"R", {{"k", u"a\xD83D"}}, {}}, {1, 4, 18, 0xD83D}},
-        {"in the root name, counted where it is written, twice", {"R\x01", {}, {}}, {2, 2, 3, 1}},
-    };
-    for (const auto& c : cases) {
-        test::ResourceGuard r(test::build(c.model));
-        XmlWriteReport report{};
-        std::string doc = write_with_report(r.get(), &report);
-        EXPECT_EQ(reported(report), c.expect) << c.what;
-        EXPECT_EQ(not_allowed(units_after_mark(doc)), c.expect) << c.what; // the table itself
-    }
-}
-
-TEST(XmlWriter, ReportMatchesTheWrittenDocument) {
+// Whatever names and texts hold, the document holds no unit XML 1.0 does
+// not allow but those of the root name, which goes out as it is, twice.
+TEST(XmlWriter, DocumentsHoldNoUnitXmlDoesNotAllowOutsideTheRootName) {
     std::mt19937 rng(8);
-    int with_findings = 0;
+    int with_units = 0;
     for (int round = 0; round < 400; ++round) {
         ResourceModel model = test::random_resource(rng);
         test::ResourceGuard r(test::build(model));
         XmlWriteReport report{};
         std::string doc = write_with_report(r.get(), &report);
-        Found found = not_allowed(units_after_mark(doc));
-        ASSERT_EQ(reported(report), found) << ::testing::PrintToString(model);
-        with_findings += found.count > 0;
+        int64_t in_root = std::count_if(model.name.begin(), model.name.end(),
+                                        [](char c) { return !test::xml_allows_byte(c); });
+        ASSERT_EQ(not_allowed(units_after_mark(doc)), 2 * in_root)
+            << ::testing::PrintToString(model);
+        ASSERT_EQ(report.document_bytes, static_cast<int64_t>(doc.size()));
+        with_units += doc.find(test::utf16le(u"<char code=\"")) != std::string::npos;
         // Without a report the document is the same.
         test::MemoryWriter plain;
         xml_write_start(plain.file);
         xml_write_resource(plain.file, r.get(), nullptr);
         ASSERT_EQ(plain.bytes(), doc);
     }
-    EXPECT_GT(with_findings, 100);
-    EXPECT_LT(with_findings, 400);
+    EXPECT_GT(with_units, 100); // the generator does give such units
 }
 
 TEST(XmlWriter, ReportsWhetherTheRootNameComesBack) {
@@ -440,38 +555,6 @@ TEST(XmlWriter, ReportsWhetherTheRootNameComesBack) {
         ASSERT_EQ(xml_root_name_fits(r.get()->name), test::root_name_reads_back(name))
             << ::testing::PrintToString(name);
     }
-}
-
-// Three of the real samples hold units XML does not allow; the report of
-// each names the first where it stands in the document f writes.
-TEST(XmlWriter, ReportsTheSamplesThatXmlToolsCannotRead) {
-    std::string samples = test::samples_dir();
-    if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
-    test::TempDir dir;
-    int unreadable = 0, files = 0;
-    for (const auto& f : std::filesystem::directory_iterator(samples)) {
-        if (f.path().extension() != ".bin") continue;
-        ++files;
-        std::string xml = dir.file(f.path().stem().string() + ".xml");
-        ASSERT_EQ(test::run_process({KESTRANE_BINARY, "f", f.path().string(), xml}).status, 0);
-        // The document read back is the resource; written again with a
-        // report, it must be the same document.
-        ByteFile* in = nullptr;
-        bfile_create(&in);
-        ASSERT_EQ(bfile_open_read(in, xml.c_str()), BFILE_OK);
-        XmlError error{};
-        test::ResourceGuard r(xml_load_resource(in, &error));
-        bfile_destroy(&in);
-        ASSERT_NE(r.get(), nullptr) << error.reason;
-        XmlWriteReport report{};
-        std::string doc = write_with_report(r.get(), &report);
-        ASSERT_EQ(doc, test::read_file(xml)) << f.path();
-        EXPECT_EQ(reported(report), not_allowed(units_after_mark(doc))) << f.path();
-        EXPECT_TRUE(report.root_fits && report.root_is_xml_name) << f.path();
-        unreadable += report.invalid_count > 0;
-    }
-    EXPECT_EQ(files, 5);
-    EXPECT_EQ(unreadable, 3);
 }
 
 } // namespace
