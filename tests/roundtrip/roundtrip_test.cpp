@@ -1,8 +1,11 @@
 // The round-trip guarantee through the real binary: thousands of generated
 // locale files go through `f` and back through `t`. A file whose resource
-// name can name the root element comes back byte for byte; any other either
-// comes back or fails with one line, leaving no result. Files outside the
-// canonical form come back canonical, and the real samples come back whole.
+// name can name the root element comes back byte for byte, and its document
+// is well-formed XML whenever that name is an XML name; any other either
+// comes back or fails with one line, leaving no result. The documents that
+// earlier versions wrote, with raw control characters, still read. Files
+// outside the canonical form come back canonical, and the real samples come
+// back whole.
 //
 // Each run draws a fresh seed unless KESTRANE_ROUNDTRIP_SEED gives one;
 // KESTRANE_ROUNDTRIP_CASE runs only that case index, and
@@ -12,8 +15,10 @@
 #include "support/process.h"
 #include "support/root_name.h"
 #include "support/support.h"
+#include "xml/xml_reader.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,6 +233,7 @@ test::RunResult run(const std::string& command, const std::string& from, const s
 
 struct RoundTrip {
     test::RunResult f, t;
+    std::string xml; // the document f wrote
     bool back_exists = false;
     std::string back;
 };
@@ -241,6 +247,7 @@ RoundTrip there_and_back(const test::TempDir& dir, const std::string& stem,
     test::write_file(bin, bytes);
     RoundTrip r;
     r.f = run("f", bin, xml);
+    if (test::file_exists(xml)) r.xml = test::read_file(xml);
     r.t = run("t", xml, back);
     r.back_exists = test::file_exists(back);
     if (r.back_exists) r.back = test::read_file(back);
@@ -298,28 +305,106 @@ std::string converted_cleanly(const test::RunResult& run, const char* command) {
 
 // The kinds of warning f must print for the canonical file of a model, a
 // letter each: 'r' the root name cannot stand, 'n' it stands but is no XML
-// name, 'c' a name or text holds what XML 1.0 does not allow.
+// name. Names and texts give none, whatever they hold.
 std::string expected_warnings(const ResourceModel& model) {
-    std::string kinds;
-    if (!test::root_name_reads_back(model.name))
-        kinds += 'r';
-    else if (!test::root_name_is_xml_name(model.name))
-        kinds += 'n';
-    auto name_ok = [](const std::string& name) {
-        return std::all_of(name.begin(), name.end(), test::xml_allows_byte);
+    if (!test::root_name_reads_back(model.name)) return "r";
+    if (!test::root_name_is_xml_name(model.name)) return "n";
+    return "";
+}
+
+// Whether libxml2 reads the document as well-formed XML.
+bool well_formed(const std::string& document) {
+    xmlDocPtr doc =
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "f.xml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    xmlFreeDoc(doc);
+    return doc != nullptr;
+}
+
+// The document of a model as earlier versions wrote it, the tests' own
+// writing: units and bytes that XML cannot hold stood raw in texts and names.
+std::string raw_document(const ResourceModel& model) {
+    auto name = [](const std::string& bytes) {
+        std::u16string out;
+        for (char c : bytes) {
+            switch (c) {
+            case '&':
+                out += u"&amp;";
+                break;
+            case '<':
+                out += u"&lt;";
+                break;
+            case '>':
+                out += u"&gt;";
+                break;
+            case '"':
+                out += u"&quot;";
+                break;
+            case '\t':
+                out += u"&#9;";
+                break;
+            case '\n':
+                out += u"&#10;";
+                break;
+            case '\r':
+                out += u"&#13;";
+                break;
+            default:
+                out.push_back(static_cast<unsigned char>(c));
+            }
+        }
+        return out;
     };
-    bool ok = name_ok(model.name);
-    auto entries_ok = [&](const std::vector<test::EntryModel>& entries) {
-        for (const auto& e : entries)
-            ok = ok && name_ok(e.name) && test::xml_allows_text(e.text);
+    auto text = [](const std::u16string& units) {
+        std::u16string out;
+        for (size_t i = 0; i < units.size(); ++i) {
+            char16_t u = units[i];
+            if (u == u'&')
+                out += u"&amp;";
+            else if (u == u'<')
+                out += u"&lt;";
+            else if (u == u'\r')
+                out += u"&#13;";
+            else if (u == u'>' && i >= 2 && units[i - 1] == u']' && units[i - 2] == u']')
+                out += u"&gt;";
+            else
+                out.push_back(u);
+        }
+        return out;
     };
-    entries_ok(model.entries);
-    for (const auto& g : model.groups) {
-        ok = ok && name_ok(g.name);
-        entries_ok(g.entries);
+    std::u16string root;
+    for (char c : model.name)
+        root.push_back(static_cast<unsigned char>(c));
+    std::u16string d = u"\uFEFF<?xml version=\"1.0\"?>\r\n<" + root + u">\r\n";
+    auto entries = [&](const std::vector<test::EntryModel>& list) {
+        for (const auto& e : list)
+            d += u"<trans name=\"" + name(e.name) + u"\">" + text(e.text) + u"</trans>\r\n";
+    };
+    if (!model.entries.empty()) {
+        d += u"<group>\r\n";
+        entries(model.entries);
+        d += u"</group>\r\n";
     }
-    if (!ok) kinds += 'c';
-    return kinds;
+    for (const auto& g : model.groups) {
+        d += u"<group name=\"" + name(g.name) + u"\">\r\n";
+        entries(g.entries);
+        d += u"</group>\r\n";
+    }
+    d += u"</" + root + u">\r\n";
+    return test::utf16le(d);
+}
+
+// What the converter's reader and locale writer make of a document, or
+// "(refused) ..." with the reason.
+std::string locale_file_of(const std::string& document) {
+    ByteFile* in = test::memory_reader(document);
+    XmlError error{};
+    test::ResourceGuard resource(xml_load_resource(in, &error));
+    bfile_destroy(&in);
+    if (!resource.get()) return std::string("(refused) ") + error.reason;
+    test::MemoryWriter out;
+    bin_write_resource(out.file, resource.get());
+    return out.bytes();
 }
 
 // What f did, "" when it converted and printed exactly the warnings the
@@ -335,8 +420,6 @@ std::string f_fault(const ResourceModel& model, const test::RunResult& f) {
             kinds += 'r';
         else if (line.starts_with("Warning: resource name ") && has(" is no XML name"))
             kinds += 'n';
-        else if (line.starts_with("Warning: U+") && has(" is no XML 1.0 character"))
-            kinds += 'c';
         else
             kinds += '?';
     }
@@ -355,6 +438,12 @@ TEST_P(RoundTripShard, FittingRootNameComesBackByteForByte) {
             for (auto fault : {f_fault(model, r.f), converted_cleanly(r.t, "t")})
                 if (!fault.empty()) return fault;
             if (r.back != bytes) return first_difference(bytes, r.back);
+            if (test::root_name_is_xml_name(model.name) && !well_formed(r.xml))
+                return "the document is no well-formed XML";
+            if (std::string earlier = locale_file_of(raw_document(model)); earlier != bytes)
+                return "the document an earlier version wrote does not come back: " +
+                       (earlier.starts_with("(refused)") ? earlier
+                                                         : first_difference(bytes, earlier));
             return "";
         });
 }
@@ -428,9 +517,7 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
          header() + resource_name(std::string("Ab\0c\0", 5)) + lists(1, 1, 0) + k,
          header() + ab + lists(1, 1, 0) + k,
          "Warning: resource name \"Ab\\x00c\\x00\" cannot stand as the root element's name: t "
-         "will refuse the document or read another name\n"
-         "Warning: U+0000 at line 2, column 4 is no XML 1.0 character (and 3 more such "
-         "characters): XML tools refuse the document\n"},
+         "will refuse the document or read another name\n"},
         {"bytes after the last group",
          header() + ab + lists(1, 1, 1) + k + group("g", 0, 0) + std::string("\xFF\x00tail", 6),
          header() + ab + lists(1, 1, 1) + k + group("g", 0, 0),
@@ -445,9 +532,7 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
          "fields)\n"
          "Warning: 1 byte after the last group, at offset 69, is not kept\n"
          "Warning: resource name \"Ab\\x00\" cannot stand as the root element's name: t will "
-         "refuse the document or read another name\n"
-         "Warning: U+0000 at line 2, column 4 is no XML 1.0 character (and 1 more such "
-         "character): XML tools refuse the document\n"},
+         "refuse the document or read another name\n"},
     };
     test::TempDir dir;
     int n = 0;
@@ -461,15 +546,17 @@ TEST(RoundTrip, NonCanonicalFilesComeBackInCanonicalForm) {
     }
 }
 
-// Each warning of what XML tools refuse, or of a root name that cannot
-// stand, through the real binary: the exact lines f prints after the banner
-// for a canonical file, and what t then gives back.
+// Each warning of a root name that cannot stand or that XML tools refuse,
+// through the real binary: the exact lines f prints after the banner for a
+// canonical file, and what t then gives back. Units and bytes XML cannot hold
+// give no warning: the document holds them as elements and hex.
 TEST(RoundTrip, WarningsOfTheDocument) {
     struct Case {
         const char* what;
         ResourceModel model;
         std::string warnings;
         bool comes_back;
+        std::u16string shows = u""; // what the document holds, for units XML cannot hold
     };
     const Case cases[] = {
         {"nothing to warn of",
@@ -491,19 +578,20 @@ TEST(RoundTrip, WarningsOfTheDocument) {
           {{"k", u"a\x01"
                  "b"}},
           {}},
-         "Warning: U+0001 at line 4, column 18 is no XML 1.0 character: t reads it back, XML tools "
-         "refuse the document\n",
-         true},
+         "",
+         true,
+         u"<trans name=\"k\">a<char code=\"0001\"/>b</trans>"},
         {"a control byte in a group name",
          {"Menu", {}, {{"\x1F", {{"k", u"v"}}}}},
-         "Warning: U+001F at line 3, column 14 is no XML 1.0 character: t reads it back, XML tools "
-         "refuse the document\n",
-         true},
+         "",
+         true,
+         u"<group name=\"\uFFFD\" name-hex=\"1F\">"},
         {"a lone surrogate and U+FFFE in a text",
          {"Menu", {{"k", u"\xD800x\xFFFE"}}, {}},
-         "Warning: U+D800 at line 4, column 17 is no XML 1.0 character (and 1 more such "
-         "character): t reads it back, XML tools refuse the document\n",
-         true},
+         "",
+         true,
+         u">"
+         u"<char code=\"D800\"/>x<char code=\"FFFE\"/><"},
     };
     test::TempDir dir;
     int n = 0;
@@ -513,6 +601,7 @@ TEST(RoundTrip, WarningsOfTheDocument) {
         EXPECT_EQ(r.f.status, 0) << c.what;
         EXPECT_EQ(r.f.output, banner + c.warnings) << c.what;
         EXPECT_EQ(f_fault(c.model, r.f), "") << c.what; // the tests' own rule agrees
+        EXPECT_NE(r.xml.find(test::utf16le(c.shows)), std::string::npos) << c.what;
         if (c.comes_back) {
             EXPECT_EQ(converted_cleanly(r.t, "t"), "") << c.what << "\n" << r.t.output;
             EXPECT_TRUE(r.back == bytes) << c.what << ": " << first_difference(bytes, r.back);
@@ -522,8 +611,8 @@ TEST(RoundTrip, WarningsOfTheDocument) {
 
 // ---- The real-world samples ----
 
-// Every sample comes back; those whose texts hold U+0000 or other controls
-// are warned of, since XML tools refuse their documents, and no other is.
+// Every sample comes back, without a warning, and its document is well-formed
+// XML: also those whose texts and names hold U+0000 or other controls.
 TEST(RoundTrip, SampleFilesComeBackByteForByte) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
@@ -532,7 +621,7 @@ TEST(RoundTrip, SampleFilesComeBackByteForByte) {
         if (f.path().extension() == ".bin") files.insert(f.path());
     ASSERT_FALSE(files.empty()) << "no locale files in " << samples;
     test::TempDir dir;
-    int warned = 0;
+    int controls = 0;
     for (const auto& path : files) {
         std::string bytes = test::read_file(path.string());
         ResourceModel model = read_locale_file(bytes);
@@ -541,10 +630,12 @@ TEST(RoundTrip, SampleFilesComeBackByteForByte) {
             << path.filename() << "\n"
             << r.f.output << r.t.output;
         EXPECT_TRUE(r.back == bytes) << path.filename() << ": " << first_difference(bytes, r.back);
-        warned += r.f.output != banner;
+        EXPECT_EQ(r.f.output, banner) << path.filename();
+        EXPECT_TRUE(well_formed(r.xml)) << path.filename();
+        controls += r.xml.find(test::utf16le(u"<char code=\"")) != std::string::npos;
     }
     if (files.size() == 5) {
-        EXPECT_EQ(warned, 3) << "the known samples: three hold controls";
+        EXPECT_EQ(controls, 3) << "the known samples: three hold control characters in texts";
     }
 }
 
