@@ -67,6 +67,12 @@ SEEDS = {
     "comment": DECL + "<Menu><!-- note --></Menu>",
     "cut": DECL + '<Menu>\r\n<group name="a">\r\n<trans name="b">te',
     "after_root": DECL + "<Menu></Menu>\r\n<x>",
+    # Units and bytes XML cannot hold, as the writer writes them, and slips.
+    "char_elements": document("Menu", [("k", 'a<char code="0000"/>b<char code="D800"/>')],
+                              [("\ufffdg", [("x", "<char code='1f' />")])]).replace(
+        '<group name="\ufffdg">', '<group name="\ufffdg" name-hex="0167">'),
+    "missing_end": DECL + '<Menu><trans name="ok">OK\r\n<trans name="no">x</trans></Menu>',
+    "lone_lt": DECL + '<Menu><trans name="k">a < b</trans></Menu>',
 }
 
 TOKENS = [
@@ -74,6 +80,7 @@ TOKENS = [
     '<trans name="', "</trans>", '">', "</", "<", ">", '"', "=", " ", "\r\n",
     "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "&#", "&#x", ";", "<!--", "Menu",
     "-->", "/>", "'", "\t", "\n", " encoding='UTF-8'", "<!DOCTYPE", "<![CDATA[", "xmlns",
+    '<char code="', "</char>", ' name-hex="',
 ]
 
 # Whole document files for the differential fuzzer, in the encodings read.
@@ -94,6 +101,8 @@ DIFF_SEEDS = {
     "refused": '<M><note/></M>'.encode(),
     "nested": '<M><group><group/></group></M>'.encode(),
     "wide_name": '<M><trans name="\u20ac">x</trans></M>'.encode(),
+    "char_elements": ('<M><trans name="\ufffd" name-hex="07">a<char code="0000"/>'
+                      "<char code='fffe' /><char code=\"D800\"></char></trans></M>").encode(),
 }
 
 DIFF_TOKENS = [
@@ -101,6 +110,7 @@ DIFF_TOKENS = [
     "</group>", '<trans name="', "</trans>", "<trans>", '">', "</", "<", ">", '"', "'", "=",
     " ", "\n", "\t", "/>", "&lt;", "&amp;", "&#", "&#x", ";", "<!--", "-->", "<?", "<!DOCTYPE",
     "<![CDATA[", "xmlns", "xml:", "Menu", "\xef\xbb\xbf", "\xff\xfe", "\xfe\xff",
+    '<char code="', "</char>", ' name-hex="',
 ]
 
 

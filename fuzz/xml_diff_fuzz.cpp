@@ -1,12 +1,14 @@
 // xml_diff_fuzz.cpp - the document reader against libxml2 on arbitrary
 // bytes. For a document that libxml2 accepts, the resource that the rules of
 // this converter make of libxml2's tree must be what xml_load_resource reads,
-// or both must refuse it. Left out are documents whose reading XML itself
-// normalises (a raw CR anywhere; tab, LF and CR in attribute values are
-// compared as the space XML makes of them), those with markup inside a trans
-// text (kept as text here), namespace declarations on group or trans,
-// encodings not read here, and U+0000 and lone surrogates, at which libxml2
-// stops reading.
+// or both must refuse it: <char code="XXXX"/> in a text is its unit, name-hex
+// names a group or entry, and a trans or group element inside a text is
+// refused. Left out are documents whose reading XML itself normalises (a raw
+// CR anywhere; tab, LF and CR in attribute values are compared as the space
+// XML makes of them), those with other markup, comments or instructions
+// inside a trans text (kept as text here), namespace declarations on group or
+// trans, encodings not read here, and raw U+0000 and lone surrogates, at
+// which libxml2 stops reading.
 #include "fuzz_support.h"
 #include "support/unicode.h"
 #include "xml/xml_reader.h"
@@ -55,11 +57,42 @@ struct Oracle {
     TextResource* resource;
 };
 
-// The name of a group or entry: the attribute called name, else the first;
-// *has_attribute tells whether there was any.
+std::u32string attribute_value(Oracle* o, xmlAttr* a) {
+    xmlChar* value = xmlNodeListGetString(o->doc, a->children, 1);
+    std::u32string cps = code_points(value);
+    xmlFree(value);
+    return cps;
+}
+
+int hex_value(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+// The bytes that a name-hex value holds; false when it is no such value.
+bool from_hex(const std::u32string& hex, std::string* out) {
+    out->clear();
+    if (hex.size() % 2 != 0) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = hex_value(hex[i]), low = hex_value(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out->push_back(static_cast<char>(high << 4 | low));
+    }
+    return true;
+}
+
+// The name of a group or entry: name-hex when there is one, which the label
+// (the attribute called name, else the first) must show, with U+FFFD for
+// each byte XML cannot hold; else the label. *has_attribute tells whether
+// there was any attribute.
 Verdict element_name(Oracle* o, xmlNode* node, NarrowString** name, bool* has_attribute) {
     if (node->nsDef) return Verdict::not_comparable; // an xmlns attribute is no attribute there
     xmlAttr* chosen = node->properties;
+    xmlAttr* hex = nullptr;
+    for (xmlAttr* a = node->properties; a; a = a->next)
+        if (qualified(a->ns, a->name) == "name-hex") hex = a;
     for (xmlAttr* a = node->properties; a; a = a->next)
         if (qualified(a->ns, a->name) == "name") {
             chosen = a;
@@ -67,13 +100,41 @@ Verdict element_name(Oracle* o, xmlNode* node, NarrowString** name, bool* has_at
         }
     *has_attribute = chosen != nullptr;
     std::string bytes;
-    if (chosen) {
-        xmlChar* value = xmlNodeListGetString(o->doc, chosen->children, 1);
-        bool fits = to_bytes(code_points(value), &bytes);
-        xmlFree(value);
-        if (!fits) return Verdict::refused;
+    if (hex) {
+        if (!from_hex(attribute_value(o, hex), &bytes)) return Verdict::refused;
+        if (chosen != hex) {
+            std::u32string shown;
+            for (char c : bytes) {
+                auto b = static_cast<unsigned char>(c);
+                bool allowed = b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
+                shown.push_back(allowed ? b : U'\uFFFD');
+            }
+            if (attribute_value(o, chosen) != shown) return Verdict::refused;
+        }
+    } else if (chosen && !to_bytes(attribute_value(o, chosen), &bytes)) {
+        return Verdict::refused;
     }
     *name = nstr_from_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return Verdict::resource;
+}
+
+// What a <char> element inside a text stands for: its unit, from its one
+// attribute code of one to four hex digits; anything else is refused, or
+// read otherwise here.
+Verdict char_unit(Oracle* o, xmlNode* node, char16_t* unit) {
+    xmlAttr* a = node->properties;
+    if (node->nsDef || !a || a->next || qualified(a->ns, a->name) != "code")
+        return Verdict::not_comparable;          // the first attribute's value is taken here
+    if (node->children) return Verdict::refused; // nothing may stand inside it
+    std::u32string code = attribute_value(o, a);
+    if (code.empty() || code.size() > 4) return Verdict::refused;
+    uint32_t value = 0;
+    for (char32_t c : code) {
+        int digit = hex_value(c);
+        if (digit < 0) return Verdict::refused;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    *unit = static_cast<char16_t>(value);
     return Verdict::resource;
 }
 
@@ -88,7 +149,20 @@ Verdict add_entry(Oracle* o, xmlNode* node, TransGroup* group) {
             nstr_destroy(&name);
             return Verdict::refused;
         }
-        if (c->type != XML_TEXT_NODE) { // markup in a text is text here
+        if (c->type == XML_ELEMENT_NODE) {
+            std::string element = qualified(c->ns, c->name);
+            char16_t unit = 0;
+            Verdict inner = element == "trans" || element == "group" ? Verdict::refused
+                            : element == "char"                      ? char_unit(o, c, &unit)
+                                                : Verdict::not_comparable; // text here
+            if (inner != Verdict::resource) {
+                nstr_destroy(&name);
+                return inner;
+            }
+            text.push_back(unit);
+            continue;
+        }
+        if (c->type != XML_TEXT_NODE) { // a comment or instruction is text here
             nstr_destroy(&name);
             return Verdict::not_comparable;
         }
