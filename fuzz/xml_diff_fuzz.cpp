@@ -143,6 +143,10 @@ Verdict add_entry(Oracle* o, xmlNode* node, TransGroup* group) {
     bool has_attribute = false;
     Verdict v = element_name(o, node, &name, &has_attribute);
     if (v != Verdict::resource) return v;
+    // Beside a <char> element, a text node of blanks only is layout.
+    bool elements = false;
+    for (xmlNode* c = node->children; c; c = c->next)
+        elements = elements || c->type == XML_ELEMENT_NODE;
     std::u16string text;
     for (xmlNode* c = node->children; c; c = c->next) {
         if (c->type == XML_CDATA_SECTION_NODE) {
@@ -166,6 +170,7 @@ Verdict add_entry(Oracle* o, xmlNode* node, TransGroup* group) {
             nstr_destroy(&name);
             return Verdict::not_comparable;
         }
+        if (elements && is_blank_text(c)) continue;
         text += test::utf16_of(code_points(c->content));
     }
     TransEntry* entry = nullptr;

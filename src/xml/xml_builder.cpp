@@ -10,6 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+// A <char> element inside a text: the units it takes and the unit it
+// stands for.
+struct CharElement {
+    const char16_t* begin; // its '<'
+    const char16_t* end;   // past its last '>'
+    char16_t unit;
+};
+
 // What one call of xml_build_resource knows while it reads.
 struct XmlBuild {
     XmlScanner* scanner;
@@ -19,8 +27,8 @@ struct XmlBuild {
     XmlReadReport* report; // what t warns of, or null
     XmlPlace place;        // what a failure's reason needs
     TransGroup* group;     // receives the entries; null: the loose list
-    char16_t* scratch;     // where texts with <char> elements are decoded
-    int64_t scratch_capacity;
+    CharElement* elements; // the <char> elements of the text being read
+    int32_t element_capacity;
 };
 
 static const char16_t group_units[] = u"group";
@@ -247,35 +255,39 @@ static bool read_root(XmlBuild* b, ScanState* state) {
     return true;
 }
 
-// A text being decoded. Texts without <char> elements are decoded in one
-// go at their end tag; the first <char> element moves the decoding into the
-// builder's scratch buffer, piece by piece.
+// A text being read: where it begins, and the <char> elements in it, kept
+// in the builder's list, which every text reuses.
 struct TextOut {
-    const char16_t* done; // the first unit not yet decoded
-    int32_t length;       // units decoded into the scratch buffer
-    bool scratch;         // the scratch buffer holds the text so far
+    const char16_t* begin;
+    int32_t elements;     // how many of the list are this text's
     XmlRefFindings found; // '&'s kept as written
 };
 
-// Decodes the units from out->done to end into the scratch buffer, which
-// grows to hold them and one unit more.
-static void decode_up_to(XmlBuild* b, TextOut* out, const char16_t* end) {
-    int64_t need = out->length + (end - out->done) + 1;
-    if (need > b->scratch_capacity) {
-        b->scratch_capacity = std::max<int64_t>(need, 2 * b->scratch_capacity);
-        b->scratch = static_cast<char16_t*>(
-            xmem_realloc(b->scratch, static_cast<size_t>(b->scratch_capacity) * sizeof(char16_t)));
+static void add_char_element(XmlBuild* b, TextOut* out, CharElement element) {
+    if (out->elements == b->element_capacity) {
+        b->element_capacity = std::max(16, 2 * b->element_capacity);
+        b->elements = static_cast<CharElement*>(xmem_realloc(
+            b->elements, static_cast<size_t>(b->element_capacity) * sizeof(CharElement)));
     }
-    out->length += xml_decode_units(out->done, end, b->scratch + out->length, &out->found);
-    out->done = end;
-    out->scratch = true;
+    b->elements[out->elements++] = element;
 }
 
-// The text of an entry from the units between its tags, decoded.
+// Decodes the units from begin to end, a piece beside a <char> element,
+// into out and returns the units written: none when they are blanks only.
+// The writer writes such blanks as elements too, so blanks there are layout,
+// which XML tools add.
+static int32_t decode_piece(const char16_t* begin, const char16_t* end, char16_t* out,
+                            XmlRefFindings* found) {
+    int32_t n = xml_decode_units(begin, end, out, found);
+    return std::all_of(out, out + n, [](char16_t u) { return xml_is_space(u); }) ? 0 : n;
+}
+
+// The text of an entry from the units between its tags, up to end, with
+// its references decoded and its <char> elements replaced by their units.
 static WideString* finish_text(XmlBuild* b, TextOut* out, const char16_t* end) {
+    WideSpan raw{out->begin, end};
     WideString* text = nullptr;
-    if (!out->scratch) { // copied, then decoded in place
-        WideSpan raw{out->done, end};
+    if (out->elements == 0) { // copied, then decoded in place
         text = wstr_from_span(&raw);
         text->length =
             xml_decode_units(text->chars, text->chars + text->length, text->chars, &out->found);
@@ -284,10 +296,18 @@ static WideString* finish_text(XmlBuild* b, TextOut* out, const char16_t* end) {
             out->found.first[k] = raw.begin + (out->found.first[k] - text->chars);
             out->found.first_end[k] = raw.begin + (out->found.first_end[k] - text->chars);
         }
-    } else {
-        decode_up_to(b, out, end);
-        text = wstr_new(out->length);
-        std::copy(b->scratch, b->scratch + out->length, text->chars);
+    } else { // decoding never makes the units longer
+        text = wstr_new(span_length(&raw));
+        int32_t n = 0;
+        const char16_t* done = raw.begin;
+        for (int32_t i = 0; i < out->elements; ++i) {
+            const CharElement& e = b->elements[i];
+            n += decode_piece(done, e.begin, text->chars + n, &out->found);
+            text->chars[n++] = e.unit;
+            done = e.end;
+        }
+        n += decode_piece(done, end, text->chars + n, &out->found);
+        text->length = n;
     }
     if (text->chars) text->chars[text->length] = 0;
     warn_of_references(b, &out->found);
@@ -333,9 +353,7 @@ static bool read_char_element(XmlBuild* b, TextOut* out, const char16_t* lt, con
             ++after;
         ++after; // past its '>'
     }
-    decode_up_to(b, out, lt);
-    b->scratch[out->length++] = static_cast<char16_t>(unit); // room was made for it
-    out->done = after;
+    add_char_element(b, out, {lt, after, static_cast<char16_t>(unit)});
     return true;
 }
 
@@ -379,7 +397,7 @@ static bool read_inner_tag(XmlBuild* b, TextOut* out, const WideSpan* label,
 static bool read_text(XmlBuild* b, const char16_t* open, const WideSpan* label, ScanState* state,
                       WideString** text) {
     XmlScanner* s = b->scanner;
-    TextOut out{s->tag_end, 0, false, {}};
+    TextOut out{s->tag_end, 0, {}};
     bool ok = true;
     WideSpan close{};
     while (ok && !close.begin) {
@@ -584,7 +602,7 @@ TextResource* xml_build_resource(const WideSpan* text, XmlError* error, XmlReadR
         done = (empty_root || read_content(&b, &state)) && read_tail(&b, state, empty_root);
     }
     scanner_destroy(&b.scanner);
-    xmem_free(b.scratch);
+    xmem_free(b.elements);
     if (!done) res_destroy(&b.resource);
     return b.resource;
 }

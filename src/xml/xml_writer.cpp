@@ -102,14 +102,14 @@ static void xml_write_char_element(XmlOut* out, char16_t unit) {
     xml_put(out, element, static_cast<int32_t>(std::size(element) - 1));
 }
 
-// Writes a text, replacing & < CR, and > after "]]", by references and each
-// unit XML does not allow by its element. The runs between them go out with
-// one write each, so a text without special units is a single write. The
-// look back for "]]>" stays inside the text, because the fragment before a
-// text ends in '>'.
-static void xml_write_text(XmlOut* out, const char16_t* units, int32_t n) {
-    const char16_t* p = units;
-    const char16_t* end = units + (n > 0 ? n : 0);
+// Writes the units from p of a text that begins at units, replacing & < CR,
+// and > after "]]", by references, up to the first unit XML does not allow
+// or the end; returns where it stopped. The runs between references go out
+// with one write each, so a text without special units is a single write.
+// The look back for "]]>" stays inside the text, because the fragment
+// before a text ends in '>'.
+static const char16_t* xml_write_text_run(XmlOut* out, const char16_t* units, const char16_t* p,
+                                          const char16_t* end) {
     const char16_t* run = p;
     for (;;) {
         while (p < end && xml_unit_plain<XML_ESCAPE_TEXT>(*p))
@@ -124,16 +124,69 @@ static void xml_write_text(XmlOut* out, const char16_t* units, int32_t n) {
             p += 2;
             continue;
         }
+        if (!xml_is_char_unit(u)) break;
         if (p > run) xml_put(out, run, static_cast<int32_t>(p - run));
-        if (xml_is_char_unit(u)) {
-            std::u16string_view ref = xml_reference(u);
-            xml_put(out, ref.data(), static_cast<int32_t>(ref.size()));
-        } else {
-            xml_write_char_element(out, u);
-        }
+        std::u16string_view ref = xml_reference(u);
+        xml_put(out, ref.data(), static_cast<int32_t>(ref.size()));
         run = ++p;
     }
-    if (end > run) xml_put(out, run, static_cast<int32_t>(end - run));
+    if (p > run) xml_put(out, run, static_cast<int32_t>(p - run));
+    return p;
+}
+
+// The end of the piece from p that XML allows (a surrogate pair as one),
+// and whether it is blanks only.
+static const char16_t* xml_allowed_piece(const char16_t* p, const char16_t* end, bool* blanks) {
+    *blanks = true;
+    while (p < end) {
+        if (utf16_is_high(*p) && end - p >= 2 && utf16_is_low(p[1])) {
+            *blanks = false;
+            p += 2;
+        } else if (xml_is_char_unit(*p)) {
+            *blanks = *blanks && xml_is_space(*p);
+            ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// Writes the rest of a text from p, a text that holds units XML does not
+// allow, piece by piece: each such unit as its element, the pieces between
+// them and the text's ends as text, but a piece of blanks only as elements
+// too. XML tools take blanks beside elements for layout, which they drop
+// and indent anew (xmllint --format does); the reader drops the blanks
+// around elements.
+static void xml_write_text_pieces(XmlOut* out, const char16_t* units, const char16_t* p,
+                                  const char16_t* end) {
+    while (p < end) {
+        bool blanks = true;
+        const char16_t* piece_end = xml_allowed_piece(p, end, &blanks);
+        if (!blanks) {
+            p = xml_write_text_run(out, units, p, piece_end);
+        }
+        for (; p < piece_end; ++p) // blanks
+            xml_write_char_element(out, *p);
+        if (p < end) xml_write_char_element(out, *p++); // a unit XML does not allow
+    }
+}
+
+// Writes a text: see xml_write_text_run and xml_write_text_pieces. Only a
+// text that begins with a blank is looked through first, for a unit XML
+// does not allow, since its first piece may be blanks only.
+static void xml_write_text(XmlOut* out, const char16_t* units, int32_t n) {
+    const char16_t* end = units + (n > 0 ? n : 0);
+    const char16_t* p = units;
+    if (p < end && xml_is_space(*p)) {
+        bool blanks = true;
+        if (xml_allowed_piece(p, end, &blanks) < end) {
+            xml_write_text_pieces(out, units, p, end);
+            return;
+        }
+    }
+    p = xml_write_text_run(out, units, p, end);
+    if (p < end) xml_write_text_pieces(out, units, p, end);
 }
 
 // Writes wide[0..n) of an attribute value, replacing & < > " tab LF CR by

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Re-saves documents written by `kestrane_loc f` in the twelve ways that
-translators' tools and editors do, and requires `kestrane_loc t` to give back
-the original locale file byte for byte from every re-saved document that the
-tool itself could read. The documents are those of generated locale files and
-of the real samples.
+translators' tools and editors do, and requires that every tool reads every
+document and that `kestrane_loc t` gives back the original locale file byte
+for byte from every re-saved one. The documents are those of generated locale
+files, whose names hold every byte and whose texts hold every kind of unit,
+those XML cannot hold included, and of the real samples.
 
     resave_test.py --binary BIN [--samples DIR] [--work DIR] [--count N] [--seed S]
 
 Prints a table of the ways: documents tried, how many the tool could read, how
-many came back. Exits 1 when one that the tool read did not come back.
+many came back. Exits 1 when a tool could not read one, or one did not come
+back.
 """
 
 import argparse
@@ -58,13 +60,14 @@ def locale_file(root, loose, groups):
 
 # ---- Generated resources that XML tools can read ----
 
-# Bytes of group and entry names: every one that XML allows, the ones that
-# take a reference often.
-NAME_BYTES = [b for b in range(0x01, 0x100) if b in (0x09, 0x0A, 0x0D) or b >= 0x20]
-NAME_TRICKY = b"&<>\"'\t\r\n =;#"
+# Bytes of group and entry names: every one, the ones that take a reference or
+# that XML cannot hold often.
+NAME_BYTES = list(range(0x00, 0x100))
+NAME_TRICKY = b"&<>\"'\t\r\n =;#\x00\x07\x1f"
 TEXT_PIECES = ["&", "<", ">", "]]>", "]]", '"', "'", "\t", "\r\n", "\r", "\n", " ", "  ",
                "&amp;", "&#13;", "&lt;", "<!-- x -->", "\ufeff", "\ufffd", "\U0001F600",
-               "\u4e2d\u6587", "\u0416\u0436"]
+               "\u4e2d\u6587", "\u0416\u0436", "\x00", "\x01", "\x0b", "\x1f", "\ufffe",
+               "\uffff", "\ud800", "\udfff", '<char code="0000"/>']
 
 
 def any_name(rng):
@@ -93,8 +96,7 @@ def any_text(rng):
         elif kind < 9:
             out += rng.choice(TEXT_PIECES)
         else:
-            c = rng.randint(0x20, 0xFFFD)
-            out += chr(c) if not 0xD800 <= c <= 0xDFFF else "x"
+            out += chr(rng.randint(0, 0xFFFF))  # lone surrogates too
     if rng.randrange(5) == 0:
         out = rng.choice([" ", "\t", "\r\n", "\n "]) + out
     return out
@@ -280,7 +282,10 @@ def main():
         back = [stem for stem, r in mine if r[1]]
         rows.append((name, len(mine), len(read), len(back)))
         for stem, (was_read, came_back, message, _) in mine:
-            if was_read and not came_back:
+            if not was_read:
+                failed += 1
+                print(f"NOT READ: {stem} could not be read by {name}")
+            elif not came_back:
                 failed += 1
                 print(f"NOT BACK: {stem} re-saved by {name}: {message}")
         if not any(r[3] for _, r in mine):

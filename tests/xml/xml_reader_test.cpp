@@ -189,8 +189,15 @@ TEST(XmlReaderTest, UnitsXmlCannotHoldComeBackFromTheirElements) {
         {"lone surrogates and a pair beside them",
          u"<char code=\"D800\"/>\U0001F600<char code=\"DC00\"/>",
          std::u16string{0xD800} + u"\U0001F600" + std::u16string{0xDC00}},
-        {"next to references, markup and blanks",
-         u" &amp;<char code=\"0001\"/>&lt;<br/><char code=\"0002\"/> ", u" &\x01<<br/>\x02 "},
+        {"next to references and markup, which keep their blanks",
+         u" &amp;<char code=\"0001\"/>&lt; <br/> <char code=\"0002\"/>x ", u" &\x01< <br/> \x02x "},
+        // Blanks alone beside an element are layout: the writer writes such
+        // blanks as elements, and XML tools indent elements.
+        {"indented by a tool", u"\n      <char code=\"0000\"/>\n      <char code=\"0020\"/>\n    ",
+         std::u16string(1, u'\0') + u" "},
+        {"blanks alone at either end", u" \t<char code=\"0001\"/>a<char code=\"0002\"/>\r\n",
+         u"\x01"
+         "a\x02"},
         {"inside a comment it is part of the comment", u"<!-- <char code=\"0000\"/> -->",
          u"<!-- <char code=\"0000\"/> -->"},
         {"written with references, it is text", u"&lt;char code=\"0000\"/>",

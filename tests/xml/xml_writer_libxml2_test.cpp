@@ -163,7 +163,8 @@ bool is_element(const xmlNode* node, const char* name) {
 }
 
 // The unit a <char code="XXXX"/> element stands for: an empty element with
-// that one attribute, four upper-case hex digits of a unit XML cannot hold.
+// that one attribute, four upper-case hex digits of a unit XML cannot hold,
+// or of a blank among such elements.
 char16_t unit_of_element(xmlNode* node) {
     EXPECT_TRUE(is_element(node, "char")) << node->name;
     EXPECT_EQ(node->children, nullptr);
@@ -173,19 +174,29 @@ char16_t unit_of_element(xmlNode* node) {
     if (bytes.size() != 2) return 0;
     auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
                                       static_cast<unsigned char>(bytes[1]));
-    EXPECT_FALSE(test::xml_allows_text(std::u16string(1, unit)))
+    bool blank = unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+    EXPECT_FALSE(test::xml_allows_text(std::u16string(1, unit)) && !blank)
         << "an element for a unit XML holds: " << std::hex << int{unit};
     return unit;
 }
 
-// A text: its text nodes, and the unit of each element between them.
+// A text: its text nodes, and the unit of each element between them. Beside
+// an element no text node is blanks only, which XML tools would take for
+// layout.
 std::u16string text_of(xmlNode* trans) {
     std::u16string text;
+    bool elements = false;
+    for (xmlNode* t = trans->children; t; t = t->next)
+        elements = elements || t->type == XML_ELEMENT_NODE;
     for (xmlNode* t = trans->children; t; t = t->next) {
-        if (t->type == XML_TEXT_NODE)
-            text += test::utf16_of(owned_utf8(xmlNodeGetContent(t)));
-        else
+        if (t->type == XML_TEXT_NODE) {
+            std::u16string piece = test::utf16_of(owned_utf8(xmlNodeGetContent(t)));
+            EXPECT_FALSE(elements && piece.find_first_not_of(u" \t\r\n") == std::u16string::npos)
+                << "blanks only beside an element";
+            text += piece;
+        } else {
             text += unit_of_element(t);
+        }
     }
     return text;
 }

@@ -232,6 +232,16 @@ TEST(XmlWriter, WritesEachUnitXmlCannotHoldInATextAsAnElement) {
         {u"]\0]>"s, u"]" + nul + u"]>"},
         {u"\0]]>"s, nul + u"]]&gt;"},
         {u"\xDABC\x1F", u"<char code=\"DABC\"/><char code=\"001F\"/>"},
+        // A piece of blanks only beside an element goes out as elements too,
+        // since XML tools take such blanks for layout; other pieces keep
+        // their blanks.
+        {u" \0"s, element(u' ') + nul},
+        {u"\r\n\0\t"s, element(u'\r') + element(u'\n') + nul + element(u'\t')},
+        {u"\0 \0"s, nul + element(u' ') + nul},
+        {u" a \0 b "s, u" a " + nul + u" b "},
+        {u"\r\0x\r"s, element(u'\r') + nul + u"x&#13;"},
+        {u" \xD83D\xDE00 \0"s, u" \xD83D\xDE00 " + nul},
+        {u"  "s, u"  "}, // no element: blanks as they are
     };
     for (const EscapeCase& c : cases) {
         test::ResourceGuard r(test::build({"R", {{"k", c.in}}, {}}));
