@@ -349,6 +349,27 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     chmod(ro.c_str(), 0755);
 }
 
+// An empty result path names no file: f and t refuse it before they write
+// anything, and no temporary is left in the current folder, where it would go.
+TEST_F(Cli, EmptyResultPathIsRefusedBeforeAnythingIsWritten) {
+    std::string doc = dir.file("good.xml");
+    ASSERT_EQ(run({"f", bin, doc}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"f", bin, ""}, "Failed to create xml stream\n"},
+        {{"t", doc, ""}, "Failed to create locale file\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path};
+        for (const std::string& a : command(c.args))
+            argv.push_back(a);
+        expect_failure(test::run_process(argv), c.message, c.args[0]);
+        EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"good.xml", "in.bin"}));
+    }
+}
+
 TEST_F(Cli, ReadOnlyResultIsNotReplaced) {
     // Linux runs the converter as nobody, for whom the mode counts; Windows
     // refuses a file marked read-only to everyone.
