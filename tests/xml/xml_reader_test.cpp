@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -556,6 +557,9 @@ TEST(XmlReaderTest, TheBinaryRefusesFromTheFirstBytes) {
         EXPECT_EQ(r.output, banner + c.line);
         EXPECT_FALSE(test::file_exists(dir.file("out.bin")));
     }
+    // The bound is the converter's; under memcheck (tests/memcheck.sh) the
+    // process holds valgrind as well.
+    if (std::getenv("KESTRANE_MEMCHECK")) return;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     EXPECT_LT(children.ru_maxrss, 64 * 1024) << "KiB at the peak of a run";
