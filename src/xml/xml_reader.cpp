@@ -146,13 +146,14 @@ static bool declared_encoding(const char16_t* p, const char16_t* end, const char
     }
 }
 
-// The names of the encodings read as one unit per byte: ISO-8859-1 and
-// US-ASCII with their registered aliases, and the spellings editors and
-// libraries write. Compared without regard to case.
+// The names of the encodings read as one unit per byte, compared without
+// regard to case: ISO-8859-1 and US-ASCII with their registered aliases, and
+// the spellings editors and libraries also write (iso8859-1, iso-latin-1,
+// latin-1, ascii).
 static const char* const latin1_names[] = {
     // ISO-8859-1
     "iso-8859-1", "iso_8859-1:1987", "iso-ir-100", "iso_8859-1", "latin1", "l1", "ibm819", "cp819",
-    "csisolatin1", "iso8859-1", "iso88591", "iso-latin-1", "latin-1", "8859-1", "8859_1",
+    "csisolatin1", "iso8859-1", "iso-latin-1", "latin-1",
     // US-ASCII
     "us-ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us",
     "us", "ibm367", "cp367", "csascii", "ascii"};
