@@ -12,7 +12,7 @@ build=build/memcheck
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build"
 
-logs=$build/valgrind
+logs=$PWD/$build/valgrind # absolute: some tests start the converter in another folder
 rm -rf "$logs"
 mkdir -p "$logs"
 export KESTRANE_ROUNDTRIP_COUNT=${KESTRANE_ROUNDTRIP_COUNT:-40}
