@@ -103,6 +103,12 @@ DIFF_SEEDS = {
     "wide_name": '<M><trans name="\u20ac">x</trans></M>'.encode(),
     "char_elements": ('<M><trans name="\ufffd" name-hex="07">a<char code="0000"/>'
                       "<char code='fffe' /><char code=\"D800\"></char></trans></M>").encode(),
+    # Declarations that end past the fuzz build's head and first chunk, with
+    # the other names of Latin-1 and UTF-8 text after them.
+    "latin1_alias": ('<?xml version="1.0"' + " " * 40 + 'encoding="l1"?><M><trans name="\xe9">'
+                     '\xc3\xbc\xff</trans></M>').encode("latin-1"),
+    "long_decl_utf8": ('<?xml version="1.0" x="\u00e9' + "\n" * 90 + '"?><M><trans name="k">'
+                       + "\u4e2d\U0001f600\u00fc" * 12 + '</trans></M>').encode(),
 }
 
 DIFF_TOKENS = [
@@ -111,6 +117,7 @@ DIFF_TOKENS = [
     " ", "\n", "\t", "/>", "&lt;", "&amp;", "&#", "&#x", ";", "<!--", "-->", "<?", "<!DOCTYPE",
     "<![CDATA[", "xmlns", "xml:", "Menu", "\xef\xbb\xbf", "\xff\xfe", "\xfe\xff",
     '<char code="', "</char>", ' name-hex="',
+    " encoding='ISO-8859-1'", " encoding='l1'", " encoding='US-ASCII'", "\xc3\xbc",
 ]
 
 

@@ -274,8 +274,23 @@ bool declared_elsewhere(const xmlDoc* doc, const uint8_t* data, size_t size) {
     bool utf16 = e == "utf-16" || e == "utf16";
     if (e == "utf-8" || e == "utf8" || (utf16 && marked && data[0] != 0xEF)) return false;
     if (marked) return true;
-    for (const char* read : {"iso-8859-1", "latin1", "iso8859-1", "iso_8859-1", "latin-1"})
+    // The names the loader reads one unit per byte.
+    static const char* const latin1[] = {
+        "iso-8859-1", "iso_8859-1:1987", "iso-ir-100",  "iso_8859-1", "latin1",      "l1",
+        "ibm819",     "cp819",           "csisolatin1", "iso8859-1",  "iso-latin-1", "latin-1"};
+    static const char* const ascii[] = {
+        "us-ascii",  "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991",
+        "iso646-us", "us",       "ibm367",         "cp367",          "csascii",
+        "ascii"};
+    for (const char* read : latin1)
         if (e == read) return false;
+    // Of a document declared US-ASCII, libxml2 drops everything from the
+    // first byte above 0x7F on, without a word where that is after the root.
+    bool high = false;
+    for (size_t i = 0; i < size; ++i)
+        high = high || data[i] >= 0x80;
+    for (const char* read : ascii)
+        if (e == read) return high;
     return true;
 }
 
@@ -310,7 +325,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 1 << 16 || std::memchr(data, '\r', size) || holds_what_ends_libxml2(data, size))
+    if (size > INT32_MAX || std::memchr(data, '\r', size) || holds_what_ends_libxml2(data, size))
         return 0;
     xmlDoc* doc =
         xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "fuzz.xml",

@@ -12,10 +12,13 @@ build=build/memcheck
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build"
 
-logs=$build/valgrind
+logs=$PWD/$build/valgrind # absolute: some tests start the converter in another folder
 rm -rf "$logs"
 mkdir -p "$logs"
 export KESTRANE_ROUNDTRIP_COUNT=${KESTRANE_ROUNDTRIP_COUNT:-40}
+# Tests that bound a converter's peak memory leave the bound out: valgrind's
+# own memory counts in it.
+export KESTRANE_MEMCHECK=1
 
 # setpriv (the unprivileged runs) is not traced, nor the program it starts;
 # a forked child that does not exec stays silent, its parent is checked.

@@ -67,6 +67,9 @@ int bfile_open_read(ByteFile* file, const char* path) {
 }
 
 int bfile_open_write(ByteFile* file, const char* path) {
+    // An empty path names no file; refused before any temporary is made
+    // beside it (in the current folder) and written in vain.
+    if (!*path) return BFILE_FAILED;
     PlatformTemp* temp = nullptr;
     FILE* stream = platform_open_result(path, &temp);
     if (!stream) return BFILE_FAILED;

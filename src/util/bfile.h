@@ -51,7 +51,7 @@ void bfile_destroy(ByteFile** owner);
 // file that path names (after symbolic links), which bfile_close renames
 // over it once everything was written; the file being replaced lends its
 // permissions, owner and group. A path that exists and is not a regular file
-// (a device, a FIFO) is written directly.
+// (a device, a FIFO) is written directly. An empty path fails.
 [[nodiscard]] int bfile_open_write(ByteFile* file, const char* path);
 // Adopt an open stream (a memory stream in tests and fuzzers), to read size
 // bytes from or to write to. The file owns the stream from then on.

@@ -6,69 +6,134 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 // How the bytes of a document stand for UTF-16 units.
 enum class XmlEncoding { utf16le, utf16be, utf8, latin1 };
 
+#ifdef KESTRANE_SMALL_READS
+// The fuzz build reads in pieces of a few bytes, so that short inputs cross
+// the head and the chunks at every place.
+constexpr int32_t head_capacity = 32;
+constexpr int32_t chunk_size = 64;
+#else
 // The first bytes of the file, read before anything else.
 constexpr int32_t head_capacity = 4096;
-// The bytes read at a time when a document is transcoded.
+// The bytes read at a time when an 8-bit document is transcoded.
 constexpr int32_t chunk_size = 1 << 16;
+#endif
+static_assert(head_capacity >= 4 && head_capacity % 2 == 0, "whole UTF-16 units, a UTF-32 one");
 
 struct XmlHead {
     unsigned char bytes[head_capacity];
-    int32_t size; // bytes held
-    int32_t mark; // bytes of the byte-order mark
+    // The bytes after the mark as units, so that they are looked at as the
+    // text is: a unit per UTF-16 pair (a half unit at the end left out), or
+    // one per byte of an 8-bit document, which is its text as Latin-1 and,
+    // up to its first byte above 0x7F, as UTF-8 too.
+    char16_t units[head_capacity];
+    int32_t size;       // bytes held
+    int32_t unit_count; // units made of them
+    int32_t mark;       // bytes of the byte-order mark
     XmlEncoding encoding;
+    bool decided; // 8-bit: the mark or the declaration has decided the encoding
 };
 
-[[gnu::format(printf, 4, 5)]] static void fail_at_line(XmlError* e, int32_t line, int32_t column,
-                                                       const char* format, ...) {
-    e->line = line;
-    e->column = column;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(e->reason, sizeof e->reason, format, args);
-    va_end(args);
+// Records a failure at a place in the units looked at so far.
+static void fail_in(XmlError* error, const char16_t* units, int32_t n, const char16_t* at,
+                    const char* reason) {
+    WideSpan text{units, units + n};
+    xml_fail_at(error, &text, at, "%s", reason);
 }
 
-static bool same_name(const unsigned char* p, int32_t n, const char* name) {
+static bool starts_with(const char16_t* p, const char16_t* end, const char* literal) {
+    for (; *literal; ++p, ++literal)
+        if (p == end || *p != static_cast<unsigned char>(*literal)) return false;
+    return true;
+}
+
+static bool same_name(const char16_t* p, int32_t n, const char* name) {
     if (static_cast<size_t>(n) != std::strlen(name)) return false;
     for (int32_t i = 0; i < n; ++i) {
-        unsigned char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        char16_t c = p[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         if (c != static_cast<unsigned char>(name[i])) return false;
     }
     return true;
 }
 
-// The value of encoding= in an XML declaration at the start of the bytes;
-// false when there is none (or no declaration that can be read here).
-static bool declared_encoding(const unsigned char* p, const unsigned char* end,
-                              const unsigned char** value, int32_t* length) {
+// ---- the encoding of an 8-bit document ---------------------------------------
+
+// Finds how much of an 8-bit document decides its encoding: up to the "?>"
+// of an XML declaration at its start (after blanks at most), or as far as
+// shows that there is none. Resumes where it stopped as more units arrive,
+// so a declaration of any length is looked at once.
+struct XmlDeclSearch {
+    int32_t at;   // units looked at
+    bool inside;  // "<?xml" and a blank were found
+    bool decided; // the units up to at decide
+};
+
+static void search_declaration(XmlDeclSearch* s, const char16_t* u, int32_t n, bool final) {
+    if (!s->inside) {
+        while (s->at < n && xml_is_gap(u[s->at]))
+            ++s->at;
+        static const char16_t open[] = u"<?xml";
+        int32_t have = std::min(n - s->at, 6);
+        for (int32_t i = 0; i < have; ++i) {
+            char16_t c = u[s->at + i];
+            bool fits = i < 5 ? c == open[i] : xml_is_space(c);
+            if (!fits) {
+                s->decided = true; // no declaration
+                return;
+            }
+        }
+        if (have < 6) {
+            s->decided = final;
+            return;
+        }
+        s->inside = true;
+        s->at += 6;
+    }
+    for (; s->at + 1 < n; ++s->at) {
+        if (u[s->at] == u'?' && u[s->at + 1] == u'>') {
+            s->at += 2;
+            s->decided = true;
+            return;
+        }
+    }
+    if (final) {
+        s->at = n;
+        s->decided = true;
+    }
+}
+
+// The value of encoding= in the declaration that begins the units (after
+// blanks at most); false when there is none, or no declaration that can be
+// read.
+static bool declared_encoding(const char16_t* p, const char16_t* end, const char16_t** value,
+                              int32_t* length) {
+    while (p < end && xml_is_gap(*p))
+        ++p;
+    if (!starts_with(p, end, "<?xml") || end - p < 6 || !xml_is_space(p[5])) return false;
+    p += 5;
     auto skip = [&] {
         while (p < end && xml_is_space(*p))
             ++p;
     };
-    skip();
-    if (end - p < 6 || std::memcmp(p, "<?xml", 5) != 0 || !xml_is_space(p[5])) return false;
-    p += 5;
     for (;;) {
         skip();
-        const unsigned char* name = p;
-        while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+        const char16_t* name = p;
+        while (p < end && ((*p >= u'a' && *p <= u'z') || (*p >= u'A' && *p <= u'Z')))
             ++p;
-        int32_t name_length = static_cast<int32_t>(p - name);
+        auto name_length = static_cast<int32_t>(p - name);
         skip();
-        if (name_length == 0 || p == end || *p != '=') return false;
+        if (name_length == 0 || p == end || *p != u'=') return false;
         ++p;
         skip();
-        if (p == end || (*p != '"' && *p != '\'')) return false;
-        unsigned char quote = *p++;
-        const unsigned char* begin = p;
+        if (p == end || (*p != u'"' && *p != u'\'')) return false;
+        char16_t quote = *p++;
+        const char16_t* begin = p;
         while (p < end && *p != quote)
             ++p;
         if (p == end) return false;
@@ -81,43 +146,69 @@ static bool declared_encoding(const unsigned char* p, const unsigned char* end,
     }
 }
 
-// Decides how an 8-bit document without a mark is read: UTF-8 unless its
-// declaration names Latin-1 or US-ASCII. An encoding declared that is not
-// read here is refused.
-static bool choose_8bit(XmlHead* h, XmlError* error) {
-    const unsigned char* value = nullptr;
-    int32_t n = 0;
-    h->encoding = XmlEncoding::utf8;
-    if (!declared_encoding(h->bytes, h->bytes + h->size, &value, &n)) return true;
+// The names of the encodings read as one unit per byte, compared without
+// regard to case: ISO-8859-1 and US-ASCII with their registered aliases, and
+// the spellings editors and libraries also write (iso8859-1, iso-latin-1,
+// latin-1, ascii).
+static const char* const latin1_names[] = {
+    // ISO-8859-1
+    "iso-8859-1", "iso_8859-1:1987", "iso-ir-100", "iso_8859-1", "latin1", "l1", "ibm819", "cp819",
+    "csisolatin1", "iso8859-1", "iso-latin-1", "latin-1",
+    // US-ASCII
+    "us-ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us",
+    "us", "ibm367", "cp367", "csascii", "ascii"};
+
+// Decides how an 8-bit document without a mark is read from the units that
+// decide (search_declaration): UTF-8 unless its declaration names Latin-1 or
+// US-ASCII. An encoding declared that is not read here is refused, where its
+// name stands.
+static bool choose_8bit(const char16_t* units, int32_t n, XmlEncoding* encoding,
+                        XmlReadReport* report, XmlError* error) {
+    const char16_t* value = nullptr;
+    int32_t length = 0;
+    *encoding = XmlEncoding::utf8;
+    if (!declared_encoding(units, units + n, &value, &length)) return true;
     static const char* const unicode[] = {"utf-8", "utf8",     "utf-16",
                                           "utf16", "utf-16le", "utf-16be"};
-    static const char* const latin[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1",
-                                        "latin-1",    "us-ascii",  "ascii"};
     for (const char* name : unicode)
-        if (same_name(value, n, name)) return true;
-    for (const char* name : latin) {
-        if (same_name(value, n, name)) {
-            h->encoding = XmlEncoding::latin1;
+        if (same_name(value, length, name)) return true;
+    for (const char* name : latin1_names) {
+        if (same_name(value, length, name)) {
+            *encoding = XmlEncoding::latin1;
+            if (report) { // as written, ASCII since it matched
+                size_t keep = std::min(static_cast<size_t>(length), sizeof report->declared - 1);
+                for (size_t i = 0; i < keep; ++i)
+                    report->declared[i] = static_cast<char>(value[i]);
+                report->declared[keep] = 0;
+            }
             return true;
-        }
-    }
-    // Where the value stands: the declaration is ASCII up to it.
-    int32_t line = 1, column = 1;
-    for (const unsigned char* p = h->bytes; p < value; ++p) {
-        ++column;
-        if (*p == '\n') {
-            ++line;
-            column = 1;
         }
     }
     char shown[48];
     int32_t k = 0;
-    for (int32_t i = 0; i < n && k < 40; ++i)
+    for (int32_t i = 0; i < length && k < 40; ++i)
         shown[k++] = value[i] >= 0x20 && value[i] < 0x7F ? static_cast<char>(value[i]) : '?';
     shown[k] = 0;
-    fail_at_line(error, line, column,
-                 "encoding \"%s%s\" is not read here; save the document as UTF-8 or UTF-16", shown,
-                 k < n ? "..." : "");
+    char reason[sizeof error->reason];
+    std::snprintf(reason, sizeof reason,
+                  "encoding \"%s%s\" is not read here; save the document as UTF-8 or UTF-16", shown,
+                  k < length ? "..." : "");
+    fail_in(error, units, n, value, reason);
+    return false;
+}
+
+// UTF-32 without a mark: '<' as a 32-bit unit, after blank ones at most.
+// Neither UTF-16 nor UTF-8 could read it: '<' is followed by a zero unit.
+static bool looks_like_utf32(const unsigned char* b, int32_t n) {
+    bool little = n >= 4 && b[0] != 0;
+    for (int32_t i = 0; i + 4 <= n; i += 4) {
+        const unsigned char* g = b + i;
+        bool zeros = little ? (g[1] | g[2] | g[3]) == 0 : (g[0] | g[1] | g[2]) == 0;
+        unsigned char u = little ? g[0] : g[3];
+        if (!zeros) return false;
+        if (u == '<') return true;
+        if (!xml_is_space(u)) return false;
+    }
     return false;
 }
 
@@ -126,11 +217,13 @@ static bool choose_encoding(XmlHead* h, XmlError* error) {
     const unsigned char* b = h->bytes;
     int32_t n = h->size;
     h->mark = 0;
-    if (n >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
-                   (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF))) {
-        fail_at_line(error, 1, 1,
-                     "file is UTF-32, which is not read here; save the document "
-                     "as UTF-8 or UTF-16");
+    h->decided = true;
+    if ((n >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                    (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF))) ||
+        looks_like_utf32(b, n)) {
+        std::snprintf(error->reason, sizeof error->reason,
+                      "file is UTF-32, which is not read here; save the document as UTF-8 or "
+                      "UTF-16");
         return false;
     }
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
@@ -147,46 +240,58 @@ static bool choose_encoding(XmlHead* h, XmlError* error) {
     } else if (n >= 2 && b[0] == 0 && b[1] != 0) {
         h->encoding = XmlEncoding::utf16be;
     } else {
-        return choose_8bit(h, error);
+        h->encoding = XmlEncoding::utf8; // until the declaration says otherwise
+        h->decided = false;
     }
     return true;
+}
+
+static bool is_wide(XmlEncoding e) {
+    return e == XmlEncoding::utf16le || e == XmlEncoding::utf16be;
+}
+
+// The head's bytes after the mark as units (XmlHead::units).
+static void widen_head(XmlHead* h) {
+    const unsigned char* b = h->bytes + h->mark;
+    int32_t n = h->size - h->mark;
+    if (!is_wide(h->encoding)) {
+        for (int32_t i = 0; i < n; ++i)
+            h->units[i] = b[i];
+        h->unit_count = n;
+        return;
+    }
+    bool big = h->encoding == XmlEncoding::utf16be;
+    h->unit_count = n / 2;
+    for (int32_t i = 0; i < h->unit_count; ++i)
+        h->units[i] = static_cast<char16_t>(big ? b[2 * i] << 8 | b[2 * i + 1]
+                                                : b[2 * i + 1] << 8 | b[2 * i]);
 }
 
 // A document begins, after its mark and any blanks, with '<': the first
 // bytes tell a file that is none at once. A head of blanks only is left to
 // the full reading.
 static bool looks_like_a_document(const XmlHead* h, int32_t file_size, XmlError* error) {
-    bool wide = h->encoding == XmlEncoding::utf16le || h->encoding == XmlEncoding::utf16be;
-    int32_t step = wide ? 2 : 1;
-    int32_t line = 1, column = 1;
-    int32_t i = h->mark;
-    for (; i + step <= h->size; i += step) {
-        uint32_t u = h->bytes[i];
-        if (h->encoding == XmlEncoding::utf16le) u |= uint32_t{h->bytes[i + 1]} << 8;
-        if (h->encoding == XmlEncoding::utf16be) u = u << 8 | h->bytes[i + 1];
-        if (u == '<') return true;
-        if (!xml_is_gap(static_cast<int32_t>(u))) {
-            if (wide || u < 0x80)
-                fail_at_line(error, line, column, "expected '<' to begin the document, found %s",
-                             xml_unit_text(u).chars);
-            else
-                fail_at_line(error, line, column,
-                             "expected '<' to begin the document, found byte 0x%02X", u);
-            return false;
-        }
-        ++column;
-        if (u == '\n') {
-            ++line;
-            column = 1;
-        }
-    }
-    if (h->size < file_size) return true;
-    if (i < h->size) { // a half unit, after blanks at most
-        fail_at_line(error, line, column, "document ends with half a UTF-16 unit");
+    const char16_t* units = h->units;
+    int32_t n = h->unit_count;
+    for (const char16_t* p = units; p < units + n; ++p) {
+        if (*p == u'<') return true;
+        if (xml_is_gap(*p)) continue;
+        char reason[sizeof error->reason];
+        if (is_wide(h->encoding) || *p < 0x80)
+            std::snprintf(reason, sizeof reason, "expected '<' to begin the document, found %s",
+                          xml_unit_text(*p).chars);
+        else
+            std::snprintf(reason, sizeof reason,
+                          "expected '<' to begin the document, found byte 0x%02X",
+                          static_cast<unsigned>(*p));
+        fail_in(error, units, n, p, reason);
         return false;
     }
-    fail_at_line(error, line, column,
-                 i == h->mark ? "document is empty" : "document ends before the root element");
+    if (h->size < file_size) return true;
+    const char* reason = n == 0 ? "document is empty" : "document ends before the root element";
+    if (is_wide(h->encoding) && (h->size - h->mark) % 2 != 0)
+        reason = "document ends with half a UTF-16 unit"; // after blanks at most
+    fail_in(error, units, n, units + n, reason);
     return false;
 }
 
@@ -232,19 +337,67 @@ static int32_t decode_utf8(const unsigned char* in, int32_t n, char16_t** out_cu
     return static_cast<int32_t>(p - in);
 }
 
-// Transcodes the 8-bit document into units, reading the file a chunk at a
-// time after the head; false after recording a malformed sequence.
-static bool transcode_8bit(ByteFile* file, const XmlHead* h, char16_t* units, char16_t** units_end,
-                           XmlError* error) {
+// Counts the valid UTF-8 sequences of two bytes or more in a text read as
+// Latin-1 (one unit per byte), as a document re-encoded as UTF-8 that kept
+// its old declaration holds them; the first one's place and bytes are kept.
+static void find_utf8_in_latin1(const WideSpan* text, XmlReadReport* report) {
+    XmlWarning* w = &report->warnings[XML_WARN_LATIN1_UTF8];
+    for (const char16_t* p = text->begin; p < text->end; ++p) {
+        if (*p < 0xC2 || *p > 0xF4) continue; // no first byte of such a sequence
+        unsigned char bytes[4];
+        int32_t k = 0;
+        for (; k < 4 && p + k < text->end; ++k)
+            bytes[k] = static_cast<unsigned char>(p[k]);
+        uint32_t code_point = 0;
+        int32_t length = utf8_get(bytes, bytes + k, &code_point);
+        if (length < 2) continue;
+        if (w->count++ == 0) {
+            xml_line_column(text, p, &w->line, &w->column);
+            size_t used = 0;
+            for (int32_t i = 0; i < length; ++i)
+                used += static_cast<size_t>(std::snprintf(w->what + used, sizeof w->what - used,
+                                                          "%s%02X", i ? " " : "", bytes[i]));
+        }
+        p += length - 1;
+    }
+}
+
+// Transcodes an 8-bit document into units, reading the file a chunk at a
+// time after the head. Until the encoding is decided, each byte becomes the
+// unit of its value, which both readings agree on up to the first byte above
+// 0x7F; once UTF-8 is chosen, the units from that byte on are narrowed back
+// and decoded in place (the text never gets longer). False after recording
+// a refused encoding or a malformed sequence.
+static bool transcode_8bit(ByteFile* file, XmlHead* h, XmlDeclSearch* search, char16_t* units,
+                           char16_t** units_end, XmlReadReport* report, XmlError* error) {
     auto* chunk = static_cast<unsigned char*>(xmem_alloc(chunk_size + 4));
     int32_t left = file->size - h->size; // bytes of the file not read yet
-    int32_t held = h->size - h->mark;
-    std::memcpy(chunk, h->bytes + h->mark, static_cast<size_t>(held));
-    int32_t consumed_before = h->mark; // file offset of chunk[0]
-    char16_t* out = units;
+    int32_t widened = h->unit_count;     // units made one per byte
+    std::memcpy(units, h->units, static_cast<size_t>(widened) * sizeof(char16_t));
     bool ok = true;
-    for (;;) {
-        bool final = left == 0;
+    if (!h->decided) {
+        while (!search->decided) {
+            int32_t n = std::min(left, chunk_size);
+            bfile_read(file, chunk, n);
+            left -= n;
+            for (int32_t i = 0; i < n; ++i)
+                units[widened + i] = chunk[i];
+            widened += n;
+            search_declaration(search, units, widened, left == 0);
+        }
+        ok = choose_8bit(units, search->at, &h->encoding, report, error);
+    }
+    int32_t next = widened; // the next unit to narrow back and decode again
+    if (h->encoding == XmlEncoding::utf8) {
+        next = 0;
+        while (next < widened && units[next] < 0x80)
+            ++next;
+    }
+    char16_t* out = units + next;
+    int32_t consumed_before = h->mark + next; // file offset of chunk[0]
+    int32_t held = 0;
+    while (ok) {
+        bool final = next == widened && left == 0;
         int32_t used = 0;
         bool bad = false;
         if (h->encoding == XmlEncoding::latin1) {
@@ -265,13 +418,25 @@ static bool transcode_8bit(ByteFile* file, const XmlHead* h, char16_t* units, ch
         int32_t carry = held - used; // the start of a sequence cut by the chunk
         std::memmove(chunk, chunk + used, static_cast<size_t>(carry));
         consumed_before += used;
-        int32_t n = std::min(left, chunk_size);
-        bfile_read(file, chunk + carry, n);
-        left -= n;
+        int32_t n = 0;
+        if (next < widened) { // bytes already widened: every unit written so far lies before them
+            n = std::min(widened - next, chunk_size);
+            for (int32_t i = 0; i < n; ++i)
+                chunk[carry + i] = static_cast<unsigned char>(units[next + i]);
+            next += n;
+        } else {
+            n = std::min(left, chunk_size);
+            bfile_read(file, chunk + carry, n);
+            left -= n;
+        }
         held = carry + n;
     }
     xmem_free(chunk);
     *units_end = out;
+    if (ok && report && h->encoding == XmlEncoding::latin1) {
+        WideSpan text{units, out};
+        find_utf8_in_latin1(&text, report);
+    }
     return ok;
 }
 
@@ -292,14 +457,24 @@ TextResource* xml_load_resource(ByteFile* file, XmlError* error, XmlReadReport* 
         std::snprintf(error->reason, sizeof error->reason, "file could not be read whole");
         return nullptr;
     }
-    if (!choose_encoding(&head, error) || !looks_like_a_document(&head, size, error))
-        return nullptr;
+    if (!choose_encoding(&head, error)) return nullptr;
+    widen_head(&head);
+    if (!looks_like_a_document(&head, size, error)) return nullptr;
+    // A declaration that ends in the head is judged before the document is read.
+    XmlDeclSearch search{};
+    if (!head.decided) {
+        search_declaration(&search, head.units, head.unit_count, head.size == size);
+        if (search.decided) {
+            if (!choose_8bit(head.units, search.at, &head.encoding, report, error)) return nullptr;
+            head.decided = true;
+        }
+    }
 
     char16_t* buffer = nullptr;
     WideSpan text{};
     bool half_unit = false;
     bool ok = true;
-    if (head.encoding == XmlEncoding::utf16le || head.encoding == XmlEncoding::utf16be) {
+    if (is_wide(head.encoding)) {
         // One read into one buffer of whole units; an odd last byte is no
         // part of the text.
         auto units = static_cast<size_t>(size / 2 + size % 2);
@@ -321,7 +496,7 @@ TextResource* xml_load_resource(ByteFile* file, XmlError* error, XmlReadReport* 
         auto units = static_cast<size_t>(size - head.mark) + 1;
         buffer = static_cast<char16_t*>(xmem_alloc(units * sizeof(char16_t)));
         char16_t* end = buffer;
-        ok = transcode_8bit(file, &head, buffer, &end, error);
+        ok = transcode_8bit(file, &head, &search, buffer, &end, report, error);
         text = {buffer, end};
     }
     TextResource* resource = nullptr;

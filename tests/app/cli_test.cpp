@@ -409,6 +409,92 @@ TEST_F(Cli, HandEditingSlipsAreRefusedOrWarnedOfWhereTheyStand) {
         EXPECT_EQ(r.output, banner + expect) << c.label;
         EXPECT_EQ(test::file_exists(result), c.status == 0) << c.label;
     }
+
+    // A document re-encoded as UTF-8 that still declares ISO-8859-1 is read
+    // as declared, and warned of.
+    test::write_file(doc, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Menu>\n"
+                          "<trans name=\"t\">Hauptmen\xC3\xBC \xE2\x80\x93 \xC3\xA4</trans>\n"
+                          "</Menu>\n");
+    test::RunResult r = run({"t", doc, result});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, banner + "Warning: bytes C3 BC at line 3, column 25 are UTF-8, but the "
+                                 "document declares \"ISO-8859-1\": read as declared (and 2 "
+                                 "more UTF-8 sequences)\n");
+    EXPECT_EQ(test::read_file(result),
+              test::bin::locale_file(
+                  {"Menu", {{"t", u"Hauptmen\u00C3\u00BC \u00E2\u0080\u0093 \u00C3\u00A4"}}, {}}));
+}
+
+// The encoding is told wherever the declaration ends, by any name of
+// Latin-1, and UTF-32 without a mark is named as such; the result is written
+// only for a document read.
+TEST_F(Cli, EncodingsAreToldWhereverTheDeclarationEnds) {
+    const std::string body =
+        "<Menu><group name=\"g\"><trans name=\"k\">caf\xE9</trans></group></Menu>";
+    const std::string expect = test::bin::locale_file({"Menu", {}, {{"g", {{"k", u"caf\u00E9"}}}}});
+    const std::string far = "<?xml version=\"1.0\"" + std::string(4070, ' ');
+    auto utf32 = [](const std::string& ascii, bool big) {
+        std::string out;
+        for (char c : ascii)
+            out += big ? std::string(3, '\0') + c : c + std::string(3, '\0');
+        return out;
+    };
+    const std::string refused = " is not read here; save the document as UTF-8 or UTF-16\n";
+    const struct {
+        const char* what;
+        std::string document;
+        std::string message; // after the path; empty: read
+    } cases[] = {
+        {"ISO-8859-1 past byte 4096", far + "encoding=\"ISO-8859-1\"?>" + body, ""},
+        {"ISO-LATIN-1", "<?xml version='1.0' encoding='ISO-LATIN-1'?>" + body, ""},
+        {"l1", "<?xml version='1.0' encoding='l1'?>" + body, ""},
+        {"IBM819", "<?xml version='1.0' encoding='IBM819'?>" + body, ""},
+        {"CP819", "<?xml version='1.0' encoding='cp819'?>" + body, ""},
+        {"windows-1252 past byte 4096", far + "encoding=\"windows-1252\"?>" + body,
+         ":1:4100: encoding \"windows-1252\"" + refused},
+        {"Shift_JIS past byte 4096", far + "\n encoding='Shift_JIS'?>" + body,
+         ":2:12: encoding \"Shift_JIS\"" + refused},
+        {"UTF-32LE without a mark", utf32("<?xml version=\"1.0\"?><Menu/>", false),
+         ":1:1: file is UTF-32, which" + refused},
+        {"UTF-32BE without a mark", utf32("\n<Menu/>", true),
+         ":1:1: file is UTF-32, which" + refused},
+    };
+    std::string doc = dir.file("doc.xml");
+    std::string result = dir.file("result.bin");
+    for (const auto& c : cases) {
+        test::write_file(doc, c.document);
+        test::RunResult r = run({"t", doc, result});
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what;
+            EXPECT_EQ(r.output, banner) << c.what;
+            EXPECT_EQ(test::read_file(result), expect) << c.what;
+        } else {
+            expect_failure(r, doc + c.message, c.what);
+            EXPECT_FALSE(test::file_exists(result)) << c.what;
+        }
+        std::remove(result.c_str());
+    }
+}
+
+// An empty result path names no file: f and t refuse it before they write
+// anything, and no temporary is left in the current folder, where it would go.
+TEST_F(Cli, EmptyResultPathIsRefusedBeforeAnythingIsWritten) {
+    std::string doc = dir.file("good.xml");
+    ASSERT_EQ(run({"f", bin, doc}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"f", bin, ""}, "Failed to create xml stream\n"},
+        {{"t", doc, ""}, "Failed to create locale file\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path};
+        for (const std::string& a : command(c.args))
+            argv.push_back(a);
+        expect_failure(test::run_process(argv), c.message, c.args[0]);
+        EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"good.xml", "in.bin"}));
+    }
 }
 
 TEST_F(Cli, ReadOnlyResultIsNotReplaced) {

@@ -392,6 +392,13 @@ TEST(ByteFileWrite, OpenFailsWithoutAFolderAndLeavesNothing) {
     EXPECT_EQ(bfile_close(f.get()), 1);
     EXPECT_EQ(bfile_open_write(f.get(), dir.path.c_str()), BFILE_FAILED); // a folder
     EXPECT_TRUE(listing(dir.path).empty());
+    // An empty path, whose temporary would go to the current folder.
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    EXPECT_EQ(bfile_open_write(f.get(), ""), BFILE_FAILED);
+    EXPECT_EQ(f->handle, nullptr);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(listing(dir.path).empty());
 }
 
 TEST(ByteFileWrite, ReadOnlyResultIsNotReplaced) {

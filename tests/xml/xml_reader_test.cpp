@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -45,10 +46,10 @@ Outcome build(const std::u16string& units) {
     return out;
 }
 
-Outcome load(const std::string& bytes) {
+Outcome load(const std::string& bytes, XmlReadReport* report = nullptr) {
     ByteFile* file = test::memory_reader(bytes);
     XmlError error{};
-    test::ResourceGuard r(xml_load_resource(file, &error));
+    test::ResourceGuard r(xml_load_resource(file, &error, report));
     bfile_destroy(&file);
     Outcome out;
     out.ok = r.get() != nullptr;
@@ -509,6 +510,16 @@ TEST(XmlReaderTest, LoaderReadsEveryEncoding) {
          {"M", {{"", u"\u0080"}}, {}}},
         {"an odd last byte after a whole document is no part of it", bom_and(decl + body) + "\x01",
          expect},
+        {"ISO-8859-1 declared past the first 4096 bytes",
+         "<?xml version=\"1.0\"" + std::string(4070, ' ') + "encoding=\"ISO-8859-1\"?>" + latin1,
+         {"Men\xFC", {{"\xE9", u"x\u00FF"}}, {}}},
+        {"UTF-8 declared past the first 4096 bytes, after a byte above 0x7F in the declaration",
+         "<?xml version=\"1.0\" x=\"\xC3\xA9\"" + std::string(70000, '\n') + "encoding='UTF-8'?>" +
+             utf8,
+         expect},
+        {"a declaration with no encoding, longer than a chunk, then UTF-8",
+         "<?xml version=\"1.0\" x=\"" + std::string(65530, 'v') + "\xE4\xB8\xAD\"?>" + utf8,
+         expect},
     };
     for (const auto& c : cases) {
         Outcome got = load(c.bytes);
@@ -517,10 +528,54 @@ TEST(XmlReaderTest, LoaderReadsEveryEncoding) {
     }
 }
 
+// Every name of ISO-8859-1 and US-ASCII reads one unit per byte, in any case.
+TEST(XmlReaderTest, LoaderKnowsTheNamesOfLatin1) {
+    const char* names[] = {"ISO-8859-1",
+                           "ISO_8859-1:1987",
+                           "iso-ir-100",
+                           "ISO_8859-1",
+                           "latin1",
+                           "l1",
+                           "IBM819",
+                           "CP819",
+                           "csISOLatin1",
+                           "ISO8859-1",
+
+                           "ISO-LATIN-1",
+                           "Latin-1",
+
+                           "US-ASCII",
+                           "iso-ir-6",
+                           "ANSI_X3.4-1968",
+                           "ANSI_X3.4-1986",
+                           "ISO_646.irv:1991",
+                           "ISO646-US",
+                           "us",
+                           "IBM367",
+                           "cp367",
+                           "csASCII",
+                           "ASCII",
+                           "L1",
+                           "ibm819"};
+    for (const char* name : names) {
+        Outcome got = load(std::string("<?xml version='1.0' encoding='") + name +
+                           "'?><M><trans>\xE9\x80</trans></M>");
+        ASSERT_TRUE(got.ok) << name << ": " << got.error;
+        EXPECT_EQ(got.resource.entries.at(0).text, u"\u00E9\u0080") << name;
+    }
+    // Near misses are other encodings.
+    for (const char* name :
+         {"latin2", "l2", "ISO-8859-15", "us-ascii2", "CP1252", "ISO88591", "8859_1"}) {
+        Outcome got = load(std::string("<?xml version='1.0' encoding='") + name + "'?><M/>");
+        EXPECT_EQ(got.error, std::string("1:31: encoding \"") + name +
+                                 "\" is not read here; save the document as UTF-8 or UTF-16");
+    }
+}
+
 TEST(XmlReaderTest, LoaderRefusals) {
     const struct {
         std::string bytes;
-        const char* expect;
+        std::string expect;
     } cases[] = {
         {"", "1:1: file is empty"},
         {std::string("\xFF\xFE", 2), "1:1: document is empty"},
@@ -537,11 +592,35 @@ TEST(XmlReaderTest, LoaderRefusals) {
         {test::utf16le(u"x<M/>"), "1:1: expected '<' to begin the document, found 'x'"},
         {std::string("\xFF\xFE\0\0<\0\0\0", 8),
          "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
+        // UTF-32 without a mark, little and big end first, after blanks too.
+        {std::string("<\0\0\0M\0\0\0/\0\0\0>\0\0\0", 16),
+         "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
+        {std::string("\0\0\0<\0\0\0M\0\0\0/\0\0\0>", 16),
+         "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
+        {std::string("\n\0\0\0 \0\0\0<\0\0\0M\0\0\0", 16),
+         "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
+        {std::string("\0\0\0\n\0\0\0<\0\0\0M", 12),
+         "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
+        {std::string("<\0\0\0", 4),
+         "1:1: file is UTF-32, which is not read here; save the document as UTF-8 or UTF-16"},
         // Encodings that are not read, and malformed UTF-8 where it stands.
         {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<M/>",
          "1:31: encoding \"Shift_JIS\" is not read here; save the document as UTF-8 or UTF-16"},
         {"\n<?xml version='1.0'\n encoding='windows-1252'?><M/>",
          "3:12: encoding \"windows-1252\" is not read here; save the document as UTF-8 or UTF-16"},
+        // Declared past the first 4096 bytes, or past a chunk: found all the same.
+        {"<?xml version=\"1.0\"" + std::string(4070, ' ') + "encoding=\"windows-1252\"?><M/>",
+         "1:4100: encoding \"windows-1252\" is not read here; save the document as UTF-8 or "
+         "UTF-16"},
+        {"<?xml version=\"1.0\"" + std::string(70000, '\n') + "  encoding='Shift_JIS'?><M/>",
+         "70001:13: encoding \"Shift_JIS\" is not read here; save the document as UTF-8 or "
+         "UTF-16"},
+        {"<?xml version='1.0' encoding='" + std::string(5000, 'x') + "'?><M/>",
+         "1:31: encoding \"" + std::string(40, 'x') +
+             "...\" is not read here; save the document as UTF-8 or UTF-16"},
+        // A declaration whose bytes above 0x7F are read again as UTF-8 once it ends.
+        {"<?xml version=\"1.0\" x=\"" + std::string(5000, 'v') + "\xC3\"?><M/>",
+         "1:5024: malformed UTF-8: byte 0xC3 at file offset 5023"},
         {"<M>\n<trans name=\"k\">caf\xE9</trans></M>",
          "2:20: malformed UTF-8: byte 0xE9 at file offset 23"},
         {"<M>\xC3\xA9\xC3", "1:5: malformed UTF-8: byte 0xC3 at file offset 5"},
@@ -605,6 +684,9 @@ TEST(XmlReaderTest, TheBinaryRefusesFromTheFirstBytes) {
         EXPECT_EQ(r.output, banner + c.line);
         EXPECT_FALSE(test::file_exists(dir.file("out.bin")));
     }
+    // The bound is the converter's; under memcheck (tests/memcheck.sh) the
+    // process holds valgrind as well.
+    if (std::getenv("KESTRANE_MEMCHECK")) return;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     EXPECT_LT(children.ru_maxrss, 64 * 1024) << "KiB at the peak of a run";
@@ -619,6 +701,81 @@ TEST(XmlReaderTest, LoaderJoinsUtf8AcrossItsReads) {
         ASSERT_TRUE(got.ok) << pad << ": " << got.error;
         EXPECT_EQ(got.resource.entries.at(0).text,
                   std::u16string(pad, u'x') + u"\U0001F600\u4E2D\u00E9");
+    }
+}
+
+// The declaration may end anywhere in the loader's reads, and the bytes from
+// its first one above 0x7F on are decoded again once it has ended; sequences
+// after it, cut at every phase by those reads, come back whole.
+TEST(XmlReaderTest, LoaderFindsTheDeclarationAcrossItsReads) {
+    std::string text8;
+    std::u16string text16;
+    for (int i = 0; i < 30000; ++i) {
+        text8 += "\xE2\x82\xAC\xF0\x9D\x84\x9E\xC3\xBC"; // U+20AC U+1D11E U+00FC
+        text16 += u"\u20AC\U0001D11E\u00FC";
+    }
+    // The "?>" across the end of the head and of the first chunk after it.
+    for (size_t pad : {4068u, 4069u, 4070u, 69604u, 69605u, 69606u}) {
+        for (const char* encoding : {"", " encoding='UTF-8'", " encoding='latin1'"}) {
+            std::string bytes = "<?xml version=\"1.0\" x=\"\xC3\xA9" + std::string(pad, ' ') +
+                                "\"" + encoding + "?><M><trans>" + text8 + "</trans></M>";
+            Outcome got = load(bytes);
+            ASSERT_TRUE(got.ok) << pad << encoding << ": " << got.error;
+            std::u16string expect = text16;
+            if (*encoding && encoding[11] == 'l') expect.assign(text8.begin(), text8.end());
+            for (char16_t& u : expect)
+                if (*encoding && encoding[11] == 'l') u = static_cast<unsigned char>(u);
+            EXPECT_TRUE(got.resource.entries.at(0).text == expect) << pad << encoding;
+        }
+    }
+}
+
+// A document declared Latin-1 or US-ASCII whose bytes hold UTF-8 is read as
+// declared; the report counts the sequences and says where the first stands
+// (in the text as read, one unit per byte) and what it is.
+TEST(XmlReaderTest, LoaderReportsUtf8InALatin1Document) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        int64_t count;
+        int32_t line, column;
+        const char* first;
+        const char* declared;
+    } cases[] = {
+        {"two-byte sequences",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<M>\n<trans name=\"k\">Hauptmen\xC3\xBC"
+         " \xC3\xA9 caf\xE9</trans></M>",
+         2, 3, 25, "C3 BC", "ISO-8859-1"},
+        {"three and four bytes; overlong forms, surrogates, values past U+10FFFF and cut "
+         "sequences are not counted",
+         "<?xml version='1.0' encoding='Latin1'?><M><trans>\xC0\xAF \xED\xA0\x80 \xF4\x90\x80"
+         "\x80 \xC3 \xE4\xB8\xAD\n\xF0\x9F\x98\x80 \xC3\xA9\xE9</trans></M>",
+         3, 1, 64, "E4 B8 AD", "Latin1"},
+        {"in a name", "<?xml version='1.0' encoding='us-ascii'?><M><trans name=\"\xC3\xA9\"/></M>",
+         1, 1, 58, "C3 A9", "us-ascii"},
+        {"declared past the first 4096 bytes",
+         "<?xml version=\"1.0\"" + std::string(4070, ' ') +
+             "encoding=\"l1\"?>\n\n<M><trans>\xF0\x9F\x98"
+             "\x80</trans></M>",
+         1, 3, 11, "F0 9F 98 80", "l1"},
+        {"bytes above 0x7F that are no UTF-8",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><M><trans>\xE9\xFC\xC3</trans></M>", 0, 0, 0,
+         "", "ISO-8859-1"},
+        {"UTF-8 declared", "<?xml version='1.0' encoding='UTF-8'?><M><trans>\xC3\xBC</trans></M>",
+         0, 0, 0, "", ""},
+        {"no declaration", "<M><trans>\xC3\xBC</trans></M>", 0, 0, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        XmlReadReport report{};
+        report.warnings[XML_WARN_LATIN1_UTF8].count = 99; // cleared by the loader
+        Outcome got = load(c.bytes, &report);
+        ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
+        const XmlWarning& w = report.warnings[XML_WARN_LATIN1_UTF8];
+        EXPECT_EQ(w.count, c.count) << c.what;
+        EXPECT_EQ(w.line, c.line) << c.what;
+        EXPECT_EQ(w.column, c.column) << c.what;
+        EXPECT_STREQ(w.what, c.first) << c.what;
+        EXPECT_STREQ(report.declared, c.declared) << c.what;
     }
 }
 
