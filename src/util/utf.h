@@ -81,23 +81,38 @@ constexpr int32_t UTF8_CUT = -1;
 // sequence's length, before any of that is looked at.
 inline int32_t utf8_get(const unsigned char* p, const unsigned char* end, uint32_t* code_point,
                         bool surrogates = false) {
+    // One straight path for each length: the document reader decodes every
+    // character beyond ASCII here.
+    auto more = [](unsigned char c) { return (c & 0xC0u) == 0x80; };
     uint32_t b = p[0];
     if (b < 0x80) {
         *code_point = b;
         return 1;
     }
-    int32_t length = b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
-    if (length == 0) return 0;
-    if (end - p < length) return UTF8_CUT;
-    uint32_t v = b & (0x7Fu >> length);
-    for (int32_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0u) != 0x80) return 0;
-        v = v << 6 | (p[i] & 0x3Fu);
+    if (b < 0xC2) return 0; // a continuation byte, or an overlong form of two bytes
+    if (b < 0xE0) {
+        if (end - p < 2) return UTF8_CUT;
+        if (!more(p[1])) return 0;
+        *code_point = (b & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        return 2;
     }
-    if ((length == 3 && v < 0x800) || (length == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
-    if (!surrogates && utf16_is_surrogate(v)) return 0;
-    *code_point = v;
-    return length;
+    if (b < 0xF0) {
+        if (end - p < 3) return UTF8_CUT;
+        uint32_t v = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (!more(p[1]) || !more(p[2]) || v < 0x800 || (!surrogates && utf16_is_surrogate(v)))
+            return 0;
+        *code_point = v;
+        return 3;
+    }
+    if (b < 0xF5) {
+        if (end - p < 4) return UTF8_CUT;
+        uint32_t v =
+            (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+        if (!more(p[1]) || !more(p[2]) || !more(p[3]) || v < 0x10000 || v > 0x10FFFF) return 0;
+        *code_point = v;
+        return 4;
+    }
+    return 0;
 }
 
 #endif
