@@ -196,6 +196,7 @@ static bool skip_markup(XmlBuild* b, ScanState* state) {
     case ScanFault::ended_in_comment:
     case ScanFault::ended_in_instruction:
     case ScanFault::instruction_end:
+    case ScanFault::instruction_target:
         fail_scan(b);
         return false;
     default: // the step after it: the caller tells what was wrong there

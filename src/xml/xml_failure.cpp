@@ -151,6 +151,9 @@ void xml_fail_scan(XmlError* error, const XmlPlace* place) {
     case ScanFault::instruction_end:
         xml_fail_at(error, text, at, "expected '>' after '?', found %s", found.chars);
         return;
+    case ScanFault::instruction_target:
+        xml_fail_at(error, text, at, "expected a name after '<?', found %s", found.chars);
+        return;
     case ScanFault::end_tag_end:
         xml_fail_at(error, text, at, "expected '>' to end the end tag, found %s", found.chars);
         return;

@@ -212,8 +212,9 @@ static ScanState body_step(XmlScanner* s, const char16_t (&close)[N], ScanState 
 // 11 CLOSE_OPEN CLOSE_NAME: adv (the first unit is not tested), look.
 //      '>': adv, CLOSE_DONE. blank: skip, look. '>': adv, CLOSE_DONE.
 //      else END.  else CLOSE_NAME.
-// 12 PI_OPEN PI_NAME: adv (the first unit is not tested), look. blank:
-//      PI_BODY. '?': adv, look. '>': adv, PI_DONE. else END.  else PI_NAME.
+// 12 PI_OPEN PI_NAME: (PI_OPEN: look. no name unit: END.) adv, look. name
+//      unit: PI_NAME. blank: PI_BODY. '?': adv, look. '>': adv, PI_DONE.
+//      else END.  else END (a target is a name: "<?><" opens no instruction).
 // 13 PI_BODY: "?>": PI_DONE. else adv, PI_BODY.
 // 14 BANG: "--": COMMENT. else END (a DOCTYPE or CDATA section is not read).
 // 15 COMMENT: "-->": COMMENT_DONE. else adv, COMMENT.
@@ -312,10 +313,13 @@ ScanState scan_step(XmlScanner* s) {
         }
         return scan_set(s, SCAN_CLOSE_NAME);
     case SCAN_PI_OPEN:
-    case SCAN_PI_NAME: // 12: a target runs to a blank or "?>"
+    case SCAN_PI_NAME: // 12: a target is a name, ended by a blank or "?>"
+        if (s->state == SCAN_PI_OPEN && !is_name(peek(s)))
+            return scan_misfit(s, ScanFault::instruction_target);
         advance(s);
         u = peek(s);
         if (u == scan_eos) return scan_cut(s);
+        if (is_name(u)) return scan_set(s, SCAN_PI_NAME);
         if (is_space(u)) return scan_set(s, SCAN_PI_BODY);
         if (u == u'?') {
             advance(s);
@@ -323,7 +327,7 @@ ScanState scan_step(XmlScanner* s) {
             advance(s);
             return scan_set(s, SCAN_PI_DONE);
         }
-        return scan_set(s, SCAN_PI_NAME);
+        return scan_fail(s, ScanFault::instruction_target);
     case SCAN_PI_BODY: // 13: anything up to "?>"
         return body_step(s, u"?>", SCAN_PI_DONE);
     case SCAN_BANG: // 14: only a comment may follow "<!"
@@ -373,8 +377,8 @@ ScanState scan_step(XmlScanner* s) {
         while (end - p > 1 && is_name(p[1]))
             ++p;
         break;
-    case SCAN_PI_NAME: // runs to a blank or '?'
-        while (end - p > 1 && !is_space(p[1]) && p[1] != u'?')
+    case SCAN_PI_NAME: // runs over name units
+        while (end - p > 1 && is_name(p[1]))
             ++p;
         break;
     case SCAN_PI_BODY: // runs to "?>" or the end

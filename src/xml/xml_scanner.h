@@ -49,6 +49,7 @@ enum class ScanFault : uint8_t {
     ended_in_comment,     // ... inside a comment
     text_outside,         // not '<' where only blanks and markup may stand
     instruction_end,      // '?' in an instruction's target not followed by '>'
+    instruction_target,   // an instruction's target that is no name
     end_tag_end,          // an end tag's name and blanks not followed by '>'
     attribute_eq,         // an attribute's name not followed by '='
     attribute_value,      // '=' followed by neither a quote nor '>'

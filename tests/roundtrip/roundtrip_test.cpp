@@ -171,7 +171,10 @@ std::string unfitting_root_name(Gen& g) {
         "!-- c --",
         "/ab",
         "ab\r\n<group>\r\n</group>\r\n</ab>\r\n<ab",
-        "Menu>\r\n<group>\r\n<trans name=\"k\">v</trans>\r\n</group"};
+        "Menu>\r\n<group>\r\n<trans name=\"k\">v</trans>\r\n</group",
+        "?><\t?a\"&\r\n/", // its end tag holds "?>", which could end an instruction
+        "?x?",
+        "?x?><!--"};
     if (g.one_in(4)) return g.among(shaped);
     for (;;) {
         std::string s = any_root_name(g);

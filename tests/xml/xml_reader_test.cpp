@@ -321,6 +321,9 @@ TEST(XmlReaderTest, RefusedDocuments) {
         {d + u"<Menu>\n<?pi x ?\n</Menu>",
          "4:8: document ends inside the processing instruction opened at line 3, column 1"},
         {d + u"<?pi?x?><Menu/>", "2:6: expected '>' after '?', found 'x'"},
+        {d + u"<?><\t?a\"&\r\n/>\r\n<group>\r\n<trans name=\"\"></trans>\r\n</group>\r\n</?><\t?a"
+             u"\"&\r\n/>\r\n",
+         "2:3: expected a name after '<?', found '>'"},
         // Elements.
         {d + u"<Menu>\n<note>x</note>\n</Menu>", "3:1: element <note> is not group or trans"},
         {d + u"<Menu>\n<Group/>\n</Menu>", "3:1: element <Group> is not group or trans"},

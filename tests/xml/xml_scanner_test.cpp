@@ -107,6 +107,11 @@ TEST(XmlScannerTest, StepTable) {
         {u"<?x?>", "PI_OPEN PI_DONE END", 5, SCAN_PI_DONE},  // a one-unit target
         {u"<?xm?x", "PI_OPEN PI_NAME END", 5, SCAN_PI_NAME}, // '?' without '>'
         {u"<?pi a?b", "PI_OPEN PI_NAME PI_BODY END", 8, SCAN_PI_BODY},
+        // A target is a name: "<?><" and "<?a<" open no instruction.
+        {u"<?><?x?>", "PI_OPEN END", 2, SCAN_PI_OPEN},
+        {u"<? x?>", "PI_OPEN END", 2, SCAN_PI_OPEN},
+        {u"<?a<b ?>", "PI_OPEN END", 3, SCAN_PI_OPEN},
+        {u"<?x-y:z.1 ?>", "PI_OPEN PI_NAME PI_BODY PI_DONE END", 12, SCAN_PI_DONE},
         // Comments: anything up to the first "-->".
         {u"<!-- a - -- b --->x", "BANG COMMENT COMMENT_DONE TEXT_START END", 19, SCAN_TEXT_START},
         {u"<!---->", "BANG COMMENT COMMENT_DONE END", 7, SCAN_COMMENT_DONE},
