@@ -24,6 +24,8 @@ def seeds():
     # Root names at the edge of what can name the root element.
     edge_names = resource(b">a&<\"\t\r\n/?\xe9", [(b"k", "v")], [])
     cannot = resource(b"ab c=\"v\"", [(b"k", "v")], [(b"g", [])])
+    # A root name whose end tag holds "?>", as if it closed an instruction.
+    instruction = resource(b"?><\t?a\"&\r\n/", [(b"", "")], [])
     one_byte = resource(b"M", [], [(b"g", [(b"k", "v")])])
     zero_in_name = resource(b"ab\0cd", [(b"k", "v")], [])
     # Negative counts and odd reserved values, normalised on the way back.
@@ -37,6 +39,7 @@ def seeds():
         "escapes.bin": escapes,
         "edge_names.bin": edge_names,
         "cannot.bin": cannot,
+        "instruction.bin": instruction,
         "one_byte.bin": one_byte,
         "zero_in_name.bin": zero_in_name,
         "negative.bin": negative,
