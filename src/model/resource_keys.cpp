@@ -181,8 +181,12 @@ void res_keys_format(const ResourceKeys* keys, int32_t i, ByteBuffer* out) {
         key_format_name(group, out);
         bbuf_push(out, '/');
     }
-    key_format_name(res_keys_entry(keys, i)->name, out);
-    if (k.occurrence > 1) {
+    const NarrowString* name = res_keys_entry(keys, i)->name;
+    key_format_name(name, out);
+    // The number of a first entry is left out, unless the key would be
+    // empty (a loose entry with an empty name): tools take msgctxt "" for none.
+    bool empty = k.group < 0 && name_length(name) == 0;
+    if (k.occurrence > 1 || empty) {
         char digits[16];
         int n = 0;
         for (int32_t v = k.occurrence; v > 0; v /= 10)

@@ -7,7 +7,8 @@
 // A key is UTF-8. Each byte of a name is the character U+0000..U+00FF of its
 // value; '\', '/', '#' and the control bytes (0x00..0x1F, 0x7F..0x9F) are
 // written \u00HH (upper-case hex). The second entry with the same group and
-// entry name gets "#2" after its key, the third "#3", and so on. So a key
+// entry name gets "#2" after its key, the third "#3", and so on; the first
+// loose entry with an empty name, whose key would be empty, is "#1". So a key
 // names one entry, whatever bytes its names hold: a loose entry's key has no
 // bare '/', a grouped one exactly one, and the rest reads back byte for byte.
 #ifndef KESTRANE_MODEL_RESOURCE_KEYS_H

@@ -65,8 +65,9 @@ void put_entry(Export* x, const PoOutEntry& e) {
         ++r->fuzzy;
     } else if (e.msgstr.length > 0) {
         ++r->translated;
-        if (begins_with_nl(e.msgid) != begins_with_nl(e.msgstr) ||
-            ends_with_nl(e.msgid) != ends_with_nl(e.msgstr)) {
+        // msgfmt -c looks at the line breaks of translations of non-empty texts.
+        if (e.msgid.length > 0 && (begins_with_nl(e.msgid) != begins_with_nl(e.msgstr) ||
+                                   ends_with_nl(e.msgid) != ends_with_nl(e.msgstr))) {
             if (r->newline_count++ == 0)
                 r->newline_key = nstr_from_bytes(e.key.bytes, static_cast<int32_t>(e.key.length));
         }

@@ -62,7 +62,8 @@ Parsed parse_key(const std::string& key) {
             ++i;
         } else if (c == '#') {
             p.occurrence = std::stoi(key.substr(i + 1));
-            EXPECT_GE(p.occurrence, 2) << key;
+            // Only the key that would be empty names its first occurrence.
+            EXPECT_TRUE(p.occurrence >= 2 || (p.occurrence == 1 && i == 0)) << key;
             break;
         } else if (c >= 0xC2 && c <= 0xC3) { // U+0080..U+00FF
             name.push_back(static_cast<char>((c & 0x1F) << 6 | (key[i + 1] & 0x3F)));
@@ -89,7 +90,7 @@ TEST(ResourceKeys, OrdinaryNamesStayReadableAndOddBytesAreEscaped) {
     test::ResourceGuard r(test::build(model));
     EXPECT_EQ(keys_of(r.get()),
               (std::vector<std::string>{
-                  "title", "", "a\\u002Fb\\u0023c\\u005Cd", "title#2", "title#3", "buttons/ok",
+                  "title", "#1", "a\\u002Fb\\u0023c\\u005Cd", "title#2", "title#3", "buttons/ok",
                   "buttons/ok#2", "/title",
                   "\\u0001\\u007F\\u0080\\u009F\xC2\xA0\xC3\xA9\xC3\xBF \"/\\u0000\\u000A",
                   "buttons/ok#3"}));
