@@ -424,7 +424,7 @@ static int po_parse(PoParser* p) {
         ++p->line;
         char* nl = static_cast<char*>(std::memchr(s, '\n', static_cast<size_t>(p->end - s)));
         char* stop = nl ? nl : p->end;
-        if (stop > s && stop[-1] == '\r') --stop; // CR LF
+        while (stop > s && stop[-1] == '\r') --stop; // CR LF, and any CR before it
         if (po_line(p, s, stop) != 0) return 1;
         s = nl ? nl + 1 : p->end;
     }
