@@ -52,7 +52,8 @@ static PoBytes bytes(const PoCatalog* c, PoString s) {
 
 static bool same(const PoCatalog* a, PoString x, const PoCatalog* b, PoString y) {
     return x.length == y.length &&
-           (x.length <= 0 || std::memcmp(po_bytes(a, x), po_bytes(b, y), static_cast<size_t>(x.length)) == 0);
+           (x.length <= 0 ||
+            std::memcmp(po_bytes(a, x), po_bytes(b, y), static_cast<size_t>(x.length)) == 0);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 24)) return 0;
     PoError error{};
-    PoCatalog* c = po_read_bytes(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &error);
+    PoCatalog* c =
+        po_read_bytes(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &error);
     if (!c) {
         check(error.line >= 1 && error.reason[0] != 0);
         return 0;
@@ -85,19 +87,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::MemoryWriter out;
     for (int32_t i = 0; i < c->entry_count; ++i) {
         const PoEntry& e = c->entries[i];
-        PoOutEntry w{c, e.note_begin, e.note_count, (e.bits & PO_FUZZY) != 0, (e.bits & PO_OBSOLETE) != 0,
-                     bytes(c, e.previous_key), bytes(c, e.previous_msgid), bytes(c, e.key),
-                     bytes(c, e.msgid), bytes(c, e.msgstr)};
+        const PoMore m = po_more(c, e);
+        PoOutEntry w{c,
+                     m.note_begin,
+                     m.note_count,
+                     (e.bits & PO_FUZZY) != 0,
+                     (e.bits & PO_OBSOLETE) != 0,
+                     bytes(c, m.previous_key),
+                     bytes(c, m.previous_msgid),
+                     bytes(c, e.key),
+                     bytes(c, e.msgid),
+                     bytes(c, e.msgstr)};
         po_write_entry(out.file, &w, i == 0);
     }
     std::string again_bytes = out.bytes();
-    PoCatalog* again = po_read_bytes(again_bytes.data(), static_cast<int32_t>(again_bytes.size()), &error);
+    PoCatalog* again =
+        po_read_bytes(again_bytes.data(), static_cast<int32_t>(again_bytes.size()), &error);
     check(again && again->entry_count == c->entry_count && again->header == c->header);
     for (int32_t i = 0; i < c->entry_count; ++i) {
         const PoEntry &x = c->entries[i], &y = again->entries[i];
-        check(x.bits == y.bits && same(c, x.key, again, y.key) && same(c, x.msgid, again, y.msgid) &&
-              same(c, x.msgstr, again, y.msgstr) && same(c, x.previous_key, again, y.previous_key) &&
-              same(c, x.previous_msgid, again, y.previous_msgid));
+        const PoMore mx = po_more(c, x), my = po_more(again, y);
+        check(x.bits == y.bits && same(c, x.key, again, y.key) &&
+              same(c, x.msgid, again, y.msgid) && same(c, x.msgstr, again, y.msgstr) &&
+              same(c, mx.previous_key, again, my.previous_key) &&
+              same(c, mx.previous_msgid, again, my.previous_msgid));
     }
     po_catalog_destroy(&again);
 
@@ -113,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     po_catalog_destroy(&written);
 
     PoImportReport imported{};
-    po_import(source, c, &imported);
+    ResourceKeys* keys = nullptr;
+    res_keys_create(&keys, source);
+    po_import(source, keys, c, &imported);
+    res_keys_destroy(&keys);
     check(imported.translated + imported.fuzzy + imported.untranslated == 4);
     po_import_report_clear(&imported);
     res_destroy(&source);

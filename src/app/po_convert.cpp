@@ -3,6 +3,7 @@
 #include "app/message.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
+#include "model/resource_keys.h"
 #include "po/po_export.h"
 #include "po/po_import.h"
 #include "po/po_reader.h"
@@ -17,6 +18,7 @@ namespace {
 struct Held {
     TextResource* source = nullptr;
     TextResource* translations = nullptr;
+    ResourceKeys* keys = nullptr;
     PoCatalog* catalog = nullptr;
     ByteFile* input = nullptr;
     ByteFile* out = nullptr;
@@ -24,6 +26,7 @@ struct Held {
         bfile_destroy(&out);
         bfile_destroy(&input);
         po_catalog_destroy(&catalog);
+        res_keys_destroy(&keys);
         res_destroy(&translations);
         res_destroy(&source);
     }
@@ -143,9 +146,10 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
     held.source = bin_read_resource(source);
     if (!held.source) return 1;
     (void)bfile_close(source);
+    res_keys_create(&held.keys, held.source);
     if (open_translations(&held, po_path) != 0 || read_po(&held, po_path) != 0) return 1;
     PoImportReport report{};
-    po_import(held.source, held.catalog, &report);
+    po_import(held.source, held.keys, held.catalog, &report);
     int status = open_result(&held, result_path, "Failed to create locale file");
     if (status == 0) {
         bin_write_resource(held.out, held.source);

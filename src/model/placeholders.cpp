@@ -143,10 +143,16 @@ bool text_same_placeholders(const char16_t* a, int32_t n, const char16_t* b, int
     bool marks_a = has_marks(a, n), marks_b = has_marks(b, m);
     if (!marks_a && !marks_b) return true; // most texts: nothing to collect
     // A placeholder takes at least two units: half a text's length is room.
-    auto* pa = static_cast<Placeholder*>(
-        xmem_alloc(sizeof(Placeholder) * (static_cast<size_t>(n) / 2 + 1)));
-    auto* pb = static_cast<Placeholder*>(
-        xmem_alloc(sizeof(Placeholder) * (static_cast<size_t>(m) / 2 + 1)));
+    // Short texts, nearly all, have room enough on the stack.
+    constexpr size_t local = 64;
+    Placeholder local_a[local], local_b[local];
+    size_t room_a = static_cast<size_t>(n) / 2 + 1, room_b = static_cast<size_t>(m) / 2 + 1;
+    auto* pa = room_a <= local
+                   ? local_a
+                   : static_cast<Placeholder*>(xmem_alloc(sizeof(Placeholder) * room_a));
+    auto* pb = room_b <= local
+                   ? local_b
+                   : static_cast<Placeholder*>(xmem_alloc(sizeof(Placeholder) * room_b));
     int32_t ca = marks_a ? collect(a, n, pa) : 0;
     int32_t cb = marks_b ? collect(b, m, pb) : 0;
     bool equal = ca == cb;
@@ -156,7 +162,7 @@ bool text_same_placeholders(const char16_t* a, int32_t n, const char16_t* b, int
         for (int32_t i = 0; equal && i < ca; ++i)
             equal = same(pa[i], pb[i]);
     }
-    xmem_free(pa);
-    xmem_free(pb);
+    if (pa != local_a) xmem_free(pa);
+    if (pb != local_b) xmem_free(pb);
     return equal;
 }

@@ -21,10 +21,13 @@
 
 // A hash index of values 0 and up. It keeps only each value's hash; the
 // caller compares the candidates that a look-up yields with what it seeks.
+struct KeySlot {
+    uint32_t hash;
+    int32_t value; // -1 marks a free slot
+};
 struct KeyIndex {
-    uint32_t* hashes;
-    int32_t* values; // -1 marks a free slot
-    uint32_t mask;   // slot count - 1; the slot count is a power of two
+    KeySlot* slots;
+    uint32_t mask; // slot count - 1; the slot count is a power of two
 };
 
 // New index with room for count values (at most half its slots in use).
@@ -43,6 +46,7 @@ struct EntryKey {
     int32_t group;      // its group's index, -1 for an entry of no group
     int32_t entry;      // its index in that list
     int32_t occurrence; // 1 for the first entry with its group and entry name, 2 for the next...
+    uint32_t names;     // the hash of its group and entry name, for look-ups
 };
 
 // The keys of a resource's entries, in file order: the loose entries, then

@@ -125,9 +125,10 @@ PoOutEntry updated_entry(const PoCatalog* c, int32_t k, const TransEntry* source
         return out;
     }
     const PoEntry& e = c->entries[k];
+    const PoMore m = po_more(c, e);
     out.notes_of = c;
-    out.note_begin = e.note_begin;
-    out.note_count = e.note_count;
+    out.note_begin = m.note_begin;
+    out.note_count = m.note_count;
     out.msgstr = string_of(c, e.msgstr);
     bool translated = e.msgstr.length > 0;
     bool fuzzy = (e.bits & PO_FUZZY) != 0;
@@ -135,14 +136,14 @@ PoOutEntry updated_entry(const PoCatalog* c, int32_t k, const TransEntry* source
                        source->text->length)) {
         out.fuzzy = fuzzy && translated;
         if (out.fuzzy) {
-            out.previous_key = string_of(c, e.previous_key);
-            out.previous_msgid = string_of(c, e.previous_msgid);
+            out.previous_key = string_of(c, m.previous_key);
+            out.previous_msgid = string_of(c, m.previous_msgid);
         }
     } else if (translated) { // the source changed: the translation waits for review
         out.fuzzy = true;
-        bool earlier = fuzzy && e.previous_msgid.length >= 0; // what it was made for
-        out.previous_key = earlier ? string_of(c, e.previous_key) : po_none;
-        out.previous_msgid = earlier ? string_of(c, e.previous_msgid) : string_of(c, e.msgid);
+        bool earlier = fuzzy && m.previous_msgid.length >= 0; // what it was made for
+        out.previous_key = earlier ? string_of(c, m.previous_key) : po_none;
+        out.previous_msgid = earlier ? string_of(c, m.previous_msgid) : string_of(c, e.msgid);
     }
     return out;
 }
@@ -154,13 +155,14 @@ void put_gone(Export* x, const PoCatalog* c, const bool* used) {
         if (k == c->header || used[k]) continue;
         // Of entries sharing a key, the one a look-up finds stands for all.
         if (e.key.length >= 0 && po_find(c, po_bytes(c, e.key), e.key.length, true) != k) continue;
+        const PoMore m = po_more(c, e);
         PoOutEntry out{c,
-                       e.note_begin,
-                       e.note_count,
+                       m.note_begin,
+                       m.note_count,
                        (e.bits & PO_FUZZY) != 0,
                        true,
-                       string_of(c, e.previous_key),
-                       string_of(c, e.previous_msgid),
+                       string_of(c, m.previous_key),
+                       string_of(c, m.previous_msgid),
                        string_of(c, e.key),
                        string_of(c, e.msgid),
                        string_of(c, e.msgstr)};
@@ -172,9 +174,10 @@ void put_header(Export* x, const TextResource* source, const PoCatalog* earlier,
     PoOutEntry h{nullptr, 0, 0, false, false, po_none, po_none, po_none, PoBytes{"", 0}, po_none};
     if (earlier && earlier->header >= 0) { // kept: language, plural forms, team and all
         const PoEntry& e = earlier->entries[earlier->header];
+        const PoMore m = po_more(earlier, e);
         h.notes_of = earlier;
-        h.note_begin = e.note_begin;
-        h.note_count = e.note_count;
+        h.note_begin = m.note_begin;
+        h.note_count = m.note_count;
         h.fuzzy = (e.bits & PO_FUZZY) != 0;
         h.msgstr = string_of(earlier, e.msgstr);
     } else {
@@ -214,6 +217,7 @@ void po_export(ByteFile* out, const TextResource* source, const TextResource* tr
         std::memset(used, 0, static_cast<size_t>(earlier->entry_count) + 1);
     }
 
+    int32_t guess = 0; // in earlier, the entry after the last one matched
     for (int32_t i = 0; i < keys->count; ++i) {
         const TransEntry* entry = res_keys_entry(keys, i);
         s.key->length = s.msgid->length = s.msgstr->length = 0;
@@ -226,8 +230,11 @@ void po_export(ByteFile* out, const TextResource* source, const TextResource* tr
             po_text_encode(t->text->chars, t->text->length, true, s.msgstr);
             e.msgstr = bytes_of(s.msgstr);
         } else if (earlier) {
-            int32_t k = po_find(earlier, s.key->bytes, s.key->length, true);
-            if (k >= 0) used[k] = true;
+            int32_t k = po_find_near(earlier, guess, s.key->bytes, s.key->length, true);
+            if (k >= 0) {
+                used[k] = true;
+                guess = k + 1;
+            }
             e = updated_entry(earlier, k, entry, s, by_msgid);
         }
         put_entry(&x, e);

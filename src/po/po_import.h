@@ -7,6 +7,7 @@
 #define KESTRANE_PO_PO_IMPORT_H
 
 #include "model/resource.h"
+#include "model/resource_keys.h"
 #include "po/po_reader.h"
 
 #include <cstdint>
@@ -28,9 +29,12 @@ struct PoImportReport {
     PoFinding placeholders; // translations that lose or add placeholders of their source
 };
 
-// Replaces the texts of source's translated entries. *report is filled;
-// its keys are the caller's (po_import_report_clear).
-void po_import(TextResource* source, const PoCatalog* catalog, PoImportReport* report);
+// Replaces the texts of source's translated entries; keys are source's
+// (made before the PO is read, so that their making and the catalog do not
+// take memory at once). *report is filled; its keys are the caller's
+// (po_import_report_clear).
+void po_import(TextResource* source, const ResourceKeys* keys, const PoCatalog* catalog,
+               PoImportReport* report);
 void po_import_report_clear(PoImportReport* report);
 
 #endif

@@ -19,18 +19,27 @@ enum PoKind : uint8_t { PO_LIVE = 0, PO_OLD = 1, PO_PREVIOUS = 2 };
 struct PoParser {
     PoCatalog* catalog;
     PoError* error;
-    char* cursor; // the next line
-    char* end;
+    ByteFile* file;    // where the lines come from: the file, or else
+    const char* bytes; //   bytes in memory
+    int64_t left;      // bytes not yet read from either
+    char* window;      // the lines read and not yet parsed: [next, used)
+    int64_t window_size;
+    int64_t next;
+    int64_t used;
+    char* write;  // in the catalog's buffer, where the next decoded string or comment goes
     int32_t line; // the line being read
     int32_t entry_capacity;
+    int32_t more_capacity;
     int32_t note_capacity;
     PoEntry entry; // the entry being read
+    PoMore more;   // and what few entries have
     PoState state;
     bool started;   // the entry has a keyword line (its kind is known)
-    PoString* open; // the string a "..." line continues, or null
+    bool escaped;   // one of its strings has a byte escape (\x, octal), which may break UTF-8
+    PoString* open; // the string a "..." line continues (the last one written), or null
     uint8_t open_kind;
     PoString discarded;    // a previous msgid_plural, read and dropped
-    int32_t bad_utf8_line; // the first entry or comment that is not UTF-8; 0 for none
+    int32_t bad_utf8_line; // the first line that is not UTF-8; 0 for none
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -53,24 +62,49 @@ static char* skip_blanks(char* s, char* end) {
     return s;
 }
 
-static bool valid_utf8(const char* s, int32_t n) {
-    auto* b = reinterpret_cast<const unsigned char*>(s);
+static bool continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The offset of the first byte that is not part of valid UTF-8 (no
+// overlong forms, no surrogates, nothing above U+10FFFF), or n. Runs of
+// ASCII go eight bytes at a time.
+static int64_t utf8_invalid_at(const char* s, int64_t n) {
+    auto* start = reinterpret_cast<const unsigned char*>(s);
+    auto* b = start;
     auto* end = b + n;
     while (b < end) {
-        if (*b < 0x80) {
-            ++b;
-            continue;
+        if (end - b >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, b, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                b += 8;
+                continue;
+            }
         }
-        uint32_t code_point = 0;
-        int32_t taken = utf8_get(b, end, &code_point);
-        if (taken <= 0) return false;
-        b += taken;
+        unsigned char c = *b;
+        int64_t left = end - b;
+        if (c < 0x80) {
+            b += 1;
+        } else if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(b[1])) {
+            b += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(b[1]) &&
+                   continuation(b[2]) && (c != 0xE0 || b[1] >= 0xA0) &&
+                   (c != 0xED || b[1] < 0xA0)) {
+            b += 3;
+        } else if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(b[1]) &&
+                   continuation(b[2]) && continuation(b[3]) && (c != 0xF0 || b[1] >= 0x90) &&
+                   (c != 0xF4 || b[1] < 0x90)) {
+            b += 4;
+        } else {
+            return b - start;
+        }
     }
-    return true;
+    return n;
 }
 
 static bool valid_string(const PoCatalog* c, PoString s) {
-    return s.length <= 0 || valid_utf8(c->buffer + s.offset, s.length);
+    return s.length <= 0 || utf8_invalid_at(c->buffer + s.offset, s.length) == s.length;
 }
 
 template <typename T> static T* po_grow(T* array, int32_t* capacity, int32_t used) {
@@ -82,9 +116,11 @@ template <typename T> static T* po_grow(T* array, int32_t* capacity, int32_t use
 
 static void po_begin_entry(PoParser* p) {
     constexpr PoString none{0, -1};
-    p->entry = PoEntry{none, none, none, none, none, 0, p->catalog->note_count, 0, 0};
+    p->entry = PoEntry{none, none, none, 0, -1, 0};
+    p->more = PoMore{none, none, p->catalog->note_count, 0};
     p->state = PoState::start;
     p->started = false;
+    p->escaped = false;
     p->open = nullptr;
 }
 
@@ -92,11 +128,13 @@ static void po_begin_entry(PoParser* p) {
 static int po_end_entry(PoParser* p) {
     PoCatalog* c = p->catalog;
     PoEntry& e = p->entry;
-    e.note_count = c->note_count - e.note_begin;
-    bool text_ok = valid_string(c, e.key) && valid_string(c, e.msgid) &&
-                   valid_string(c, e.msgstr) && valid_string(c, e.previous_key) &&
-                   valid_string(c, e.previous_msgid);
-    if (!text_ok && p->bad_utf8_line == 0) p->bad_utf8_line = e.line;
+    PoMore& m = p->more;
+    m.note_count = c->note_count - m.note_begin;
+    if (p->escaped && p->bad_utf8_line == 0) { // bytes of escapes may be no UTF-8
+        bool ok = valid_string(c, e.key) && valid_string(c, e.msgid) && valid_string(c, e.msgstr) &&
+                  valid_string(c, m.previous_key) && valid_string(c, m.previous_msgid);
+        if (!ok) p->bad_utf8_line = e.line;
+    }
     bool header = e.key.length < 0 && e.msgid.length == 0 && !(e.bits & PO_OBSOLETE);
     if (header && c->header >= 0) {
         p->line = e.line;
@@ -104,6 +142,11 @@ static int po_end_entry(PoParser* p) {
                        "a second header entry (msgid \"\" without msgctxt), the first at "
                        "line %d",
                        c->entries[c->header].line);
+    }
+    if (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0) {
+        c->mores = po_grow(c->mores, &p->more_capacity, c->more_count);
+        e.more = c->more_count;
+        c->mores[c->more_count++] = m;
     }
     c->entries = po_grow(c->entries, &p->entry_capacity, c->entry_count);
     if (header) c->header = c->entry_count;
@@ -113,24 +156,27 @@ static int po_end_entry(PoParser* p) {
 }
 
 // Decodes the string whose opening quote is at s, up to its closing quote
-// before end, into the bytes at out (never after s). Returns the decoded
+// before end, into the bytes at out. Returns the decoded
 // length, or -1 after failing the parse.
 static int32_t po_decode_string(PoParser* p, char* s, char* end, char* out) {
     char* w = out;
     for (char* r = s + 1;;) {
+        // The plain bytes up to the next quote or backslash, in one move.
+        auto* quote = static_cast<char*>(std::memchr(r, '"', static_cast<size_t>(end - r)));
+        char* stop = quote ? quote : end;
+        auto* slash = static_cast<char*>(std::memchr(r, '\\', static_cast<size_t>(stop - r)));
+        if (slash) stop = slash;
+        std::memcpy(w, r, static_cast<size_t>(stop - r));
+        w += stop - r;
+        r = stop;
         if (r >= end) return po_fail(p, "the string has no closing quote") * -1;
-        char c = *r++;
-        if (c == '"') {
+        if (*r++ == '"') {
             r = skip_blanks(r, end);
             if (r != end) return po_fail(p, "text after the closing quote of the string") * -1;
             return static_cast<int32_t>(w - out);
         }
-        if (c != '\\') {
-            *w++ = c;
-            continue;
-        }
         if (r >= end) return po_fail(p, "the string has no closing quote") * -1;
-        c = *r++;
+        char c = *r++;
         switch (c) {
         case 'n':
             *w++ = '\n';
@@ -172,6 +218,7 @@ static int32_t po_decode_string(PoParser* p, char* s, char* end, char* out) {
             }
             if (digits == 0) return po_fail(p, "\\x without a hex digit in the string") * -1;
             *w++ = static_cast<char>(value);
+            p->escaped = true;
             break;
         }
         default:
@@ -180,6 +227,7 @@ static int32_t po_decode_string(PoParser* p, char* s, char* end, char* out) {
                 for (int digits = 1; digits < 3 && r < end && *r >= '0' && *r <= '7'; ++digits)
                     value = value * 8 + (*r++ - '0');
                 *w++ = static_cast<char>(value & 0xFF);
+                p->escaped = true;
                 break;
             }
             if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
@@ -190,26 +238,29 @@ static int32_t po_decode_string(PoParser* p, char* s, char* end, char* out) {
 }
 
 // A keyword's first string: s is the rest of the line after the keyword.
+// It goes where the next string goes.
 static int po_read_string(PoParser* p, char* s, char* end, PoString* target, uint8_t kind,
                           const char* keyword) {
     s = skip_blanks(s, end);
     if (s >= end || *s != '"')
         return po_fail(p, "%s must be followed by a string in double quotes", keyword);
-    int32_t n = po_decode_string(p, s, end, s);
+    int32_t n = po_decode_string(p, s, end, p->write);
     if (n < 0) return 1;
-    *target = PoString{static_cast<int32_t>(s - p->catalog->buffer), n};
+    *target = PoString{static_cast<int32_t>(p->write - p->catalog->buffer), n};
+    p->write += n;
     p->open = target;
     p->open_kind = kind;
     return 0;
 }
 
-// A line that is only a string: the next piece of the open one.
+// A line that is only a string: the next piece of the open one, which is
+// the last written.
 static int po_continue_string(PoParser* p, char* s, char* end, uint8_t kind) {
     if (!p->open || p->open_kind != kind) return po_fail(p, "a string without a keyword");
-    char* out = p->catalog->buffer + p->open->offset + p->open->length;
-    int32_t n = po_decode_string(p, s, end, out);
+    int32_t n = po_decode_string(p, s, end, p->write);
     if (n < 0) return 1;
     p->open->length += n;
+    p->write += n;
     return 0;
 }
 
@@ -238,11 +289,11 @@ static int po_previous_line(PoParser* p, char* s, char* end, bool obsolete) {
     if (s < end && *s == '"') return po_continue_string(p, s, end, kind);
     if (po_next_entry(p, "a previous string (#|)") != 0) return 1;
     if (keyword_is(s, end, "msgctxt"))
-        return po_read_string(p, s + 7, end, &p->entry.previous_key, kind, "#| msgctxt");
+        return po_read_string(p, s + 7, end, &p->more.previous_key, kind, "#| msgctxt");
     if (keyword_is(s, end, "msgid_plural"))
         return po_read_string(p, s + 12, end, &p->discarded, kind, "#| msgid_plural");
     if (keyword_is(s, end, "msgid"))
-        return po_read_string(p, s + 5, end, &p->entry.previous_msgid, kind, "#| msgid");
+        return po_read_string(p, s + 5, end, &p->more.previous_msgid, kind, "#| msgid");
     return po_fail(p, "a previous string (#|) must be msgctxt, msgid or msgid_plural");
 }
 
@@ -304,18 +355,19 @@ static bool has_fuzzy(const char* s, const char* end) {
     return false;
 }
 
-// A comment that is kept: #, flags or any other comment (the bytes after '#').
+// A comment that is kept: #, flags or any other comment (the bytes after
+// '#', moved to where the next string goes).
 static int po_note_line(PoParser* p, char* s, char* end) {
     if (po_next_entry(p, "a comment") != 0) return 1;
     p->open = nullptr;
     PoCatalog* c = p->catalog;
     bool flags = end - s >= 2 && s[1] == ',';
     if (flags && has_fuzzy(s + 2, end)) p->entry.bits |= PO_FUZZY;
-    if (!valid_utf8(s, static_cast<int32_t>(end - s)) && p->bad_utf8_line == 0)
-        p->bad_utf8_line = p->line;
+    auto n = static_cast<int32_t>(end - s - 1);
+    std::memcpy(p->write, s + 1, static_cast<size_t>(n));
     c->notes = po_grow(c->notes, &p->note_capacity, c->note_count);
-    c->notes[c->note_count++] =
-        PoNote{{static_cast<int32_t>(s + 1 - c->buffer), static_cast<int32_t>(end - s - 1)}, flags};
+    c->notes[c->note_count++] = PoNote{{static_cast<int32_t>(p->write - c->buffer), n}, flags};
+    p->write += n;
     return 0;
 }
 
@@ -380,6 +432,11 @@ static int po_check_charset(PoParser* p) {
     return 0;
 }
 
+static bool same_key(const PoCatalog* c, const PoEntry& a, const PoEntry& b) {
+    return a.key.length == b.key.length && std::memcmp(po_bytes(c, a.key), po_bytes(c, b.key),
+                                                       static_cast<size_t>(a.key.length)) == 0;
+}
+
 int32_t po_find(const PoCatalog* catalog, const char* key, int64_t n, bool obsolete) {
     uint32_t cursor = 0;
     int32_t old = -1;
@@ -395,43 +452,116 @@ int32_t po_find(const PoCatalog* catalog, const char* key, int64_t n, bool obsol
     return obsolete ? old : -1;
 }
 
+int32_t po_find_near(const PoCatalog* catalog, int32_t guess, const char* key, int64_t n,
+                     bool obsolete) {
+    if (guess >= 0 && guess < catalog->entry_count) {
+        const PoEntry& e = catalog->entries[guess];
+        // Keys of live entries are unique: a live one with the key is the one.
+        if (!(e.bits & PO_OBSOLETE) && e.key.length == n &&
+            (n == 0 || std::memcmp(po_bytes(catalog, e.key), key, static_cast<size_t>(n)) == 0))
+            return guess;
+    }
+    return po_find(catalog, key, n, obsolete);
+}
+
 // Indexes the entries with a key; two that are not obsolete may not share one.
 static int po_index_keys(PoParser* p) {
     PoCatalog* c = p->catalog;
     kindex_create(&c->keys, c->entry_count);
+    // The hashes first, so that the slot of an entry a little ahead can be
+    // fetched while this one is placed: the index is far larger than a cache.
+    constexpr int32_t ahead = 16;
+    auto* hashes = static_cast<uint32_t*>(xmem_alloc(static_cast<size_t>(c->entry_count) * 4 + 4));
     for (int32_t i = 0; i < c->entry_count; ++i) {
+        const PoEntry& e = c->entries[i];
+        hashes[i] = e.key.length < 0 ? 0 : key_hash(po_bytes(c, e.key), e.key.length);
+    }
+    int status = 0;
+    for (int32_t i = 0; i < c->entry_count && status == 0; ++i) {
+        if (i + ahead < c->entry_count)
+            __builtin_prefetch(&c->keys->slots[hashes[i + ahead] & c->keys->mask]);
         const PoEntry& e = c->entries[i];
         if (e.key.length < 0) continue;
         if (!(e.bits & PO_OBSOLETE)) {
-            int32_t first = po_find(c, po_bytes(c, e.key), e.key.length);
-            if (first >= 0) {
-                p->line = e.line;
-                return po_fail(p, "the msgctxt of this entry is that of the entry at line %d",
-                               c->entries[first].line);
+            uint32_t cursor = 0;
+            for (int32_t j; (j = kindex_next(c->keys, hashes[i], &cursor)) >= 0;) {
+                const PoEntry& other = c->entries[j];
+                if (!(other.bits & PO_OBSOLETE) && same_key(c, other, e)) {
+                    p->line = e.line;
+                    status = po_fail(p, "the msgctxt of this entry is that of the entry at line %d",
+                                     other.line);
+                    break;
+                }
             }
         }
-        kindex_add(c->keys, key_hash(po_bytes(c, e.key), e.key.length), i);
+        kindex_add(c->keys, hashes[i], i);
     }
-    return 0;
+    xmem_free(hashes);
+    return status;
+}
+
+// Moves what is left of the window to its front and reads more after it;
+// a window that one line fills grows. False at the end of the input.
+static bool po_refill(PoParser* p) {
+    if (p->left == 0) return false;
+    int64_t rest = p->used - p->next;
+    if (rest > 0) std::memmove(p->window, p->window + p->next, static_cast<size_t>(rest));
+    p->next = 0;
+    p->used = rest;
+    if (p->used == p->window_size) { // a line longer than the window: as long as the file says
+        p->window_size *= 2;
+        p->window =
+            static_cast<char*>(xmem_realloc(p->window, static_cast<size_t>(p->window_size)));
+    }
+    int64_t n = p->window_size - p->used;
+    if (n > p->left) n = p->left;
+    if (p->file)
+        bfile_read(p->file, p->window + p->used, static_cast<int32_t>(n));
+    else
+        std::memcpy(p->window + p->used, p->bytes, static_cast<size_t>(n));
+    p->bytes += p->file ? 0 : n;
+    p->left -= n;
+    p->used += n;
+    return true;
+}
+
+// The next line, without its LF: false after the last one.
+static bool po_next_line(PoParser* p, char** line, char** stop) {
+    for (;;) {
+        char* s = p->window + p->next;
+        auto* nl = static_cast<char*>(std::memchr(s, '\n', static_cast<size_t>(p->used - p->next)));
+        if (nl || (p->left == 0 && p->next < p->used)) {
+            *line = s;
+            *stop = nl ? nl : p->window + p->used;
+            p->next = nl ? nl + 1 - p->window : p->used;
+            return true;
+        }
+        if (!po_refill(p)) return false;
+    }
 }
 
 static int po_parse(PoParser* p) {
     PoCatalog* c = p->catalog;
-    char* s = c->buffer;
-    if (c->size >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) s += 3; // a byte-order mark
+    p->write = c->buffer;
     po_begin_entry(p);
-    while (s < p->end) {
-        ++p->line;
-        char* nl = static_cast<char*>(std::memchr(s, '\n', static_cast<size_t>(p->end - s)));
-        char* stop = nl ? nl : p->end;
-        while (stop > s && stop[-1] == '\r') --stop; // CR LF, and any CR before it
+    for (char *s, *stop; po_next_line(p, &s, &stop);) {
+        if (++p->line == 1 && stop - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0)
+            s += 3; // a byte-order mark
+        // Not UTF-8 is told after any syntax error and the charset, but
+        // looked for now, while the line is as it was read.
+        if (p->bad_utf8_line == 0 && utf8_invalid_at(s, stop - s) < stop - s)
+            p->bad_utf8_line = p->line;
+        while (stop > s && stop[-1] == '\r') // CR LF, and any CR before it
+            --stop;
         if (po_line(p, s, stop) != 0) return 1;
-        s = nl ? nl + 1 : p->end;
     }
     if (p->state == PoState::after_key || p->state == PoState::after_msgid)
         return po_fail(p, "the file ends inside an entry, before its msgstr");
     if (p->state == PoState::after_msgstr && po_end_entry(p) != 0) return 1;
-    c->note_count = p->entry.note_begin; // comments after the last entry belong to none
+    c->note_count = p->more.note_begin; // comments after the last entry belong to none
+    // The buffer had room for the whole file; it keeps what was decoded.
+    c->size = static_cast<int32_t>(p->write - c->buffer);
+    c->buffer = static_cast<char*>(xmem_realloc(c->buffer, static_cast<size_t>(c->size)));
     if (po_check_charset(p) != 0) return 1;
     if (p->bad_utf8_line > 0) {
         p->line = p->bad_utf8_line;
@@ -440,31 +570,43 @@ static int po_parse(PoParser* p) {
     return po_index_keys(p);
 }
 
-static PoCatalog* po_read_buffer(char* buffer, int32_t size, PoError* error) {
+// Reads size bytes from file, or else from bytes, line by line through a
+// window; decoded, nothing takes more room than it took in the file, so a
+// buffer of the file's size holds the catalog. Its pages are touched only
+// as they fill.
+static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, PoError* error) {
+    if (size < 0) size = 0;
     auto* c = static_cast<PoCatalog*>(xmem_alloc(sizeof(PoCatalog)));
-    *c = PoCatalog{buffer, size, nullptr, 0, nullptr, 0, -1, nullptr};
+    *c = PoCatalog{static_cast<char*>(xmem_alloc(static_cast<size_t>(size))),
+                   0,
+                   nullptr,
+                   0,
+                   nullptr,
+                   0,
+                   nullptr,
+                   0,
+                   -1,
+                   nullptr};
     *error = PoError{};
     PoParser parser{};
     parser.catalog = c;
     parser.error = error;
-    parser.end = buffer + size;
+    parser.file = file;
+    parser.bytes = bytes;
+    parser.left = size;
+    parser.window_size = 1 << 20;
+    parser.window = static_cast<char*>(xmem_alloc(static_cast<size_t>(parser.window_size)));
     if (po_parse(&parser) != 0) po_catalog_destroy(&c);
+    xmem_free(parser.window);
     return c;
 }
 
 PoCatalog* po_read(ByteFile* file, PoError* error) {
-    int32_t size = bfile_remaining(file);
-    if (size < 0) size = 0;
-    auto* buffer = static_cast<char*>(xmem_alloc(static_cast<size_t>(size)));
-    bfile_read(file, buffer, size);
-    return po_read_buffer(buffer, size, error);
+    return po_read_from(file, nullptr, bfile_remaining(file), error);
 }
 
 PoCatalog* po_read_bytes(const char* bytes, int32_t size, PoError* error) {
-    if (size < 0) size = 0;
-    auto* buffer = static_cast<char*>(xmem_alloc(static_cast<size_t>(size)));
-    if (size > 0) std::memcpy(buffer, bytes, static_cast<size_t>(size));
-    return po_read_buffer(buffer, size, error);
+    return po_read_from(nullptr, bytes, size, error);
 }
 
 void po_catalog_destroy(PoCatalog** owner) {
@@ -472,6 +614,7 @@ void po_catalog_destroy(PoCatalog** owner) {
     if (!c) return;
     xmem_free(c->buffer);
     xmem_free(c->entries);
+    xmem_free(c->mores);
     xmem_free(c->notes);
     kindex_destroy(&c->keys);
     xmem_free(c);

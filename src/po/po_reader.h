@@ -1,8 +1,8 @@
 // po_reader.h - reads a PO file as editors and gettext's tools write it:
 // lines wrapped at any width, LF or CR LF, a UTF-8 byte-order mark, every
 // kind of comment, obsolete (#~) entries and previous (#|) strings. Strings
-// are decoded in place, inside the one buffer that holds the file, so a
-// catalog takes little more memory than the file.
+// are decoded as the lines are read, one after the other into one buffer:
+// a catalog takes less memory than its file.
 #ifndef KESTRANE_PO_PO_READER_H
 #define KESTRANE_PO_PO_READER_H
 
@@ -29,25 +29,32 @@ enum PoEntryBits : uint8_t {
     PO_OBSOLETE = 2, // written #~
 };
 
-// One entry of the file. Its comments are notes [note_begin, note_begin +
-// note_count) of the catalog, in file order.
+// What few entries have: comments, kept as notes [note_begin, note_begin +
+// note_count) of the catalog in file order, and previous strings.
+struct PoMore {
+    PoString previous_key; // #| msgctxt
+    PoString previous_msgid;
+    int32_t note_begin;
+    int32_t note_count;
+};
+
+// One entry of the file, small: a catalog of a million entries holds them all.
 struct PoEntry {
     PoString key; // msgctxt
     PoString msgid;
     PoString msgstr;
-    PoString previous_key; // #| msgctxt
-    PoString previous_msgid;
     int32_t line; // where its first keyword stands, from 1
-    int32_t note_begin;
-    int32_t note_count;
+    int32_t more; // its PoMore in the catalog, or -1 for none
     uint8_t bits;
 };
 
 struct PoCatalog {
-    char* buffer; // the file, its strings decoded in place
+    char* buffer; // the decoded strings and comments, one after the other
     int32_t size;
     PoEntry* entries; // in file order, the header among them
     int32_t entry_count;
+    PoMore* mores;
+    int32_t more_count;
     PoNote* notes;
     int32_t note_count;
     int32_t header; // the entry without msgctxt whose msgid is empty, or -1
@@ -65,7 +72,7 @@ struct PoError {
 // other than UTF-8, or bytes that are not UTF-8; *error then says why and
 // where. Prints nothing.
 [[nodiscard]] PoCatalog* po_read(ByteFile* file, PoError* error);
-// The same of bytes in memory (copied).
+// The same of bytes in memory.
 [[nodiscard]] PoCatalog* po_read_bytes(const char* bytes, int32_t size, PoError* error);
 void po_catalog_destroy(PoCatalog** owner);
 
@@ -74,6 +81,16 @@ void po_catalog_destroy(PoCatalog** owner);
 // -1 when there is none.
 [[nodiscard]] int32_t po_find(const PoCatalog* catalog, const char* key, int64_t n,
                               bool obsolete = false);
+
+// The comments and previous strings of an entry (none: lengths -1 and 0).
+inline PoMore po_more(const PoCatalog* catalog, const PoEntry& entry) {
+    return entry.more < 0 ? PoMore{{0, -1}, {0, -1}, 0, 0} : catalog->mores[entry.more];
+}
+
+// As po_find, looked for first in entry guess (when it is one): a PO whose
+// entries stand in the source's order is matched with no hash look-up.
+[[nodiscard]] int32_t po_find_near(const PoCatalog* catalog, int32_t guess, const char* key,
+                                   int64_t n, bool obsolete = false);
 
 // The bytes of a string (never null when the length is 0 or more).
 inline const char* po_bytes(const PoCatalog* catalog, PoString s) {

@@ -60,40 +60,68 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
     const char16_t* end = units + n;
     for (const char16_t* u = units; u < end;) {
         uint32_t c = *u;
-        if (c < 0x80 && c != 0 && c != 4 && c != '\\') { // the common case
-            *p++ = static_cast<char>(c);
+        if (c < 0x80) {
+            if (c == '\\' && begins_escape(units, static_cast<int32_t>(u - units), n))
+                p = put_escape(p, c);
+            else if (c == 0 || c == 4)
+                p = put_escape(p, c);
+            else
+                *p++ = static_cast<char>(c);
             ++u;
-            continue;
-        }
-        if (c == '\\' && !begins_escape(units, static_cast<int32_t>(u - units), n)) {
-            *p++ = '\\';
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | c >> 6);
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
             ++u;
-            continue;
+        } else if (!utf16_is_surrogate(c)) {
+            *p++ = static_cast<char>(0xE0 | c >> 12);
+            *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            ++u;
+        } else {
+            uint32_t code_point = 0;
+            int32_t taken = utf16_get(u, end, &code_point);
+            if (taken == 2)
+                p += utf8_put(p, code_point);
+            else
+                p = put_escape(p, c); // a lone surrogate
+            u += taken;
         }
-        uint32_t code_point = 0;
-        int32_t taken = utf16_get(u, end, &code_point);
-        if (c == 0 || c == 4 || c == '\\' || utf16_is_surrogate(code_point))
-            p = put_escape(p, c); // a lone surrogate stays a surrogate: taken is 1
-        else
-            p += utf8_put(p, code_point);
-        u += taken;
     }
     out->length += p - start;
 }
 
-// One step of decoding: the units at p stand for, how many bytes they took.
+// One step of decoding: the code point the bytes at p stand for, and how
+// many bytes it took. The reader's texts are valid UTF-8; other bytes give
+// some code point, never a read past end.
 static int32_t decode_step(const char* p, const char* end, uint32_t* code_point) {
-    if (*p == '\\') {
+    auto b = static_cast<unsigned char>(p[0]);
+    auto cont = [&](int i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(p[i]) & 0x3F);
+    };
+    int64_t left = end - p;
+    if (b == '\\') {
         int32_t unit = escape_at(p, end);
-        if (unit >= 0) {
-            *code_point = static_cast<uint32_t>(unit);
-            return 6;
-        }
+        *code_point = unit >= 0 ? static_cast<uint32_t>(unit) : b;
+        return unit >= 0 ? 6 : 1;
     }
-    auto* b = reinterpret_cast<const unsigned char*>(p);
-    int32_t taken = utf8_get(b, reinterpret_cast<const unsigned char*>(end), code_point);
-    if (taken > 0) return taken;
-    *code_point = 0xFFFD; // not reached for the reader's texts, which are valid UTF-8
+    if (b < 0x80 || left < 2) {
+        *code_point = b < 0x80 ? b : 0xFFFD;
+        return 1;
+    }
+    if (b < 0xE0) {
+        *code_point = (b & 0x1Fu) << 6 | cont(1);
+        return 2;
+    }
+    if (b < 0xF0 && left >= 3) {
+        *code_point = (b & 0x0Fu) << 12 | cont(1) << 6 | cont(2);
+        return 3;
+    }
+    if (b >= 0xF0 && left >= 4) {
+        *code_point = ((b & 0x07u) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3)) & 0x1FFFFF;
+        if (*code_point > 0x10FFFF) *code_point = 0xFFFD;
+        return 4;
+    }
+    *code_point = 0xFFFD;
     return 1;
 }
 
@@ -118,8 +146,9 @@ int32_t po_text_length(const char* bytes, int32_t n) {
     return units;
 }
 
-void po_text_decode(const char* bytes, int32_t n, char16_t* out) {
-    if (is_empty_mark(bytes, n)) return;
+int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out) {
+    if (is_empty_mark(bytes, n)) return 0;
+    char16_t* start = out;
     const char* end = bytes + n;
     for (const char* p = bytes; p < end;) {
         if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
@@ -130,6 +159,7 @@ void po_text_decode(const char* bytes, int32_t n, char16_t* out) {
         p += decode_step(p, end, &code_point);
         out += utf16_put(out, code_point);
     }
+    return static_cast<int32_t>(out - start);
 }
 
 bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t m) {

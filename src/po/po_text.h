@@ -16,8 +16,9 @@
 void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out);
 // The units that the PO text of n bytes (valid UTF-8) stands for.
 [[nodiscard]] int32_t po_text_length(const char* bytes, int32_t n);
-// Writes those units to out, which has room for po_text_length of them.
-void po_text_decode(const char* bytes, int32_t n, char16_t* out);
+// Writes those units to out, which has room for po_text_length of them (n
+// units are always enough), and returns how many they are.
+int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out);
 // 1 when the PO text of n bytes stands for exactly the m units.
 [[nodiscard]] bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t m);
 

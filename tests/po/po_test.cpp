@@ -116,8 +116,9 @@ struct Read {
             std::string s = (e.bits & PO_OBSOLETE) ? "#~" : "";
             if (e.bits & PO_FUZZY) s += "F ";
             s += str(e.key) + "|" + str(e.msgid) + "|" + str(e.msgstr);
-            if (e.previous_key.length >= 0 || e.previous_msgid.length >= 0)
-                s += " prev " + str(e.previous_key) + "|" + str(e.previous_msgid);
+            PoMore m = po_more(catalog, e);
+            if (m.previous_key.length >= 0 || m.previous_msgid.length >= 0)
+                s += " prev " + str(m.previous_key) + "|" + str(m.previous_msgid);
             out.push_back(s);
         }
         return out;
@@ -273,8 +274,9 @@ TEST(PoWriter, WritesOneLinePerLineOfText) {
         "# kept\n#, c-format, fuzzy\n#, no-wrap,c-format\n#: a.c:1\nmsgid \"a\"\nmsgstr \"b\"\n");
     ASSERT_NE(r.catalog, nullptr);
     const PoEntry& in = r.catalog->entries[0];
-    e = {r.catalog, in.note_begin, in.note_count, true,    false,
-         po_none,   po_none,       po_none,       of("a"), of("b")};
+    PoMore m = po_more(r.catalog, in);
+    e = {r.catalog, m.note_begin, m.note_count, true,    false,
+         po_none,   po_none,      po_none,      of("a"), of("b")};
     EXPECT_EQ(written(e, true), "# kept\n#: a.c:1\n#, fuzzy, c-format, no-wrap, c-format\n"
                                 "msgid \"a\"\nmsgstr \"b\"\n");
 }
