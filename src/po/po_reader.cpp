@@ -594,7 +594,7 @@ static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, 
     parser.file = file;
     parser.bytes = bytes;
     parser.left = size;
-    parser.window_size = 1 << 20;
+    parser.window_size = size < (1 << 20) ? size + 16 : 1 << 20; // a small file fits whole
     parser.window = static_cast<char*>(xmem_alloc(static_cast<size_t>(parser.window_size)));
     if (po_parse(&parser) != 0) po_catalog_destroy(&c);
     xmem_free(parser.window);

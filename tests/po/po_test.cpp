@@ -241,6 +241,29 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
     }
 }
 
+// A file larger than the reader's window, with a line that is larger still
+// and entries that straddle the window's edges, reads as from memory.
+TEST(PoReader, LinesLongerThanTheWindowAreReadWhole) {
+    std::string text(3 << 20, 'x');
+    std::string po = header;
+    for (int i = 0; i < 40000; ++i)
+        po += "\nmsgctxt \"k" + std::to_string(i) + "\"\nmsgid \"v\"\r\nmsgstr \"\"\n";
+    po += "\nmsgctxt \"long\"\nmsgid \"" + text + "\"\nmsgstr \"\"\n\"y\"\n";
+    ByteFile* file = test::memory_reader(po);
+    PoError error{};
+    PoCatalog* c = po_read(file, &error);
+    bfile_destroy(&file);
+    ASSERT_NE(c, nullptr) << error.line << ": " << error.reason;
+    ASSERT_EQ(c->entry_count, 40002);
+    const PoEntry& last = c->entries[40001];
+    EXPECT_EQ(std::string(po_bytes(c, last.msgid), static_cast<size_t>(last.msgid.length)), text);
+    EXPECT_EQ(std::string(po_bytes(c, last.msgstr), static_cast<size_t>(last.msgstr.length)), "y");
+    EXPECT_EQ(last.line, 2 + 4 * 40000 + 2);
+    EXPECT_EQ(po_find(c, "k39999", 6), 40000);
+    EXPECT_LT(c->size, static_cast<int32_t>(po.size())); // only what was decoded is kept
+    po_catalog_destroy(&c);
+}
+
 // ---- The writer ----
 
 std::string written(const PoOutEntry& e, bool first = false) {
