@@ -8,7 +8,8 @@
 //
 // KESTRANE_PO_SEED replays a run (each failure names its seed and case),
 // KESTRANE_PO_COUNT sets the number of cases of each property. With
-// KESTRANE_BINARY naming the Windows build, the converter runs under wine;
+// KESTRANE_BINARY naming the Windows build, the converter runs under wine,
+// and what it writes is compared with what the build's own writes;
 // gettext's tools and polib run here.
 #include "locbin/locale_bin.h"
 #include "support/process.h"
@@ -39,6 +40,34 @@ const test::Converter& tool() {
 
 test::RunResult run(const std::vector<std::string>& args) {
     return test::run_process(tool().command(args));
+}
+
+// The build's own converter for this machine, beside the Windows one: both
+// must write the same bytes. Null when the tests run the build's own.
+const char* native_binary() {
+    return tool().windows ? KESTRANE_BINARY : nullptr;
+}
+
+// Runs args with the native converter, writing the result to a path beside
+// the one given; "" when it is the converter under test, else the bytes it
+// wrote, to compare.
+std::string native_result(std::vector<std::string> args) {
+    if (!native_binary()) return "";
+    std::string result = args.back() + ".native";
+    args.back() = result;
+    args.insert(args.begin(), native_binary());
+    test::run_process(args);
+    std::string bytes = test::read_file(result);
+    std::filesystem::remove(result);
+    return bytes;
+}
+
+// "" when the converter under test wrote what the native one writes.
+std::string same_as_native(const std::vector<std::string>& args) {
+    if (!native_binary()) return "";
+    return native_result(args) == test::read_file(args.back())
+               ? ""
+               : "the Windows executable wrote other bytes than the native one: " + args[0];
 }
 
 // A program of this machine (gettext's tools, Debian's Python with polib).
@@ -288,9 +317,11 @@ TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
 
         p = run({"p", xb, frb, po});
         if (summary(p) != entries_line(n, 0, 0, 0)) return "p with FR printed " + p.output;
+        if (auto fault = same_as_native({"p", xb, frb, po}); !fault.empty()) return fault;
         bool newline_warned = warned_count(p, "does not begin or end with a line break") > 0;
         c = run({"c", po, xb, back});
         if (summary(c) != entries_line(n, 0, 0)) return "c printed " + c.output;
+        if (auto fault = same_as_native({"c", po, xb, back}); !fault.empty()) return fault;
         if (warned_count(c, "is no entry of the source") + warned_count(c, "another source text"))
             return "c warned: " + c.output;
         if (test::read_file(back) != locale(fr))
@@ -418,11 +449,14 @@ TEST_P(PoShard, UpdateKeepsMarksAndMovesEveryTranslation) {
         if (warned_count(c, "was translated from another source text") != changed)
             return "c did not warn of " + std::to_string(changed) + " changed texts: " + c.output;
 
+        std::string native_update = native_result({"p", yb, po, dir.file("u.po")});
         auto p = run({"p", yb, po, po}); // in place, as the README says
         if (summary(p) != entries_line(same, fuzzy, untranslated, gone))
             return "p of the update printed " + p.output + "  want " +
                    entries_line(same, fuzzy, untranslated, gone) + printed(x) + printed(y);
         std::string updated = test::read_file(po);
+        if (native_binary() && native_update != updated)
+            return "the Windows executable wrote another update than the native one";
         auto count = [&](const std::string& piece) {
             int k = 0;
             for (size_t at = updated.find(piece); at != std::string::npos;
@@ -715,8 +749,10 @@ TEST(PoSamples, EverySampleComesBackThroughTheTools) {
         ASSERT_EQ(run({"p", path.string(), pot}).status, 0) << name;
         ASSERT_EQ(run({"c", pot, path.string(), back}).status, 0) << name;
         EXPECT_TRUE(test::read_file(back) == bytes) << name;
+        EXPECT_EQ(same_as_native({"p", path.string(), pot}), "") << name;
         auto p = run({"p", path.string(), path.string(), po});
         EXPECT_TRUE(warnings(p).empty()) << name << p.output;
+        EXPECT_EQ(same_as_native({"p", path.string(), path.string(), po}), "") << name;
         for (const auto& f : {pot, po})
             EXPECT_EQ(run_here({"msgfmt", "-c", "-o", "/dev/null", f}).status, 0)
                 << name << " " << f;
