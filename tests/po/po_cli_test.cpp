@@ -570,6 +570,86 @@ TEST_F(PoCli, TranslationsOnlyInTheTranslationsStayObsolete) {
                       {{"buttons", {{"ok", u"D'accord"}, {"cancel", u"Cancel"}}}}}));
 }
 
+// An update written byte for byte: the header with its language and plural
+// forms, comments and flags stay; a changed text is fuzzy with its previous
+// msgid; a new key is offered the translation of the same text; a gone key
+// stays obsolete, comments and all.
+TEST_F(PoCli, UpdateKeepsHeaderCommentsAndFlags) {
+    test::write_file(po, "# French translation.\n"
+                         "msgid \"\"\n"
+                         "msgstr \"\"\n"
+                         "\"Language: fr\\n\"\n"
+                         "\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n"
+                         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                         "\n"
+                         "# checked\n"
+                         "#, no-wrap\n"
+                         "msgctxt \"title\"\n"
+                         "msgid \"Main menu\"\n"
+                         "msgstr \"Menu principal\"\n"
+                         "\n"
+                         "msgctxt \"buttons/ok\"\n"
+                         "msgid \"OK\"\n"
+                         "msgstr \"D'accord\"\n"
+                         "\n"
+                         "# keep me\n"
+                         "msgctxt \"buttons/cancel\"\n"
+                         "msgid \"Cancel\"\n"
+                         "msgstr \"Annuler\"\n");
+    ResourceModel next{
+        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK!"}, {"apply", u"Cancel"}}}}};
+    std::string next_bin = dir.file("next.bin");
+    test::write_file(next_bin, locale(next));
+    auto p = run({"p", next_bin, po, po});
+    EXPECT_EQ(p.output, banner + "Entries: 1 translated, 2 fuzzy, 0 untranslated, 1 obsolete\n");
+    const std::string updated = "# French translation.\n"
+                                "msgid \"\"\n"
+                                "msgstr \"\"\n"
+                                "\"Language: fr\\n\"\n"
+                                "\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n"
+                                "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                "\n"
+                                "# checked\n"
+                                "#, no-wrap\n"
+                                "msgctxt \"title\"\n"
+                                "msgid \"Main menu\"\n"
+                                "msgstr \"Menu principal\"\n"
+                                "\n"
+                                "#, fuzzy\n"
+                                "#| msgid \"OK\"\n"
+                                "msgctxt \"buttons/ok\"\n"
+                                "msgid \"OK!\"\n"
+                                "msgstr \"D'accord\"\n"
+                                "\n"
+                                "#, fuzzy\n"
+                                "#| msgctxt \"buttons/cancel\"\n"
+                                "#| msgid \"Cancel\"\n"
+                                "msgctxt \"buttons/apply\"\n"
+                                "msgid \"Cancel\"\n"
+                                "msgstr \"Annuler\"\n"
+                                "\n"
+                                "# keep me\n"
+                                "#~ msgctxt \"buttons/cancel\"\n"
+                                "#~ msgid \"Cancel\"\n"
+                                "#~ msgstr \"Annuler\"\n";
+    EXPECT_EQ(test::read_file(po), updated);
+    // Again: the same bytes. Reviewed (fuzzy removed), the translation counts.
+    EXPECT_EQ(run({"p", next_bin, po, po}).status, 0);
+    EXPECT_EQ(test::read_file(po), updated);
+    auto c = run({"c", po, next_bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 1 translated, 2 fuzzy, 0 untranslated\n");
+    std::string reviewed = updated;
+    const std::string mark = "#, fuzzy\n#| msgid \"OK\"\n";
+    reviewed.replace(reviewed.find(mark), mark.size(), "");
+    test::write_file(po, reviewed);
+    c = run({"c", po, next_bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated\n");
+    EXPECT_EQ(test::read_file(out),
+              locale({"Menu",
+                      {{"title", u"Menu principal"}},
+                      {{"buttons", {{"ok", u"D'accord"}, {"apply", u"Cancel"}}}}}));
+}
+
 TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
     struct Case {
         const char* what;
