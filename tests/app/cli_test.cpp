@@ -150,6 +150,12 @@ TEST_F(Cli, UsageCasesPrintBannerAndUsageWithStatus2) {
         {"F", "a.bin", "b.xml"},
         {"", "a.bin", "b.xml"},
         {"x", "a.bin", "b.xml"},
+        {"p"},
+        {"p", "a.bin"},
+        {"p", "a.bin", "fr.po", "b.po", "extra"},
+        {"c", "fr.po", "a.bin"},
+        {"c", "fr.po", "a.bin", "b.bin", "extra"},
+        {"P", "a.bin", "b.po"},
     };
     for (const auto& args : cases) {
         auto r = run(args);

@@ -742,7 +742,7 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
     EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
 }
 
-TEST_F(PoCli, FailuresPrintOneLineAndUsageCountsArguments) {
+TEST_F(PoCli, FailuresPrintOneLineAndOnlyTheFirstLetterCounts) {
     std::string missing = dir.file("missing"), junk = dir.file("junk.bin");
     test::write_file(junk, "not a locale file");
     test::write_file(po, po_header);
@@ -770,23 +770,6 @@ TEST_F(PoCli, FailuresPrintOneLineAndUsageCountsArguments) {
         EXPECT_EQ(r.output, banner + c.line);
     }
     EXPECT_FALSE(test::file_exists(out));
-    const std::string usage = "Usage:\n"
-                              " kestrane_loc f <file>.bin <result>.xml\n"
-                              " kestrane_loc t <file>.xml <result>.bin\n"
-                              " kestrane_loc p <source>.bin <result>.po\n"
-                              " kestrane_loc p <source>.bin <translations> <result>.po\n"
-                              " kestrane_loc c <translations>.po <source>.bin <result>.bin\n"
-                              "\n";
-    for (const auto& args : std::vector<std::vector<std::string>>{{"p"},
-                                                                  {"p", bin},
-                                                                  {"p", bin, po, out, out},
-                                                                  {"c", po, bin},
-                                                                  {"c", po, bin, out, out},
-                                                                  {"P", bin, po}}) {
-        auto r = run(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.output, banner + usage);
-    }
     // Only the first letter counts.
     auto r = run({"po", bin, po});
     EXPECT_EQ(r.status, 0);
