@@ -67,40 +67,38 @@ static bool continuation(unsigned char b) {
 }
 
 // The offset of the first byte that is not part of valid UTF-8 (no
-// overlong forms, no surrogates, nothing above U+10FFFF), or n. Runs of
-// ASCII go eight bytes at a time.
+// overlong forms, no surrogates, nothing above U+10FFFF), or n. After an
+// ASCII byte the rest of a run of ASCII goes eight bytes at a time.
 static int64_t utf8_invalid_at(const char* s, int64_t n) {
     auto* start = reinterpret_cast<const unsigned char*>(s);
     auto* b = start;
     auto* end = b + n;
     while (b < end) {
-        if (end - b >= 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, b, 8);
-            if ((word & 0x8080808080808080u) == 0) {
-                b += 8;
-                continue;
-            }
-        }
         unsigned char c = *b;
-        int64_t left = end - b;
         if (c < 0x80) {
-            b += 1;
-        } else if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(b[1])) {
+            ++b;
+            uint64_t word = 0;
+            while (end - b >= 8 && (std::memcpy(&word, b, 8), (word & 0x8080808080808080u) == 0))
+                b += 8;
+            continue;
+        }
+        int64_t left = end - b;
+        if (c < 0xE0) { // two bytes, from U+0080
+            if (c < 0xC2 || left < 2 || !continuation(b[1])) break;
             b += 2;
-        } else if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(b[1]) &&
-                   continuation(b[2]) && (c != 0xE0 || b[1] >= 0xA0) &&
-                   (c != 0xED || b[1] < 0xA0)) {
+        } else if (c < 0xF0) { // three, from U+0800, no surrogate
+            if (left < 3 || !continuation(b[1]) || !continuation(b[2])) break;
+            unsigned top = (c & 0x0Fu) << 6 | (b[1] & 0x3Fu); // the code point's top ten bits
+            if (top < 0x20 || (top >= 0x360 && top < 0x380)) break;
             b += 3;
-        } else if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(b[1]) &&
-                   continuation(b[2]) && continuation(b[3]) && (c != 0xF0 || b[1] >= 0x90) &&
-                   (c != 0xF4 || b[1] < 0x90)) {
+        } else { // four, from U+10000 to U+10FFFF
+            if (c > 0xF4 || left < 4 || !continuation(b[1]) || !continuation(b[2]) ||
+                !continuation(b[3]) || (c == 0xF0 && b[1] < 0x90) || (c == 0xF4 && b[1] >= 0x90))
+                break;
             b += 4;
-        } else {
-            return b - start;
         }
     }
-    return n;
+    return b < end ? b - start : n;
 }
 
 static bool valid_string(const PoCatalog* c, PoString s) {

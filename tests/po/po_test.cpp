@@ -4,6 +4,7 @@
 #include "po/po_reader.h"
 #include "po/po_text.h"
 #include "po/po_writer.h"
+#include "util/utf.h"
 
 #include "support/memory_file.h"
 
@@ -238,6 +239,44 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
         EXPECT_EQ(r.catalog, nullptr) << c.po;
         EXPECT_EQ(r.error.line, c.line) << c.po;
         EXPECT_EQ(std::string(r.error.reason), c.reason) << c.po;
+    }
+}
+
+// The reader takes what the strict decoder of util/utf.h takes, no more:
+// random runs of bytes around every boundary of UTF-8 in a msgid.
+TEST(PoReader, AcceptsExactlyValidUtf8) {
+    std::mt19937 rng(11);
+    const unsigned char edges[] = {0x00, 0x01, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                   0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                   0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF, 'a'};
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int n = 0; n < 20000; ++n) {
+        std::string bytes;
+        for (int k = 1 + pick(5); k > 0; --k)
+            bytes.push_back(static_cast<char>(pick(3) ? edges[pick(sizeof edges)] : pick(256)));
+        std::string clean;
+        for (char c : bytes)
+            if (c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0) clean.push_back(c);
+        if (clean.empty()) continue;
+        // The strict decoder's verdict.
+        bool valid = true;
+        auto* b = reinterpret_cast<const unsigned char*>(clean.data());
+        auto* end = b + clean.size();
+        while (valid && b < end) {
+            uint32_t code_point = 0;
+            int32_t taken = utf8_get(b, end, &code_point);
+            valid = taken > 0;
+            b += valid ? taken : 0;
+        }
+        // A blank at the start keeps an ASCII prefix of the string from
+        // being the 8-byte run; the reader's verdict is the same either way.
+        for (const std::string& text : {clean, " " + clean, "abcdefgh" + clean}) {
+            Read r("msgid \"" + text + "\"\nmsgstr \"\"\n");
+            ASSERT_EQ(r.catalog != nullptr, valid) << ::testing::PrintToString(text);
+            if (!valid) {
+                EXPECT_EQ(std::string(r.error.reason), "not UTF-8");
+            }
+        }
     }
 }
 
