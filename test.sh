@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build; the Windows executable,
-# cross-built, on which the optimised build's command-line, round-trip and
-# sample tests run under wine; a short bounded run of each fuzz target; and
+# cross-built, on which the optimised build's command-line, round-trip, PO
+# and sample tests run under wine; a short bounded run of each fuzz target; and
 # the whole suite again under the address and undefined-behaviour
 # sanitizers. FUZZ_SECONDS sets the fuzzing time per target;
 # KESTRANE_REQUIRE_SAMPLES=ON makes the sample tests fail, not skip, when the

@@ -5,13 +5,15 @@ one table of medians and ratios per catalog size, one of the targets.
     report.py SAMPLES FILES RUNS CORES CPU DATE TOOLS
 
 SAMPLES holds "size command run microseconds" lines, FILES "size bin_bytes
-xml_bytes f_peak_kib t_peak_kib" lines, both tab-separated.
+xml_bytes f_peak_kib t_peak_kib pot_bytes po_bytes p_peak_kib p_tr_peak_kib
+c_peak_kib c_pot_peak_kib" lines, both tab-separated.
 """
 
 import statistics
 import sys
 
 COMMANDS = ["f", "t", "t_utf8", "xmllint", "iconv", "cp"]
+PO_COMMANDS = ["p", "p_tr", "c", "c_pot"]
 
 
 def read_tsv(path):
@@ -33,12 +35,19 @@ def main(argv):
     for size, command, _run, us in read_tsv(samples_path):
         times.setdefault((int(size), command), []).append(int(us) / 1e6)
     files = {}
-    for size, bin_bytes, xml_bytes, f_kib, t_kib in read_tsv(files_path):
+    for row_ in read_tsv(files_path):
+        size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib = row_
         files[int(size)] = {
             "bin": int(bin_bytes),
             "xml": int(xml_bytes),
             "f_rss": int(f_kib) * 1024,
             "t_rss": int(t_kib) * 1024,
+            "pot": int(pot),
+            "po": int(po),
+            "p_rss": int(p_kib) * 1024,
+            "p_tr_rss": int(p_tr_kib) * 1024,
+            "c_rss": int(c_kib) * 1024,
+            "c_pot_rss": int(c_pot_kib) * 1024,
         }
     sizes = sorted(files)
     med = {key: statistics.median(v) for key, v in times.items()}
@@ -73,6 +82,37 @@ def main(argv):
             + f" | {mb(fl['t_rss'])} ({r['t_rss']:.2f}×) |"
         )
 
+    # The PO commands: p of the template, p with translations (the catalog
+    # as its own, every entry translated), c of that PO and of the template;
+    # each against f, and its peak memory against the PO it writes or reads.
+    out.append("")
+    out.append(
+        "| entries | template MB | PO MB | p s | p with translations s | c s | c of the template s "
+        "| p/f | p with translations/f | c/f | c of the template/f | p peak MB (×template) "
+        "| p with translations peak MB (×PO) | c peak MB (×PO) | c of the template peak MB (×template) |"
+    )
+    out.append("|" + "---:|" * 15)
+    po_row = {}
+    for n in sizes:
+        m = {c: med[(n, c)] for c in PO_COMMANDS + ["f"]}
+        fl = files[n]
+        r = {c: m[c] / m["f"] for c in PO_COMMANDS}
+        r["p_rss"] = fl["p_rss"] / fl["pot"]
+        r["p_tr_rss"] = fl["p_tr_rss"] / fl["po"]
+        r["c_rss"] = fl["c_rss"] / fl["po"]
+        r["c_pot_rss"] = fl["c_pot_rss"] / fl["pot"]
+        po_row[n] = r
+        out.append(
+            f"| {n:,} | {mb(fl['pot'])} | {mb(fl['po'])} | "
+            + " | ".join(secs(m[c]) for c in PO_COMMANDS)
+            + " | "
+            + " | ".join(f"{r[c]:.2f}" for c in PO_COMMANDS)
+            + f" | {mb(fl['p_rss'])} ({r['p_rss']:.2f}×)"
+            + f" | {mb(fl['p_tr_rss'])} ({r['p_tr_rss']:.2f}×)"
+            + f" | {mb(fl['c_rss'])} ({r['c_rss']:.2f}×)"
+            + f" | {mb(fl['c_pot_rss'])} ({r['c_pot_rss']:.2f}×) |"
+        )
+
     out.append("")
     if sizes:
         big = sizes[-1]
@@ -102,6 +142,15 @@ def main(argv):
             out.append("| per-entry growth | needs two sizes | n/a |")
         target("t peak memory ≤ 2.5 × XML size", b["t_rss"], 2.5)
         target("f peak memory ≤ 4 × bin size", b["f_rss"], 4.0)
+        pb = po_row[big]
+        target("p ≤ 2 × f", pb["p"], 2.0)
+        target("p with translations ≤ 2 × f", pb["p_tr"], 2.0)
+        target("c ≤ 2 × f", pb["c"], 2.0)
+        target("c of the template ≤ 2 × f", pb["c_pot"], 2.0)
+        target("p peak memory ≤ 3 × its PO (the template)", pb["p_rss"], 3.0)
+        target("p with translations peak memory ≤ 3 × its PO", pb["p_tr_rss"], 3.0)
+        target("c peak memory ≤ 3 × its PO", pb["c_rss"], 3.0)
+        target("c of the template peak memory ≤ 3 × its PO", pb["c_pot_rss"], 3.0)
         out.append("")
 
     out.append(

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # run.sh - times both conversions on generated catalogs of 10 thousand, 100
 # thousand and 1 million entries, beside xmllint, iconv and cp on the same
-# XML, and t on the same document in UTF-8, and prints the medians, ratios
-# and targets as markdown tables.
+# XML, and t on the same document in UTF-8; and the PO commands: p of the
+# template, p with translations (the catalog itself, so that every entry is
+# translated), c of that PO and c of the template. It prints the medians,
+# ratios and targets as markdown tables.
 #
 #     bench/run.sh                 # from anywhere; RUNS=5 by default
 #     RUNS=9 bench/run.sh
@@ -11,9 +13,10 @@
 # Every command is timed as a whole process, RUNS times, the commands taking
 # turns so that a slow moment of the machine hits all of them alike, each
 # after a sync so that no earlier write is still going to disk. Peak
-# memory comes from one more run of f and t under GNU time. The figures never
-# change the exit status; a command that fails, or a t that does not give back
-# the generated locale file byte for byte, stops the run with status 1.
+# memory comes from one more run of each conversion under GNU time. The
+# figures never change the exit status; a command that fails, a t or c that
+# does not give back the generated locale file byte for byte, or a p that
+# writes other bytes from one run to the next, stops the run with status 1.
 #
 # Needs cmake, ninja, a C++20 compiler, xmllint (libxml2-utils), iconv,
 # GNU time (/usr/bin/time) and python3. Progress goes to standard error, the
@@ -89,7 +92,8 @@ peak_kib() {
 }
 
 samples=$data/samples.tsv # size, command, run, microseconds
-files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB
+files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB, pot bytes,
+                          # po bytes, p peak KiB, p with translations, c, c of the template
 : >"$samples"
 : >"$files"
 
@@ -101,6 +105,9 @@ for n in $sizes; do
     out_bin=$data/out_$n.bin
     copy=$data/copy_$n.xml
     utf8=$data/catalog_$n.utf8.xml
+    pot=$data/catalog_$n.pot
+    po=$data/catalog_$n.po
+    out_po=$data/out_$n.po
 
     # A catalog is made again only when the generator was rebuilt since.
     if [[ ! -s $bin || $gen -nt $bin ]]; then
@@ -118,6 +125,15 @@ for n in $sizes; do
     "$loc" t "$utf8" "$out_bin" >/dev/null || die "t failed on $utf8"
     cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $utf8 differs from $bin"
     rm -f "$out_bin"
+    # The PO of the template, and with the catalog as its own translations:
+    # c of either gives the catalog back.
+    "$loc" p "$bin" "$pot" >/dev/null || die "p failed on $bin"
+    "$loc" p "$bin" "$bin" "$po" >/dev/null || die "p with translations failed on $bin"
+    for from in "$pot" "$po"; do
+        "$loc" c "$from" "$bin" "$out_bin" >/dev/null || die "c failed on $from"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $from differs from $bin"
+        rm -f "$out_bin"
+    done
 
     for ((r = 1; r <= runs; ++r)); do
         note "$n entries: run $r of $runs"
@@ -131,6 +147,19 @@ for n in $sizes; do
         sample "$n" t_utf8 "$r" "$loc" t "$utf8" "$out_bin"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: t of $utf8 differs from $bin"
         rm -f "$out_bin"
+        rm -f "$out_po"
+        sample "$n" p "$r" "$loc" p "$bin" "$out_po"
+        cmp "$pot" "$out_po" >&2 || die "p gives a different PO from one run to the next"
+        rm -f "$out_po"
+        sample "$n" p_tr "$r" "$loc" p "$bin" "$bin" "$out_po"
+        cmp "$po" "$out_po" >&2 || die "p with translations gives a different PO from one run to the next"
+        rm -f "$out_po"
+        sample "$n" c "$r" "$loc" c "$po" "$bin" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $po differs from $bin"
+        rm -f "$out_bin"
+        sample "$n" c_pot "$r" "$loc" c "$pot" "$bin" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $pot differs from $bin"
+        rm -f "$out_bin"
         sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
         sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"
         rm -f "$copy"
@@ -143,8 +172,17 @@ for n in $sizes; do
     f_kib=$(peak_kib "$loc" f "$bin" "$out_xml")
     t_kib=$(peak_kib "$loc" t "$xml" "$out_bin")
     rm -f "$out_xml" "$out_bin"
-    printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" "$(stat -c %s "$xml")" \
-        "$f_kib" "$t_kib" >>"$files"
+    p_kib=$(peak_kib "$loc" p "$bin" "$out_po")
+    rm -f "$out_po"
+    p_tr_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out_po")
+    rm -f "$out_po"
+    c_kib=$(peak_kib "$loc" c "$po" "$bin" "$out_bin")
+    rm -f "$out_bin"
+    c_pot_kib=$(peak_kib "$loc" c "$pot" "$bin" "$out_bin")
+    rm -f "$out_bin"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" \
+        "$(stat -c %s "$xml")" "$f_kib" "$t_kib" "$(stat -c %s "$pot")" "$(stat -c %s "$po")" \
+        "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" >>"$files"
 done
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)

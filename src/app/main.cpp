@@ -1,6 +1,7 @@
 // main.cpp - the command line: banner, dispatch on the command letter, and
 // the exit status (0 done, 1 a recognised command failed, 2 usage).
 #include "app/convert.h"
+#include "app/po_convert.h"
 #include "util/bfile.h"
 #include "util/platform.h"
 #include "util/xmem.h"
@@ -17,18 +18,37 @@ int print_usage() {
     std::printf("Usage:\n");
     std::printf(" kestrane_loc f <file>.bin <result>.xml\n");
     std::printf(" kestrane_loc t <file>.xml <result>.bin\n");
+    std::printf(" kestrane_loc p <source>.bin <result>.po\n");
+    std::printf(" kestrane_loc p <source>.bin <translations> <result>.po\n");
+    std::printf(" kestrane_loc c <translations>.po <source>.bin <result>.bin\n");
     std::printf("\n");
     return exit_usage;
 }
 
-int run(char command, const char* source_path, const char* result_path) {
+// One conversion: args are the paths after the command word. The source
+// (the document for t, else the locale file) is opened here.
+int run(char command, int count, char** args) {
+    const char* source_path = command == 'c' ? args[1] : args[0];
+    const char* result_path = args[count - 1];
     ByteFile* source = nullptr;
     bfile_create(&source);
     int status = exit_failed;
     switch (bfile_open_read(source, source_path)) {
     case BFILE_OK:
-        status = command == 't' ? convert_xml_to_bin(source, source_path, result_path)
-                                : convert_bin_to_xml(source, result_path);
+        switch (command) {
+        case 't':
+            status = convert_xml_to_bin(source, source_path, result_path);
+            break;
+        case 'p':
+            status = convert_bin_to_po(source, count == 3 ? args[1] : nullptr, result_path);
+            break;
+        case 'c':
+            status = convert_po_to_bin(source, args[0], result_path);
+            break;
+        default:
+            status = convert_bin_to_xml(source, result_path);
+            break;
+        }
         break;
     case BFILE_TOO_LARGE:
         std::printf("Source file is too large\n");
@@ -50,6 +70,8 @@ int main(int argc, char** argv) {
     std::printf("Written by the kestrane_loc developers; free to use and share.\n");
     std::printf("\n");
     char command = argc >= 2 ? argv[1][0] : 0;
-    if ((command == 't' || command == 'f') && argc == 4) return run(command, argv[2], argv[3]);
+    bool known = ((command == 't' || command == 'f') && argc == 4) ||
+                 (command == 'p' && (argc == 4 || argc == 5)) || (command == 'c' && argc == 5);
+    if (known) return run(command, argc - 2, argv + 2);
     return print_usage();
 }

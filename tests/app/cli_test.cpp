@@ -32,6 +32,9 @@ const std::string banner = "Kestrane *.bin converter\n"
 const std::string usage = "Usage:\n"
                           " kestrane_loc f <file>.bin <result>.xml\n"
                           " kestrane_loc t <file>.xml <result>.bin\n"
+                          " kestrane_loc p <source>.bin <result>.po\n"
+                          " kestrane_loc p <source>.bin <translations> <result>.po\n"
+                          " kestrane_loc c <translations>.po <source>.bin <result>.bin\n"
                           "\n";
 
 const test::Converter& tool() {
@@ -151,6 +154,12 @@ TEST_F(Cli, UsageCasesPrintBannerAndUsageWithStatus2) {
         {"F", "a.bin", "b.xml"},
         {"", "a.bin", "b.xml"},
         {"x", "a.bin", "b.xml"},
+        {"p"},
+        {"p", "a.bin"},
+        {"p", "a.bin", "fr.po", "b.po", "extra"},
+        {"c", "fr.po", "a.bin"},
+        {"c", "fr.po", "a.bin", "b.bin", "extra"},
+        {"P", "a.bin", "b.po"},
     };
     for (const auto& args : cases) {
         auto r = run(args);

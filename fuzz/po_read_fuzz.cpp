@@ -1,0 +1,138 @@
+// po_read_fuzz.cpp - feeds arbitrary bytes to the PO reader. Every catalog
+// it accepts is written back entry by entry and must read back to the same
+// entries; and the PO that p writes from it, as the earlier PO of a small
+// resource, must be one the reader accepts. c takes it over the same
+// resource without fault.
+#include "model/resource.h"
+#include "po/po_export.h"
+#include "po/po_import.h"
+#include "po/po_reader.h"
+#include "po/po_text.h"
+#include "po/po_writer.h"
+#include "support/memory_file.h"
+#include "util/xmem.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+static TransEntry* entry(const char* name, const char16_t* text, int32_t n) {
+    TransEntry* e = nullptr;
+    entry_create(&e);
+    e->name = nstr_from_cstr(name);
+    e->text = wstr_from_units(text, n);
+    return e;
+}
+
+// A resource whose keys are #1, k, k#2 and g/k: names an input may well use.
+static TextResource* small_resource() {
+    TextResource* r = nullptr;
+    res_create(&r);
+    r->name = nstr_from_cstr("R");
+    res_add_entry(r, entry("", u"a", 1));
+    res_add_entry(r, entry("k", u"%s", 2));
+    res_add_entry(r, entry("k", u"", 0));
+    TransGroup* g = nullptr;
+    group_create(&g);
+    g->name = nstr_from_cstr("g");
+    group_add_entry(g, entry("k", u"x\n", 2));
+    res_add_group(r, g);
+    return r;
+}
+
+static PoBytes bytes(const PoCatalog* c, PoString s) {
+    return s.length < 0 ? po_none : PoBytes{po_bytes(c, s), s.length};
+}
+
+static bool same(const PoCatalog* a, PoString x, const PoCatalog* b, PoString y) {
+    return x.length == y.length &&
+           (x.length <= 0 ||
+            std::memcmp(po_bytes(a, x), po_bytes(b, y), static_cast<size_t>(x.length)) == 0);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmem_init();
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 24)) return 0;
+    PoError error{};
+    PoCatalog* c =
+        po_read_bytes(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &error);
+    if (!c) {
+        check(error.line >= 1 && error.reason[0] != 0);
+        return 0;
+    }
+    // Every decoded text decodes again to as many units as it says.
+    for (int32_t i = 0; i < c->entry_count; ++i) {
+        PoString s = c->entries[i].msgstr;
+        check(s.offset >= 0 && s.length >= 0 && s.offset + s.length <= c->size);
+        int32_t n = po_text_length(po_bytes(c, s), s.length);
+        check(n >= 0 && n <= s.length);
+        auto* units = static_cast<char16_t*>(xmem_alloc(static_cast<size_t>(n) * 2 + 2));
+        po_text_decode(po_bytes(c, s), s.length, units);
+        check(po_text_equals(po_bytes(c, s), s.length, units, n));
+        xmem_free(units);
+    }
+
+    // Written back, it reads back the same.
+    test::MemoryWriter out;
+    for (int32_t i = 0; i < c->entry_count; ++i) {
+        const PoEntry& e = c->entries[i];
+        const PoMore m = po_more(c, e);
+        PoOutEntry w{c,
+                     m.note_begin,
+                     m.note_count,
+                     (e.bits & PO_FUZZY) != 0,
+                     (e.bits & PO_OBSOLETE) != 0,
+                     bytes(c, m.previous_key),
+                     bytes(c, m.previous_msgid),
+                     bytes(c, e.key),
+                     bytes(c, e.msgid),
+                     bytes(c, e.msgstr)};
+        po_write_entry(out.file, &w, i == 0);
+    }
+    std::string again_bytes = out.bytes();
+    PoCatalog* again =
+        po_read_bytes(again_bytes.data(), static_cast<int32_t>(again_bytes.size()), &error);
+    check(again && again->entry_count == c->entry_count && again->header == c->header);
+    for (int32_t i = 0; i < c->entry_count; ++i) {
+        const PoEntry &x = c->entries[i], &y = again->entries[i];
+        const PoMore mx = po_more(c, x), my = po_more(again, y);
+        check(x.bits == y.bits && same(c, x.key, again, y.key) &&
+              same(c, x.msgid, again, y.msgid) && same(c, x.msgstr, again, y.msgstr) &&
+              same(c, mx.previous_key, again, my.previous_key) &&
+              same(c, mx.previous_msgid, again, my.previous_msgid));
+    }
+    po_catalog_destroy(&again);
+
+    // As the earlier PO of an update: what p writes reads back.
+    TextResource* source = small_resource();
+    test::MemoryWriter updated;
+    PoExportReport report{};
+    po_export(updated.file, source, nullptr, c, &report);
+    po_export_report_clear(&report);
+    std::string po = updated.bytes();
+    PoCatalog* written = po_read_bytes(po.data(), static_cast<int32_t>(po.size()), &error);
+    check(written != nullptr);
+    po_catalog_destroy(&written);
+
+    PoImportReport imported{};
+    ResourceKeys* keys = nullptr;
+    res_keys_create(&keys, source);
+    po_import(source, keys, c, &imported);
+    res_keys_destroy(&keys);
+    check(imported.translated + imported.fuzzy + imported.untranslated == 4);
+    po_import_report_clear(&imported);
+    res_destroy(&source);
+    po_catalog_destroy(&c);
+    return 0;
+}

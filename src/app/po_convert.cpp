@@ -1,0 +1,172 @@
+#include "app/po_convert.h"
+
+#include "app/message.h"
+#include "locbin/locale_bin.h"
+#include "model/resource.h"
+#include "model/resource_keys.h"
+#include "po/po_export.h"
+#include "po/po_import.h"
+#include "po/po_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What a run holds, released in one place whichever way it ends; an
+// unclosed result is abandoned.
+struct Held {
+    TextResource* source = nullptr;
+    TextResource* translations = nullptr;
+    ResourceKeys* keys = nullptr;
+    PoCatalog* catalog = nullptr;
+    ByteFile* input = nullptr;
+    ByteFile* out = nullptr;
+    ~Held() {
+        bfile_destroy(&out);
+        bfile_destroy(&input);
+        po_catalog_destroy(&catalog);
+        res_keys_destroy(&keys);
+        res_destroy(&translations);
+        res_destroy(&source);
+    }
+};
+
+// Opens the translations; says why not.
+int open_translations(Held* held, const char* path) {
+    bfile_create(&held->input);
+    switch (bfile_open_read(held->input, path)) {
+    case BFILE_OK:
+        return 0;
+    case BFILE_TOO_LARGE:
+        std::printf("Translations file is too large\n");
+        return 1;
+    default:
+        std::printf("Failed to open translations file\n");
+        return 1;
+    }
+}
+
+// Reads the open file as a PO; prints <file>:<line>: <reason> when it is none.
+int read_po(Held* held, const char* path) {
+    PoError error{};
+    held->catalog = po_read(held->input, &error);
+    if (held->catalog) return 0;
+    message_print_path(path);
+    std::printf(":%d: %s\n", error.line, error.reason);
+    return 1;
+}
+
+// Reads the translations of p, a locale file or a PO, told apart by the
+// first bytes.
+int read_translations(Held* held, const char* path) {
+    if (open_translations(held, path) != 0) return 1;
+    char magic[sizeof LOCALE_MAGIC] = {};
+    bool locale = bfile_remaining(held->input) >= static_cast<int32_t>(sizeof magic);
+    if (locale) {
+        bfile_read(held->input, magic, sizeof magic);
+        locale = std::memcmp(magic, LOCALE_MAGIC, sizeof magic) == 0;
+        bfile_seek(held->input, 0);
+    }
+    if (!locale) return read_po(held, path);
+    held->translations = bin_read_resource(held->input);
+    return held->translations ? 0 : 1;
+}
+
+int open_result(Held* held, const char* path, const char* failure) {
+    if (held->input) (void)bfile_close(held->input); // some systems cannot replace an open file
+    bfile_create(&held->out);
+    if (bfile_open_write(held->out, path) == BFILE_OK) return 0;
+    std::printf("%s\n", failure);
+    return 1;
+}
+
+int finish_result(ByteFile* out) {
+    if (bfile_close(out) == 0) return 0;
+    std::printf("Failed to write result file\n");
+    return 1;
+}
+
+void print_key(const NarrowString* key) {
+    if (!key) {
+        std::printf("without msgctxt");
+        return;
+    }
+    std::printf("\"");
+    // A key from a PO may hold a zero byte: what stands before it is shown.
+    message_print_path(key->length > 0 ? key->chars : "");
+    std::printf("\"");
+}
+
+// " (and N more ...)" after the first of several findings of a kind.
+void print_others(int32_t count, const char* one, const char* many) {
+    if (count == 2) std::printf(" (and 1 more %s)", one);
+    if (count > 2) std::printf(" (and %d more %s)", count - 1, many);
+}
+
+void print_finding(const PoFinding& f, const char* what, const char* one, const char* many,
+                   const char* why) {
+    if (f.count == 0) return;
+    std::printf("Warning: the entry at line %d, key ", f.line);
+    print_key(f.key);
+    std::printf(", %s", what);
+    print_others(f.count, one, many);
+    std::printf(": %s\n", why);
+}
+
+} // namespace
+
+int convert_bin_to_po(ByteFile* source, const char* translations_path, const char* result_path) {
+    Held held;
+    held.source = bin_read_resource(source);
+    if (!held.source) return 1;
+    (void)bfile_close(source); // read whole; the result may replace it
+    if (translations_path && read_translations(&held, translations_path) != 0) return 1;
+    if (open_result(&held, result_path, "Failed to create PO file") != 0) return 1;
+    PoExportReport report{};
+    po_export(held.out, held.source, held.translations, held.catalog, &report);
+    int status = finish_result(held.out);
+    if (status == 0) {
+        std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
+                    report.translated, report.fuzzy, report.untranslated, report.obsolete);
+        if (report.newline_count > 0) {
+            std::printf("Warning: the translation of ");
+            print_key(report.newline_key);
+            std::printf(" does not begin or end with a line break where its source does");
+            print_others(report.newline_count, "translation", "translations");
+            std::printf(": msgfmt -c refuses such entries, c takes them as they are\n");
+        }
+    }
+    po_export_report_clear(&report);
+    return status;
+}
+
+int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_path) {
+    Held held;
+    held.source = bin_read_resource(source);
+    if (!held.source) return 1;
+    (void)bfile_close(source);
+    res_keys_create(&held.keys, held.source);
+    if (open_translations(&held, po_path) != 0 || read_po(&held, po_path) != 0) return 1;
+    PoImportReport report{};
+    po_import(held.source, held.keys, held.catalog, &report);
+    int status = open_result(&held, result_path, "Failed to create locale file");
+    if (status == 0) {
+        bin_write_resource(held.out, held.source);
+        status = finish_result(held.out);
+    }
+    if (status == 0) {
+        std::printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
+                    report.fuzzy, report.untranslated);
+        print_finding(report.unknown, "is no entry of the source", "such entry", "such entries",
+                      "the PO was made for another version of it");
+        print_finding(report.stale, "was translated from another source text", "such translation",
+                      "such translations",
+                      "the source text stays; p with this source marks such entries fuzzy");
+        print_finding(report.placeholders, "loses or adds placeholders of its source",
+                      "such translation", "such translations",
+                      "check %s, {...} and <tags> in the translation");
+    }
+    po_import_report_clear(&report);
+    return status;
+}

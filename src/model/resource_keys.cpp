@@ -1,0 +1,315 @@
+#include "model/resource_keys.h"
+
+#include "util/xmem.h"
+
+#include <cstring>
+
+void kindex_create(KeyIndex** owner, int32_t count) {
+    uint32_t slots = 16;
+    uint32_t need = 2u * static_cast<uint32_t>(count > 0 ? count : 0);
+    while (slots < need && slots < (1u << 31))
+        slots *= 2;
+    auto* index = static_cast<KeyIndex*>(xmem_alloc(sizeof(KeyIndex)));
+    index->slots = static_cast<KeySlot*>(xmem_alloc(slots * sizeof(KeySlot)));
+    std::memset(index->slots, 0xFF, slots * sizeof(KeySlot)); // every value -1
+    index->mask = slots - 1;
+    *owner = index;
+}
+
+void kindex_destroy(KeyIndex** owner) {
+    if (!*owner) return;
+    xmem_free((*owner)->slots);
+    xmem_free(*owner);
+    *owner = nullptr;
+}
+
+// Linear probing from the hash's own slot: at most half the slots are used,
+// so every walk ends at a free one.
+void kindex_add(KeyIndex* index, uint32_t hash, int32_t value) {
+    uint32_t slot = hash & index->mask;
+    while (index->slots[slot].value >= 0)
+        slot = (slot + 1) & index->mask;
+    index->slots[slot] = KeySlot{hash, value};
+}
+
+int32_t kindex_next(const KeyIndex* index, uint32_t hash, uint32_t* cursor) {
+    for (;;) {
+        const KeySlot& s = index->slots[(hash + (*cursor)++) & index->mask];
+        if (s.value < 0) return -1;
+        if (s.hash == hash) return s.value;
+    }
+}
+
+// Eight bytes at a time, each word mixed in by a multiplication; the last
+// goes in with the length, so runs of zero bytes of two lengths differ.
+static uint64_t hash_step(uint64_t h, uint64_t word) {
+    h ^= word;
+    h *= 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 29);
+}
+
+static uint64_t hash_bytes(uint64_t h, const char* bytes, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        h = hash_step(h, word);
+    }
+    uint64_t tail = 0;
+    if (i < n) std::memcpy(&tail, bytes + i, static_cast<size_t>(n - i));
+    return hash_step(h, tail ^ static_cast<uint64_t>(n) << 56);
+}
+
+static uint32_t hash_final(uint64_t h) {
+    h = hash_step(h, 0x5851F42D4C957F2Du);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t key_hash(const char* bytes, int64_t n) {
+    return hash_final(hash_bytes(0, bytes, n));
+}
+
+static const NarrowString* group_name(const TextResource* r, const EntryKey& k) {
+    return k.group < 0 ? nullptr : r->groups[k.group]->name;
+}
+
+const TransEntry* res_keys_entry(const ResourceKeys* keys, int32_t i) {
+    const EntryKey& k = keys->keys[i];
+    const TextResource* r = keys->resource;
+    return k.group < 0 ? r->entries[k.entry] : r->groups[k.group]->entries[k.entry];
+}
+
+static int32_t name_length(const NarrowString* name) {
+    return name && name->length > 0 ? name->length : 0;
+}
+
+static bool same_name(const NarrowString* a, const NarrowString* b) {
+    int32_t n = name_length(a);
+    return n == name_length(b) &&
+           (n == 0 || std::memcmp(a->chars, b->chars, static_cast<size_t>(n)) == 0);
+}
+
+// Entry i of a and entry j of b have the same group (or none) and names.
+static bool same_names(const ResourceKeys* a, int32_t i, const ResourceKeys* b, int32_t j) {
+    const NarrowString* ga = group_name(a->resource, a->keys[i]);
+    const NarrowString* gb = group_name(b->resource, b->keys[j]);
+    if ((ga == nullptr) != (gb == nullptr)) return false;
+    if (ga && !same_name(ga, gb)) return false;
+    return same_name(res_keys_entry(a, i)->name, res_keys_entry(b, j)->name);
+}
+
+// Numbers the entries of one key space: the loose entries, or the groups
+// of one name, whose entries share their keys' first part. The index of
+// their names is as small as the space, so it mostly stays in the cache.
+// first_entry[g] and entry_base[g] say where group g's entries stand in keys;
+// next_group links the groups of one name (-1 after the last); group is the
+// first of them, or -1 for the loose entries.
+static void number_space(ResourceKeys* keys, int32_t group, const int32_t* next_group,
+                         const int32_t* entry_base, int32_t* seen) {
+    const TextResource* r = keys->resource;
+    auto span = [&](int32_t g, int32_t* from, int32_t* to) {
+        *from = g < 0 ? 0 : entry_base[g];
+        int32_t n = g < 0 ? r->entry_count : r->groups[g]->entry_count;
+        *to = *from + (n > 0 ? n : 0);
+        if (*to > keys->count) *to = keys->count;
+    };
+    int64_t total = 0;
+    for (int32_t g = group;; g = next_group[g]) {
+        int32_t from = 0, to = 0;
+        span(g, &from, &to);
+        total += to - from;
+        if (g < 0 || next_group[g] < 0) break;
+    }
+    if (total == 0) return;
+    KeyIndex* firsts = nullptr;
+    kindex_create(&firsts, static_cast<int32_t>(total));
+    for (int32_t g = group;; g = next_group[g]) {
+        int32_t from = 0, to = 0;
+        span(g, &from, &to);
+        // The hash of an entry's names, for pairing: a loose entry and an
+        // entry of a group start from other values, each name goes in with
+        // its length.
+        uint64_t start =
+            g < 0 ? 2 : hash_bytes(1, r->groups[g]->name->chars, name_length(r->groups[g]->name));
+        for (int32_t i = from; i < to; ++i) {
+            const NarrowString* name = res_keys_entry(keys, i)->name;
+            uint32_t h = hash_final(hash_bytes(start, name->chars, name_length(name)));
+            keys->keys[i].names = h;
+            uint32_t cursor = 0;
+            int32_t first = -1;
+            for (int32_t j; (j = kindex_next(firsts, h, &cursor)) >= 0;)
+                if (same_name(name, res_keys_entry(keys, j)->name)) {
+                    first = j;
+                    break;
+                }
+            if (first < 0) {
+                kindex_add(firsts, h, i);
+                seen[i] = 1;
+            } else {
+                keys->keys[i].occurrence = ++seen[first];
+            }
+        }
+        if (g < 0 || next_group[g] < 0) break;
+    }
+    kindex_destroy(&firsts);
+}
+
+void res_keys_create(ResourceKeys** owner, const TextResource* resource) {
+    auto* keys = static_cast<ResourceKeys*>(xmem_alloc(sizeof(ResourceKeys)));
+    *keys = ResourceKeys{resource, nullptr, 0};
+    int64_t count = resource->entry_count > 0 ? resource->entry_count : 0;
+    for (int32_t g = 0; g < resource->group_count; ++g)
+        count += resource->groups[g]->entry_count > 0 ? resource->groups[g]->entry_count : 0;
+    // Each entry took at least 8 bytes of a file under 2 GiB, but a resource
+    // built otherwise could hold more; such a one is numbered up to the limit.
+    if (count > INT32_MAX / 4) count = INT32_MAX / 4;
+    keys->count = static_cast<int32_t>(count);
+    *owner = keys;
+    if (count == 0) return;
+    keys->keys = static_cast<EntryKey*>(xmem_alloc(static_cast<size_t>(count) * sizeof(EntryKey)));
+    int32_t groups = resource->group_count > 0 ? resource->group_count : 0;
+    auto* entry_base =
+        static_cast<int32_t*>(xmem_alloc(static_cast<size_t>(groups) * 2 * sizeof(int32_t) + 1));
+    int32_t* next_group = entry_base + groups;
+    int32_t n = 0;
+    for (int32_t e = 0; e < resource->entry_count && n < keys->count; ++e)
+        keys->keys[n++] = EntryKey{-1, e, 1, 0};
+    for (int32_t g = 0; g < groups; ++g) {
+        entry_base[g] = n;
+        for (int32_t e = 0; e < resource->groups[g]->entry_count && n < keys->count; ++e)
+            keys->keys[n++] = EntryKey{g, e, 1, 0};
+    }
+
+    // Groups of one name are linked, first to last; each first one heads a
+    // key space. last[g] of a head is the last group linked to it so far,
+    // -1 for a group that is no head.
+    auto* seen = static_cast<int32_t*>(xmem_alloc(static_cast<size_t>(count) * sizeof(int32_t)));
+    auto* last =
+        static_cast<int32_t*>(xmem_alloc(static_cast<size_t>(groups) * sizeof(int32_t) + 1));
+    KeyIndex* names = nullptr;
+    kindex_create(&names, groups);
+    for (int32_t g = 0; g < groups; ++g) {
+        next_group[g] = -1;
+        last[g] = -1;
+        const NarrowString* name = resource->groups[g]->name;
+        uint32_t h = key_hash(name->chars, name_length(name));
+        uint32_t cursor = 0;
+        int32_t head = -1;
+        for (int32_t j; (j = kindex_next(names, h, &cursor)) >= 0;)
+            if (same_name(name, resource->groups[j]->name)) {
+                head = j;
+                break;
+            }
+        if (head < 0) {
+            kindex_add(names, h, g);
+            last[g] = g;
+        } else {
+            next_group[last[head]] = g;
+            last[head] = g;
+        }
+    }
+    kindex_destroy(&names);
+    number_space(keys, -1, next_group, entry_base, seen);
+    for (int32_t g = 0; g < groups; ++g)
+        if (last[g] >= 0) number_space(keys, g, next_group, entry_base, seen);
+    xmem_free(last);
+    xmem_free(seen);
+    xmem_free(entry_base);
+}
+
+void res_keys_destroy(ResourceKeys** owner) {
+    if (!*owner) return;
+    xmem_free((*owner)->keys);
+    xmem_free(*owner);
+    *owner = nullptr;
+}
+
+// The bytes of a name in a key: see the header.
+void key_format_name(const NarrowString* name, ByteBuffer* out) {
+    static const char hex[] = "0123456789ABCDEF";
+    int32_t n = name_length(name);
+    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
+    char* start = p;
+    for (int32_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(name->chars[i]);
+        if (b < 0x20 || (b >= 0x7F && b <= 0x9F) || b == '\\' || b == '/' || b == '#') {
+            *p++ = '\\';
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[b >> 4];
+            *p++ = hex[b & 15];
+        } else if (b < 0x80) {
+            *p++ = static_cast<char>(b);
+        } else { // U+00A0..U+00FF in UTF-8
+            *p++ = static_cast<char>(0xC0 | b >> 6);
+            *p++ = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    out->length += p - start;
+}
+
+void res_keys_format(const ResourceKeys* keys, int32_t i, ByteBuffer* out) {
+    const EntryKey& k = keys->keys[i];
+    if (const NarrowString* group = group_name(keys->resource, k)) {
+        key_format_name(group, out);
+        bbuf_push(out, '/');
+    }
+    const NarrowString* name = res_keys_entry(keys, i)->name;
+    key_format_name(name, out);
+    // The number of a first entry is left out, unless the key would be
+    // empty (a loose entry with an empty name): tools take msgctxt "" for none.
+    bool empty = k.group < 0 && name_length(name) == 0;
+    if (k.occurrence > 1 || empty) {
+        char digits[16];
+        int n = 0;
+        for (int32_t v = k.occurrence; v > 0; v /= 10)
+            digits[n++] = static_cast<char>('0' + v % 10);
+        bbuf_push(out, '#');
+        while (n > 0)
+            bbuf_push(out, digits[--n]);
+    }
+}
+
+static uint32_t key_hash_of(const ResourceKeys* keys, int32_t i) {
+    const EntryKey& k = keys->keys[i];
+    return hash_final(static_cast<uint64_t>(k.names) << 32 | static_cast<uint32_t>(k.occurrence));
+}
+
+// Entry i of a and entry j of b have the same key.
+static bool same_key(const ResourceKeys* a, int32_t i, const ResourceKeys* b, int32_t j) {
+    return a->keys[i].occurrence == b->keys[j].occurrence && a->keys[i].names == b->keys[j].names &&
+           same_names(a, i, b, j);
+}
+
+int32_t* res_keys_pair(const ResourceKeys* a, const ResourceKeys* b) {
+    if (a->count == 0) return nullptr;
+    auto* match =
+        static_cast<int32_t*>(xmem_alloc(static_cast<size_t>(a->count) * sizeof(int32_t)));
+    // Resources of one structure pair entry by entry: b's entry after the
+    // last match is tried first, and the index of b is made only when that fails.
+    KeyIndex* index = nullptr;
+    int32_t guess = 0;
+    for (int32_t i = 0; i < a->count; ++i) {
+        match[i] = -1;
+        if (guess < b->count && same_key(a, i, b, guess)) {
+            match[i] = guess++;
+            continue;
+        }
+        if (!index) {
+            kindex_create(&index, b->count);
+            for (int32_t j = 0; j < b->count; ++j)
+                kindex_add(index, key_hash_of(b, j), j);
+        }
+        uint32_t h = key_hash_of(a, i);
+        uint32_t cursor = 0;
+        for (int32_t j; (j = kindex_next(index, h, &cursor)) >= 0;)
+            if (same_key(a, i, b, j)) {
+                match[i] = j;
+                guess = j + 1;
+                break;
+            }
+    }
+    kindex_destroy(&index);
+    return match;
+}

@@ -1,0 +1,185 @@
+#include "po/po_text.h"
+
+#include "util/utf.h"
+
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The unit of an escape at p (before end), or -1 when p begins none.
+static int32_t escape_at(const char* p, const char* end) {
+    if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+    int32_t v = 0;
+    for (int i = 2; i < 6; ++i) {
+        int d = hex_value(p[i]);
+        if (d < 0) return -1;
+        v = v << 4 | d;
+    }
+    return v;
+}
+
+static bool is_hex(char16_t unit) {
+    return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'F') ||
+           (unit >= u'a' && unit <= u'f');
+}
+
+// A backslash at units[i] that "\u" and four hex digits follow.
+static bool begins_escape(const char16_t* units, int32_t i, int32_t n) {
+    if (n - i < 6 || units[i + 1] != u'u') return false;
+    for (int32_t k = i + 2; k < i + 6; ++k)
+        if (!is_hex(units[k])) return false;
+    return true;
+}
+
+static char* put_escape(char* p, uint32_t unit) {
+    static const char hex[] = "0123456789ABCDEF";
+    *p++ = '\\';
+    *p++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *p++ = hex[unit >> shift & 15];
+    return p;
+}
+
+void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
+    if (n <= 0) {
+        if (translation) bbuf_append(out, "\\u", 2);
+        return;
+    }
+    // Every unit takes at most 6 bytes (an escape); a pair takes 4.
+    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
+    char* start = p;
+    if (n == 2 && units[0] == u'\\' && units[1] == u'u') { // would read as the empty text
+        p = put_escape(p, u'\\');
+        *p++ = 'u';
+        out->length += p - start;
+        return;
+    }
+    const char16_t* end = units + n;
+    for (const char16_t* u = units; u < end;) {
+        uint32_t c = *u;
+        if (c < 0x80) {
+            if (c == '\\' && begins_escape(units, static_cast<int32_t>(u - units), n))
+                p = put_escape(p, c);
+            else if (c == 0 || c == 4)
+                p = put_escape(p, c);
+            else
+                *p++ = static_cast<char>(c);
+            ++u;
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | c >> 6);
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            ++u;
+        } else if (!utf16_is_surrogate(c)) {
+            *p++ = static_cast<char>(0xE0 | c >> 12);
+            *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            ++u;
+        } else {
+            uint32_t code_point = 0;
+            int32_t taken = utf16_get(u, end, &code_point);
+            if (taken == 2)
+                p += utf8_put(p, code_point);
+            else
+                p = put_escape(p, c); // a lone surrogate
+            u += taken;
+        }
+    }
+    out->length += p - start;
+}
+
+// One step of decoding: the code point the bytes at p stand for, and how
+// many bytes it took. The reader's texts are valid UTF-8; other bytes give
+// some code point, never a read past end.
+static int32_t decode_step(const char* p, const char* end, uint32_t* code_point) {
+    auto b = static_cast<unsigned char>(p[0]);
+    auto cont = [&](int i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(p[i]) & 0x3F);
+    };
+    int64_t left = end - p;
+    if (b == '\\') {
+        int32_t unit = escape_at(p, end);
+        *code_point = unit >= 0 ? static_cast<uint32_t>(unit) : b;
+        return unit >= 0 ? 6 : 1;
+    }
+    if (b < 0x80 || left < 2) {
+        *code_point = b < 0x80 ? b : 0xFFFD;
+        return 1;
+    }
+    if (b < 0xE0) {
+        *code_point = (b & 0x1Fu) << 6 | cont(1);
+        return 2;
+    }
+    if (b < 0xF0 && left >= 3) {
+        *code_point = (b & 0x0Fu) << 12 | cont(1) << 6 | cont(2);
+        return 3;
+    }
+    if (b >= 0xF0 && left >= 4) {
+        *code_point = ((b & 0x07u) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3)) & 0x1FFFFF;
+        if (*code_point > 0x10FFFF) *code_point = 0xFFFD;
+        return 4;
+    }
+    *code_point = 0xFFFD;
+    return 1;
+}
+
+static bool is_empty_mark(const char* bytes, int32_t n) {
+    return n == 2 && bytes[0] == '\\' && bytes[1] == 'u';
+}
+
+int32_t po_text_length(const char* bytes, int32_t n) {
+    if (is_empty_mark(bytes, n)) return 0;
+    const char* end = bytes + n;
+    int32_t units = 0;
+    for (const char* p = bytes; p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
+            ++p;
+            ++units;
+            continue;
+        }
+        uint32_t code_point = 0;
+        p += decode_step(p, end, &code_point);
+        units += code_point >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out) {
+    if (is_empty_mark(bytes, n)) return 0;
+    char16_t* start = out;
+    const char* end = bytes + n;
+    for (const char* p = bytes; p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
+            *out++ = static_cast<char16_t>(*p++);
+            continue;
+        }
+        uint32_t code_point = 0;
+        p += decode_step(p, end, &code_point);
+        out += utf16_put(out, code_point);
+    }
+    return static_cast<int32_t>(out - start);
+}
+
+bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t m) {
+    if (m < 0) m = 0;
+    if (is_empty_mark(bytes, n)) return m == 0;
+    const char* end = bytes + n;
+    int32_t i = 0;
+    char16_t pair[2];
+    for (const char* p = bytes; p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
+            if (i >= m || units[i] != static_cast<char16_t>(*p)) return false;
+            ++p;
+            ++i;
+            continue;
+        }
+        uint32_t code_point = 0;
+        p += decode_step(p, end, &code_point);
+        int32_t k = utf16_put(pair, code_point);
+        if (m - i < k || units[i] != pair[0] || (k == 2 && units[i + 1] != pair[1])) return false;
+        i += k;
+    }
+    return i == m;
+}

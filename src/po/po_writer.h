@@ -1,0 +1,42 @@
+// po_writer.h - writes PO entries, streamed through the byte file. Strings
+// are split into lines after each line break (as gettext's tools write a
+// text of several lines) and never wrapped at a width; only backslash,
+// double quote, LF, CR and tab are written as escapes, since every reader
+// of PO files knows these and keeps the rest as it stands.
+#ifndef KESTRANE_PO_PO_WRITER_H
+#define KESTRANE_PO_PO_WRITER_H
+
+#include "po/po_reader.h"
+#include "util/bfile.h"
+
+#include <cstdint>
+
+// Some bytes, or none (length -1), which differs from the empty string.
+struct PoBytes {
+    const char* bytes;
+    int64_t length;
+};
+
+constexpr PoBytes po_none{nullptr, -1};
+
+// One entry to write. Its comments are notes of a catalog read earlier.
+struct PoOutEntry {
+    const PoCatalog* notes_of; // null: no comments
+    int32_t note_begin;
+    int32_t note_count;
+    bool fuzzy; // written first among the flags, which are otherwise the notes' own
+    bool obsolete;
+    PoBytes previous_key;
+    PoBytes previous_msgid;
+    PoBytes key;
+    PoBytes msgid;
+    PoBytes msgstr;
+};
+
+// Writes the entry: its comments, flags and previous strings, msgctxt
+// (unless none), msgid and msgstr, each line prefixed "#~ " when obsolete.
+// Every entry but the first of a file (first set) has an empty line
+// before it.
+void po_write_entry(ByteFile* out, const PoOutEntry* entry, bool first);
+
+#endif

@@ -1,0 +1,832 @@
+// p and c through the real binary. Properties over generated resources
+// (any bytes in names, any units in texts, repeated names, empty groups):
+// c of p's template gives the source back, c of p with translations gives
+// the translations, also after gettext's tools and polib re-save the PO;
+// an update keeps, marks and moves every translation as it should; and p
+// on its own output writes the same bytes. Then the refusals, the
+// warnings, the messages and the samples.
+//
+// KESTRANE_PO_SEED replays a run (each failure names its seed and case),
+// KESTRANE_PO_COUNT sets the number of cases of each property. With
+// KESTRANE_BINARY naming the Windows build, the converter runs under wine,
+// and what it writes is compared with what the build's own writes;
+// gettext's tools and polib run here.
+#include "locbin/locale_bin.h"
+#include "support/process.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using test::ResourceModel;
+
+const std::string banner = "Kestrane *.bin converter\n"
+                           "Written by the kestrane_loc developers; free to use and share.\n"
+                           "\n";
+
+const test::Converter& tool() {
+    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
+    return c;
+}
+
+test::RunResult run(const std::vector<std::string>& args) {
+    return test::run_process(tool().command(args));
+}
+
+// The build's own converter for this machine, beside the Windows one: both
+// must write the same bytes. Null when the tests run the build's own.
+const char* native_binary() {
+    return tool().windows ? KESTRANE_BINARY : nullptr;
+}
+
+// Runs args with the native converter, writing the result to a path beside
+// the one given; "" when it is the converter under test, else the bytes it
+// wrote, to compare.
+std::string native_result(std::vector<std::string> args) {
+    if (!native_binary()) return "";
+    std::string result = args.back() + ".native";
+    args.back() = result;
+    args.insert(args.begin(), native_binary());
+    test::run_process(args);
+    std::string bytes = test::read_file(result);
+    std::filesystem::remove(result);
+    return bytes;
+}
+
+// "" when the converter under test wrote what the native one writes.
+std::string same_as_native(const std::vector<std::string>& args) {
+    if (!native_binary()) return "";
+    return native_result(args) == test::read_file(args.back())
+               ? ""
+               : "the Windows executable wrote other bytes than the native one: " + args[0];
+}
+
+// A program of this machine (gettext's tools, Debian's Python with polib).
+// What they say on standard error is dropped; their exit status tells.
+test::RunResult run_here(const std::vector<std::string>& argv) {
+    std::vector<std::string> quiet{"sh", "-c", "exec \"$@\" 2>/dev/null", "sh"};
+    quiet.insert(quiet.end(), argv.begin(), argv.end());
+    return test::run_process(quiet);
+}
+
+constexpr int shards = 4;
+
+struct Config {
+    unsigned long long seed;
+    int count;
+};
+
+const Config& config() {
+    static const Config c = [] {
+        const char* seed = std::getenv("KESTRANE_PO_SEED");
+        const char* count = std::getenv("KESTRANE_PO_COUNT");
+        Config made{};
+        made.seed = seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
+        made.count = count ? std::atoi(count) : 240;
+        return made;
+    }();
+    return c;
+}
+
+std::mt19937 case_rng(int property, int index) {
+    auto seed = config().seed;
+    std::seed_seq seq{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                      static_cast<uint32_t>(property), static_cast<uint32_t>(index)};
+    return std::mt19937(seq);
+}
+
+std::string replay() {
+    return "replay with KESTRANE_PO_SEED=" + std::to_string(config().seed);
+}
+
+int pick(std::mt19937& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+// Every entry of a model, in file order.
+template <typename F> void each_entry(ResourceModel& m, F f) {
+    for (auto& e : m.entries)
+        f(static_cast<const test::GroupModel*>(nullptr), e);
+    for (auto& g : m.groups)
+        for (auto& e : g.entries)
+            f(&g, e);
+}
+
+// A generated resource with repeated names: some entries and groups take
+// the name of another. The resource name ends before a zero byte, as the
+// locale writer stores it.
+ResourceModel any_resource(std::mt19937& rng) {
+    test::RandomOptions o;
+    o.max_name = pick(rng, 0, 2) == 0 ? 2 : 12;
+    ResourceModel m = test::random_resource(rng, o);
+    m.name = m.name.substr(0, m.name.find('\0'));
+    std::vector<std::string> names;
+    each_entry(m, [&](const test::GroupModel*, test::EntryModel& e) { names.push_back(e.name); });
+    if (!names.empty())
+        each_entry(m, [&](const test::GroupModel*, test::EntryModel& e) {
+            if (pick(rng, 0, 4) == 0)
+                e.name =
+                    names[static_cast<size_t>(pick(rng, 0, static_cast<int>(names.size()) - 1))];
+        });
+    for (size_t g = 1; g < m.groups.size(); ++g)
+        if (pick(rng, 0, 3) == 0) m.groups[g].name = m.groups[g - 1].name;
+    return m;
+}
+
+// A text of any units, as the generator draws them.
+std::u16string any_text(std::mt19937& rng) {
+    ResourceModel one = test::random_resource(rng, {1, 1, 1, 40, false, true});
+    for (const auto& g : one.groups)
+        for (const auto& e : g.entries)
+            return e.text;
+    return one.entries.empty() ? u"" : one.entries[0].text;
+}
+
+// The same resource in another language: other texts, some empty, some the
+// same, some missing or adding the source's line breaks.
+ResourceModel translated(std::mt19937& rng, ResourceModel m) {
+    each_entry(m, [&](const test::GroupModel*, test::EntryModel& e) {
+        int kind = pick(rng, 0, 9);
+        if (kind == 0)
+            e.text = u"";
+        else if (kind == 1)
+            ; // the same text
+        else if (kind == 2)
+            e.text = u"\n" + e.text + u"\n";
+        else
+            e.text = any_text(rng);
+    });
+    return m;
+}
+
+std::string locale(const ResourceModel& m) {
+    return test::bin::locale_file(m);
+}
+
+ResourceModel read_locale(const std::string& bytes) {
+    ByteFile* file = test::memory_reader(bytes);
+    test::ResourceGuard r(bin_read_resource(file));
+    bfile_destroy(&file);
+    return r.get() ? test::describe(r.get()) : ResourceModel{"(unreadable)", {}, {}};
+}
+
+// The last line of a successful run, which must be its only one besides
+// warnings; "" when the run failed.
+std::string summary(const test::RunResult& r) {
+    if (r.status != 0 || !r.output.starts_with(banner)) return "";
+    std::istringstream lines(r.output.substr(banner.size()));
+    std::string line;
+    std::getline(lines, line);
+    return line;
+}
+
+std::vector<std::string> warnings(const test::RunResult& r) {
+    std::vector<std::string> out;
+    std::istringstream lines(r.output.substr(std::min(r.output.size(), banner.size())));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("Warning: ")) out.push_back(line);
+    return out;
+}
+
+// The count a warning names: its first, and "(and N more ...)".
+int warned_count(const test::RunResult& r, const std::string& piece) {
+    for (const auto& w : warnings(r)) {
+        if (w.find(piece) == std::string::npos) continue;
+        auto at = w.find(" (and ");
+        return at == std::string::npos ? 1 : 1 + std::atoi(w.c_str() + at + 6);
+    }
+    return 0;
+}
+
+std::string entries_line(int translated, int fuzzy, int untranslated, int obsolete = -1) {
+    std::string s = "Entries: " + std::to_string(translated) + " translated, " +
+                    std::to_string(fuzzy) + " fuzzy, " + std::to_string(untranslated) +
+                    " untranslated";
+    if (obsolete >= 0) s += ", " + std::to_string(obsolete) + " obsolete";
+    return s;
+}
+
+int entry_count(const ResourceModel& m) {
+    int n = static_cast<int>(m.entries.size());
+    for (const auto& g : m.groups)
+        n += static_cast<int>(g.entries.size());
+    return n;
+}
+
+// The tests' own keys: group (or none), entry name and occurrence.
+using Key = std::tuple<bool, std::string, std::string, int>;
+std::vector<Key> keys_of(ResourceModel& m) {
+    std::map<std::tuple<bool, std::string, std::string>, int> seen;
+    std::vector<Key> keys;
+    each_entry(m, [&](const test::GroupModel* g, test::EntryModel& e) {
+        auto names = std::make_tuple(g == nullptr, g ? g->name : "", e.name);
+        keys.emplace_back(g == nullptr, g ? g->name : "", e.name, ++seen[names]);
+    });
+    return keys;
+}
+
+// A PO after a tool re-saved it: the command that does it, "" when the tool
+// failed.
+struct Resave {
+    const char* name;
+    std::vector<std::string> (*command)(const std::string& in, const std::string& tpl,
+                                        const std::string& out);
+};
+
+const Resave resaves[] = {
+    {"msgcat",
+     [](auto& in, auto&, auto& out) {
+         return std::vector<std::string>{"msgcat", in, "-o", out};
+     }},
+    {"msgcat --no-wrap",
+     [](auto& in, auto&, auto& out) {
+         return std::vector<std::string>{"msgcat", "--no-wrap", in, "-o", out};
+     }},
+    {"msgattrib",
+     [](auto& in, auto&, auto& out) {
+         return std::vector<std::string>{"msgattrib", in, "-o", out};
+     }},
+    {"msguniq",
+     [](auto& in, auto&, auto& out) {
+         return std::vector<std::string>{"msguniq", in, "-o", out};
+     }},
+    {"msgmerge onto the template",
+     [](auto& in, auto& tpl, auto& out) {
+         return std::vector<std::string>{"msgmerge", "-q", in, tpl, "-o", out};
+     }},
+    {"polib",
+     [](auto& in, auto&, auto& out) {
+         return std::vector<std::string>{
+             "/usr/bin/python3", "-c",
+             "import polib, sys; polib.pofile(sys.argv[1]).save(sys.argv[2])", in, out};
+     }},
+};
+
+// ---- Properties over generated resources ----
+
+class PoShard : public ::testing::TestWithParam<int> {};
+
+// Runs the cases of this shard; check returns "" when a case holds.
+template <typename Check> void run_cases(int property, int shard, Check check) {
+    ::testing::Test::RecordProperty("seed", std::to_string(config().seed));
+    int failures = 0;
+    for (int i = shard; i < config().count && failures < 3; i += shards) {
+        test::TempDir dir;
+        std::mt19937 rng = case_rng(property, i);
+        std::string fault = check(rng, dir, i);
+        if (fault.empty()) continue;
+        ++failures;
+        ADD_FAILURE() << "case " << i << ": " << fault << "\n  " << replay();
+    }
+}
+
+std::string printed(const ResourceModel& m) {
+    return ::testing::PrintToString(m);
+}
+
+// c (p X) X is X; c (p X FR) X is FR; p X P gives P again; msgfmt -c takes
+// what p writes unless p warned of a line break; and every re-save of the
+// PO gives FR back.
+TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
+    run_cases(1, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int i) -> std::string {
+        ResourceModel x = any_resource(rng);
+        ResourceModel fr = translated(rng, x);
+        std::string xb = dir.file("x.bin"), frb = dir.file("fr.bin"), pot = dir.file("x.pot"),
+                    po = dir.file("fr.po"), back = dir.file("back.bin"),
+                    again = dir.file("again.po");
+        test::write_file(xb, locale(x));
+        test::write_file(frb, locale(fr));
+        int n = entry_count(x);
+        auto p = run({"p", xb, pot});
+        if (summary(p) != entries_line(0, 0, n, 0)) return "p of the template printed " + p.output;
+        auto c = run({"c", pot, xb, back});
+        if (summary(c) != entries_line(0, 0, n)) return "c of the template printed " + c.output;
+        if (test::read_file(back) != locale(x)) return "c of the template is not X\n" + printed(x);
+        if (run({"p", xb, pot, again}).status != 0 ||
+            test::read_file(again) != test::read_file(pot))
+            return "p of X and its template wrote other bytes";
+
+        p = run({"p", xb, frb, po});
+        if (summary(p) != entries_line(n, 0, 0, 0)) return "p with FR printed " + p.output;
+        if (auto fault = same_as_native({"p", xb, frb, po}); !fault.empty()) return fault;
+        bool newline_warned = warned_count(p, "does not begin or end with a line break") > 0;
+        c = run({"c", po, xb, back});
+        if (summary(c) != entries_line(n, 0, 0)) return "c printed " + c.output;
+        if (auto fault = same_as_native({"c", po, xb, back}); !fault.empty()) return fault;
+        if (warned_count(c, "is no entry of the source") + warned_count(c, "another source text"))
+            return "c warned: " + c.output;
+        if (test::read_file(back) != locale(fr))
+            return "c (p X FR) X is not FR\n" + printed(fr) + "\ngot" +
+                   printed(read_locale(test::read_file(back)));
+        if (run({"p", xb, po, again}).status != 0 || test::read_file(again) != test::read_file(po))
+            return "p of X and its own PO wrote other bytes";
+        for (const auto& f : {pot, po}) {
+            auto m = run_here({"msgfmt", "-c", "-o", "/dev/null", f});
+            bool want_ok = f == pot || !newline_warned;
+            if ((m.status == 0) != want_ok)
+                return "msgfmt -c exited " + std::to_string(m.status) + " on " + f +
+                       (newline_warned ? " (p warned)" : " (p did not warn)");
+        }
+        // The tools on a third of the cases; they write no file for a PO of
+        // only a header.
+        if (i % 3 != 0 || n == 0) return "";
+        for (const auto& r : resaves) {
+            std::string out = dir.file("resaved.po");
+            std::filesystem::remove(out);
+            auto t = run_here(r.command(po, pot, out));
+            if (t.status != 0 || !test::file_exists(out))
+                return std::string(r.name) + " failed on the PO";
+            c = run({"c", out, xb, back});
+            if (summary(c) != entries_line(n, 0, 0))
+                return std::string("c after ") + r.name + " printed " + c.output;
+            if (test::read_file(back) != locale(fr))
+                return std::string("c after ") + r.name + " is not FR";
+        }
+        return "";
+    });
+}
+
+// The game update: p NEW OLD.po keeps the translation of an unchanged
+// entry, marks a changed one fuzzy with its previous msgid, leaves a new
+// one untranslated or offers the translation of the same text, keeps the
+// entries of removed keys obsolete; c builds NEW with what is translated;
+// and c of the PO that was not updated warns of it.
+TEST_P(PoShard, UpdateKeepsMarksAndMovesEveryTranslation) {
+    run_cases(2, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int) -> std::string {
+        ResourceModel x = any_resource(rng);
+        ResourceModel fr = translated(rng, x);
+        ResourceModel y = x;
+        // Changed texts, removed entries, new entries (one now and then with
+        // the text of another entry, which offers its translation).
+        std::set<std::u16string> x_texts;
+        each_entry(x,
+                   [&](const test::GroupModel*, test::EntryModel& e) { x_texts.insert(e.text); });
+        auto change = [&](std::vector<test::EntryModel>& list) {
+            std::vector<test::EntryModel> out;
+            for (auto& e : list) {
+                int kind = pick(rng, 0, 9);
+                if (kind == 0) continue;           // removed
+                if (kind == 1) e.text += u" (v2)"; // changed
+                out.push_back(e);
+                if (kind == 2) out.push_back({"new " + e.name, u"new text"}); // new
+                if (kind == 3 && !x_texts.empty()) {
+                    auto it = x_texts.begin();
+                    std::advance(it, pick(rng, 0, static_cast<int>(x_texts.size()) - 1));
+                    out.push_back({"copy " + e.name, *it});
+                }
+            }
+            list = out;
+        };
+        change(y.entries);
+        for (auto& g : y.groups)
+            change(g.entries);
+        if (pick(rng, 0, 3) == 0) y.groups.push_back({"new group", {{"k", u"new text"}}});
+
+        // What the update must do, by the tests' own keys.
+        std::vector<Key> xk = keys_of(x), yk = keys_of(y);
+        std::map<Key, std::pair<std::u16string, std::u16string>> old; // key -> source, translation
+        {
+            size_t n = 0;
+            std::vector<std::u16string> fr_texts;
+            each_entry(fr, [&](const test::GroupModel*, test::EntryModel& e) {
+                fr_texts.push_back(e.text);
+            });
+            each_entry(x, [&](const test::GroupModel*, test::EntryModel& e) {
+                old[xk[n]] = {e.text, fr_texts[n]};
+                ++n;
+            });
+        }
+        std::set<std::u16string> translated_sources; // the msgids an offer can come from
+        for (const auto& [k, st] : old)
+            translated_sources.insert(st.first);
+        ResourceModel want = y;
+        int same = 0, fuzzy = 0, untranslated = 0, changed = 0;
+        {
+            size_t n = 0;
+            each_entry(want, [&](const test::GroupModel*, test::EntryModel& e) {
+                auto it = old.find(yk[n++]);
+                if (it != old.end() && it->second.first == e.text) {
+                    e.text = it->second.second;
+                    ++same;
+                } else if (it != old.end()) {
+                    ++fuzzy;
+                    ++changed;
+                } else if (!e.text.empty() && translated_sources.count(e.text)) {
+                    ++fuzzy; // offered
+                } else {
+                    ++untranslated;
+                }
+            });
+        }
+        std::set<Key> y_keys(yk.begin(), yk.end());
+        int gone = 0;
+        for (const auto& k : xk)
+            gone += !y_keys.count(k);
+
+        std::string xb = dir.file("x.bin"), frb = dir.file("fr.bin"), yb = dir.file("y.bin"),
+                    po = dir.file("fr.po"), old_po = dir.file("old.po"),
+                    back = dir.file("back.bin"), again = dir.file("again.po");
+        test::write_file(xb, locale(x));
+        test::write_file(frb, locale(fr));
+        test::write_file(yb, locale(y));
+        if (run({"p", xb, frb, po}).status != 0) return "p with FR failed";
+        std::filesystem::copy_file(po, old_po);
+
+        // c of the PO made for X, on Y: what changed is warned of.
+        auto c = run({"c", po, yb, back});
+        if (c.status != 0) return "c of the old PO failed: " + c.output;
+        if (warned_count(c, "is no entry of the source") != gone)
+            return "c did not warn of " + std::to_string(gone) + " keys: " + c.output;
+        if (warned_count(c, "was translated from another source text") != changed)
+            return "c did not warn of " + std::to_string(changed) + " changed texts: " + c.output;
+
+        std::string native_update = native_result({"p", yb, po, dir.file("u.po")});
+        auto p = run({"p", yb, po, po}); // in place, as the README says
+        if (summary(p) != entries_line(same, fuzzy, untranslated, gone))
+            return "p of the update printed " + p.output + "  want " +
+                   entries_line(same, fuzzy, untranslated, gone) + printed(x) + printed(y);
+        std::string updated = test::read_file(po);
+        if (native_binary() && native_update != updated)
+            return "the Windows executable wrote another update than the native one";
+        auto count = [&](const std::string& piece) {
+            int k = 0;
+            for (size_t at = updated.find(piece); at != std::string::npos;
+                 at = updated.find(piece, at + 1))
+                ++k;
+            return k;
+        };
+        if (count("\n#, fuzzy\n") != fuzzy || count("\n#| msgid ") != fuzzy)
+            return "the PO does not mark " + std::to_string(fuzzy) +
+                   " entries fuzzy with their previous msgid";
+        if (count("\n#~ msgid ") != gone)
+            return "the PO does not keep " + std::to_string(gone) + " obsolete entries";
+        c = run({"c", po, yb, back});
+        if (summary(c) != entries_line(same, fuzzy, untranslated)) return "c printed " + c.output;
+        if (warned_count(c, "is no entry of the source") + warned_count(c, "another source text"))
+            return "c warned: " + c.output;
+        if (test::read_file(back) != locale(want))
+            return "c of the update is not Y with the kept translations" + printed(want) + "\ngot" +
+                   printed(read_locale(test::read_file(back)));
+        if (run({"p", yb, po, again}).status != 0 || test::read_file(again) != updated)
+            return "p of Y and its updated PO wrote other bytes";
+        // Back to X from the updated PO: the obsolete entries return, fuzzy
+        // where the PO had moved on.
+        if (run({"p", xb, po, again}).status != 0) return "p back to X failed";
+        c = run({"c", again, xb, back});
+        if (c.status != 0) return "c back on X failed";
+        return "";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, PoShard, ::testing::Range(0, shards));
+
+// ---- Fixed cases ----
+
+struct PoCli : ::testing::Test {
+    test::TempDir dir;
+    std::string bin = dir.file("menu.bin"), po = dir.file("menu.po"), out = dir.file("out.bin");
+    ResourceModel menu{
+        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}};
+    void SetUp() override { test::write_file(bin, locale(menu)); }
+    // Writes po_text as the PO and runs c with it.
+    test::RunResult c_with(const std::string& po_text) {
+        test::write_file(po, po_text);
+        std::filesystem::remove(out);
+        return run({"c", po, bin, out});
+    }
+};
+
+const std::string po_header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+
+TEST_F(PoCli, TemplateIsWrittenByteForByte) {
+    ResourceModel odd{"Odd",
+                      {{"", std::u16string(u"a\0b\x04\xD800", 5)}, {"", u"x"}},
+                      {{"", {{"k", u"line 1\nline 2\n"}}}, {"g/h#", {{"\t\"", u"\\u0041 \\u"}}}}};
+    test::write_file(bin, locale(odd));
+    auto p = run({"p", bin, po});
+    EXPECT_EQ(p.output, banner + "Entries: 0 translated, 0 fuzzy, 4 untranslated, 0 obsolete\n");
+    EXPECT_EQ(test::read_file(po),
+              "msgid \"\"\n"
+              "msgstr \"\"\n"
+              "\"Project-Id-Version: Odd\\n\"\n"
+              "\"PO-Revision-Date: \\n\"\n"
+              "\"Last-Translator: \\n\"\n"
+              "\"Language-Team: \\n\"\n"
+              "\"Language: \\n\"\n"
+              "\"MIME-Version: 1.0\\n\"\n"
+              "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+              "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+              "\"X-Kestrane-Escape: \\\\uXXXX is one UTF-16 unit; a msgstr of only \\\\u is the "
+              "empty text\\n\"\n"
+              "\n"
+              "msgctxt \"#1\"\n"
+              "msgid \"a\\\\u0000b\\\\u0004\\\\uD800\"\n"
+              "msgstr \"\"\n"
+              "\n"
+              "msgctxt \"#2\"\n"
+              "msgid \"x\"\n"
+              "msgstr \"\"\n"
+              "\n"
+              "msgctxt \"/k\"\n"
+              "msgid \"\"\n"
+              "\"line 1\\n\"\n"
+              "\"line 2\\n\"\n"
+              "msgstr \"\"\n"
+              "\n"
+              "msgctxt \"g\\\\u002Fh\\\\u0023/\\\\u0009\\\"\"\n"
+              "msgid \"\\\\u005Cu0041 \\\\u\"\n"
+              "msgstr \"\"\n");
+}
+
+TEST_F(PoCli, TranslationsOnlyInTheTranslationsStayObsolete) {
+    ResourceModel fr{"Menu",
+                     {{"title", u""}, {"extra", u"Suppl\u00E9ment"}},
+                     {{"buttons", {{"ok", u"D'accord"}}}}};
+    std::string frb = dir.file("fr.bin");
+    test::write_file(frb, locale(fr));
+    auto p = run({"p", bin, frb, po});
+    EXPECT_EQ(p.output, banner + "Entries: 2 translated, 0 fuzzy, 1 untranslated, 1 obsolete\n");
+    std::string text = test::read_file(po);
+    EXPECT_NE(text.find("msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"\\\\u\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(
+        "\n\n#~ msgctxt \"extra\"\n#~ msgid \"\"\n#~ msgstr \"Suppl\xC3\xA9ment\"\n"))
+        << text;
+    auto c = run({"c", po, bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 2 translated, 0 fuzzy, 1 untranslated\n");
+    EXPECT_EQ(test::read_file(out),
+              locale({"Menu",
+                      {{"title", u""}},
+                      {{"buttons", {{"ok", u"D'accord"}, {"cancel", u"Cancel"}}}}}));
+}
+
+// An update written byte for byte: the header with its language and plural
+// forms, comments and flags stay; a changed text is fuzzy with its previous
+// msgid; a new key is offered the translation of the same text; a gone key
+// stays obsolete, comments and all.
+TEST_F(PoCli, UpdateKeepsHeaderCommentsAndFlags) {
+    test::write_file(po, "# French translation.\n"
+                         "msgid \"\"\n"
+                         "msgstr \"\"\n"
+                         "\"Language: fr\\n\"\n"
+                         "\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n"
+                         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                         "\n"
+                         "# checked\n"
+                         "#, no-wrap\n"
+                         "msgctxt \"title\"\n"
+                         "msgid \"Main menu\"\n"
+                         "msgstr \"Menu principal\"\n"
+                         "\n"
+                         "msgctxt \"buttons/ok\"\n"
+                         "msgid \"OK\"\n"
+                         "msgstr \"D'accord\"\n"
+                         "\n"
+                         "# keep me\n"
+                         "msgctxt \"buttons/cancel\"\n"
+                         "msgid \"Cancel\"\n"
+                         "msgstr \"Annuler\"\n");
+    ResourceModel next{
+        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK!"}, {"apply", u"Cancel"}}}}};
+    std::string next_bin = dir.file("next.bin");
+    test::write_file(next_bin, locale(next));
+    auto p = run({"p", next_bin, po, po});
+    EXPECT_EQ(p.output, banner + "Entries: 1 translated, 2 fuzzy, 0 untranslated, 1 obsolete\n");
+    const std::string updated = "# French translation.\n"
+                                "msgid \"\"\n"
+                                "msgstr \"\"\n"
+                                "\"Language: fr\\n\"\n"
+                                "\"Plural-Forms: nplurals=2; plural=(n > 1);\\n\"\n"
+                                "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                "\n"
+                                "# checked\n"
+                                "#, no-wrap\n"
+                                "msgctxt \"title\"\n"
+                                "msgid \"Main menu\"\n"
+                                "msgstr \"Menu principal\"\n"
+                                "\n"
+                                "#, fuzzy\n"
+                                "#| msgid \"OK\"\n"
+                                "msgctxt \"buttons/ok\"\n"
+                                "msgid \"OK!\"\n"
+                                "msgstr \"D'accord\"\n"
+                                "\n"
+                                "#, fuzzy\n"
+                                "#| msgctxt \"buttons/cancel\"\n"
+                                "#| msgid \"Cancel\"\n"
+                                "msgctxt \"buttons/apply\"\n"
+                                "msgid \"Cancel\"\n"
+                                "msgstr \"Annuler\"\n"
+                                "\n"
+                                "# keep me\n"
+                                "#~ msgctxt \"buttons/cancel\"\n"
+                                "#~ msgid \"Cancel\"\n"
+                                "#~ msgstr \"Annuler\"\n";
+    EXPECT_EQ(test::read_file(po), updated);
+    // Again: the same bytes. Reviewed (fuzzy removed), the translation counts.
+    EXPECT_EQ(run({"p", next_bin, po, po}).status, 0);
+    EXPECT_EQ(test::read_file(po), updated);
+    auto c = run({"c", po, next_bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 1 translated, 2 fuzzy, 0 untranslated\n");
+    std::string reviewed = updated;
+    const std::string mark = "#, fuzzy\n#| msgid \"OK\"\n";
+    reviewed.replace(reviewed.find(mark), mark.size(), "");
+    test::write_file(po, reviewed);
+    c = run({"c", po, next_bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated\n");
+    EXPECT_EQ(test::read_file(out),
+              locale({"Menu",
+                      {{"title", u"Menu principal"}},
+                      {{"buttons", {{"ok", u"D'accord"}, {"apply", u"Cancel"}}}}}));
+}
+
+TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::string lines; // after the banner
+    };
+    const Case cases[] = {
+        {"placeholders kept, reordered",
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Hauptmen\xC3\xBC\"\n",
+         "Entries: 1 translated, 0 fuzzy, 2 untranslated\n"},
+        {"keys the source does not have",
+         "msgctxt \"gone\"\nmsgid \"x\"\nmsgstr \"y\"\n\nmsgid \"no key\"\nmsgstr \"z\"\n\n"
+         "#~ msgctxt \"old\"\n#~ msgid \"x\"\n#~ msgstr \"y\"\n",
+         "Entries: 0 translated, 0 fuzzy, 3 untranslated\n"
+         "Warning: the entry at line 4, key \"gone\", is no entry of the source (and 1 more such "
+         "entry): the PO was made for another version of it\n"},
+        {"an entry without msgctxt first", "msgid \"no key\"\nmsgstr \"z\"\n",
+         "Entries: 0 translated, 0 fuzzy, 3 untranslated\n"
+         "Warning: the entry at line 4, key without msgctxt, is no entry of the source: the PO was "
+         "made for another version of it\n"},
+        {"a translation of another source text, and a fuzzy one",
+         "msgctxt \"title\"\nmsgid \"Menu\"\nmsgstr \"Men\xC3\xBC\"\n\n#, fuzzy\nmsgctxt "
+         "\"buttons/ok\"\n"
+         "msgid \"OK\"\nmsgstr \"Gut\"\n\nmsgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr "
+         "\"\"\n",
+         "Entries: 0 translated, 1 fuzzy, 2 untranslated\n"
+         "Warning: the entry at line 4, key \"title\", was translated from another source text: "
+         "the "
+         "source text stays; p with this source marks such entries fuzzy\n"},
+        {"placeholders lost or added",
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"%s Men\xC3\xBC\"\n\n"
+         "msgctxt \"buttons/ok\"\nmsgid \"OK\"\nmsgstr \"<b>OK\"\n\n"
+         "msgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr \"{0}\"\n",
+         "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
+         "Warning: the entry at line 4, key \"title\", loses or adds placeholders of its source "
+         "(and "
+         "2 more such translations): check %s, {...} and <tags> in the translation\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = c_with(po_header + "\n" + c.entries);
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.output, banner + c.lines) << c.what;
+        EXPECT_TRUE(test::file_exists(out)) << c.what;
+    }
+    // Placeholders of every kind, through the real binary.
+    ResourceModel src{
+        "R", {{"a", u"%s of %d"}, {"b", u"{0} {name}"}, {"c", u"<b>x</b> %1$s %%"}}, {}};
+    test::write_file(bin, locale(src));
+    auto r = c_with(po_header +
+                    "\nmsgctxt \"a\"\nmsgid \"%s of %d\"\nmsgstr \"%d von %s\"\n\n"
+                    "msgctxt \"b\"\nmsgid \"{0} {name}\"\nmsgstr \"{name}\"\n\n"
+                    "msgctxt \"c\"\nmsgid \"<b>x</b> %1$s %%\"\nmsgstr \"%1$s <b>x</b> %%\"\n");
+    EXPECT_EQ(r.output,
+              banner + "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
+                       "Warning: the entry at line 8, key \"b\", loses or adds placeholders of "
+                       "its source: check %s, {...} and <tags> in the translation\n");
+}
+
+TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
+    struct Case {
+        std::string po;
+        std::string line; // after the path
+    };
+    const Case cases[] = {
+        {"msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\n",
+         ":2: plural forms (msgid_plural, msgstr[n]) are no entry of a locale file\n"},
+        {"msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n",
+         ":1: the charset is \"ISO-8859-1\", not UTF-8\n"},
+        {po_header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", ":4: not UTF-8\n"},
+        {"msgid \"a\"\n", ":1: the file ends inside an entry, before its msgstr\n"},
+        {std::string("vyn/b0-l\x25\0\0\0", 12),
+         ":1: a line that is no keyword, string or comment\n"},
+        {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n",
+         ":4: the msgctxt of this entry is that of the entry at line 1\n"},
+    };
+    for (const auto& c : cases) {
+        test::write_file(out, "old");
+        test::write_file(po, c.po);
+        auto r = run({"c", po, bin, out});
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.output, banner + po + c.line);
+        EXPECT_EQ(test::read_file(out), "old") << c.line;
+        // p refuses the same PO as translations (unless it begins as a locale file).
+        if (c.po.starts_with("vyn/b0-l")) continue;
+        r = run({"p", bin, po, out});
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.output, banner + po + c.line);
+        EXPECT_EQ(test::read_file(out), "old") << c.line;
+    }
+    EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
+}
+
+TEST_F(PoCli, FailuresPrintOneLineAndOnlyTheFirstLetterCounts) {
+    std::string missing = dir.file("missing"), junk = dir.file("junk.bin");
+    test::write_file(junk, "not a locale file");
+    test::write_file(po, po_header);
+    std::string damaged = dir.file("damaged.bin");
+    test::write_file(damaged, locale(menu).substr(0, 40));
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"p", missing, po}, "Failed to open source file\n"},
+        {{"p", junk, po}, "Bad magic for locale file\n"},
+        {{"p", bin, missing, out}, "Failed to open translations file\n"},
+        {{"p", bin, damaged, out},
+         "Damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
+        {{"p", bin, dir.path + "/no/such/dir/x.po"}, "Failed to create PO file\n"},
+        {{"c", po, missing, out}, "Failed to open source file\n"},
+        {{"c", missing, bin, out}, "Failed to open translations file\n"},
+        {{"c", po, junk, out}, "Bad magic for locale file\n"},
+        {{"c", po, bin, dir.path + "/no/such/dir/x.bin"}, "Failed to create locale file\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.output, banner + c.line);
+    }
+    EXPECT_FALSE(test::file_exists(out));
+    // Only the first letter counts.
+    auto r = run({"po", bin, po});
+    EXPECT_EQ(r.status, 0);
+    r = run({"compile", po, bin, out});
+    EXPECT_EQ(r.output, banner + "Entries: 0 translated, 0 fuzzy, 3 untranslated\n");
+    EXPECT_EQ(test::read_file(out), locale(menu));
+}
+
+TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
+    ResourceModel fr{"Menu",
+                     {{"title", u"\nMen\u00FC"}},
+                     {{"buttons", {{"ok", u"OK\n"}, {"cancel", u"Abbrechen"}}}}};
+    std::string frb = dir.file("fr.bin");
+    test::write_file(frb, locale(fr));
+    auto p = run({"p", bin, frb, po});
+    EXPECT_EQ(p.output, banner +
+                            "Entries: 3 translated, 0 fuzzy, 0 untranslated, 0 obsolete\n"
+                            "Warning: the translation of \"title\" does not begin or end with a "
+                            "line break where its source does (and 1 more translation): msgfmt -c "
+                            "refuses such entries, c takes them as they are\n");
+    EXPECT_NE(run_here({"msgfmt", "-c", "-o", "/dev/null", po}).status, 0);
+    auto c = run({"c", po, bin, out});
+    EXPECT_EQ(test::read_file(out), locale(fr));
+}
+
+// The samples: the template and the PO of a sample with itself as the
+// translation give it back, also after msgcat and polib; msgfmt -c takes both.
+TEST(PoSamples, EverySampleComesBackThroughTheTools) {
+    std::string samples = test::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
+    std::set<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(samples))
+        if (f.path().extension() == ".bin") files.insert(f.path());
+    ASSERT_FALSE(files.empty());
+    test::TempDir dir;
+    for (const auto& path : files) {
+        std::string bytes = test::read_file(path.string());
+        std::string name = path.filename().string(), pot = dir.file("s.pot"), po = dir.file("s.po"),
+                    back = dir.file("back.bin"), resaved = dir.file("resaved.po");
+        ASSERT_EQ(run({"p", path.string(), pot}).status, 0) << name;
+        ASSERT_EQ(run({"c", pot, path.string(), back}).status, 0) << name;
+        EXPECT_TRUE(test::read_file(back) == bytes) << name;
+        EXPECT_EQ(same_as_native({"p", path.string(), pot}), "") << name;
+        auto p = run({"p", path.string(), path.string(), po});
+        EXPECT_TRUE(warnings(p).empty()) << name << p.output;
+        EXPECT_EQ(same_as_native({"p", path.string(), path.string(), po}), "") << name;
+        for (const auto& f : {pot, po})
+            EXPECT_EQ(run_here({"msgfmt", "-c", "-o", "/dev/null", f}).status, 0)
+                << name << " " << f;
+        for (const auto& r : resaves) {
+            std::filesystem::remove(resaved);
+            ASSERT_EQ(run_here(r.command(po, pot, resaved)).status, 0) << name << " " << r.name;
+            auto c = run({"c", resaved, path.string(), back});
+            EXPECT_TRUE(warnings(c).empty()) << name << " " << r.name << c.output;
+            EXPECT_TRUE(test::read_file(back) == bytes) << name << " " << r.name;
+        }
+    }
+}
+
+} // namespace
