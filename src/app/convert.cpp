@@ -21,32 +21,20 @@ struct FileGuard {
     ~FileGuard() { bfile_destroy(&file); } // an unclosed result is abandoned
 };
 
-// Closes a written result, putting it in place; says so when it failed.
-int finish_result(ByteFile* out) {
-    if (bfile_close(out) == 0) return 0;
-    std::printf("Failed to write result file\n");
-    return 1;
-}
-
-// " (and 3 more ...)" after the first of several findings of a kind.
-void print_more(int64_t count, const char* one, const char* many) {
-    if (count == 2) std::printf(" (and 1 more %s)", one);
-    if (count > 2) std::printf(" (and %lld more %s)", static_cast<long long>(count - 1), many);
-}
-
 // One line for each kind of thing in the locale file that the document will
 // not give back.
 void warn_of_findings(const BinFindings& found) {
     if (found.negative_count > 0) {
         std::printf("Warning: %s at offset %d is %d, read as none", found.negative_field,
                     found.negative_offset, found.negative_value);
-        print_more(found.negative_count, "negative count or length", "negative counts or lengths");
+        message_print_more(found.negative_count, "negative count or length",
+                           "negative counts or lengths");
         std::printf("\n");
     }
     if (found.reserved_count > 0) {
         std::printf("Warning: %s at offset %d is %d, comes back as %d", found.reserved_field,
                     found.reserved_offset, found.reserved_value, found.reserved_written);
-        print_more(found.reserved_count, "reserved field", "reserved fields");
+        message_print_more(found.reserved_count, "reserved field", "reserved fields");
         std::printf("\n");
     }
     if (found.trailing_bytes == 1)
@@ -85,14 +73,14 @@ void warn_of_reading(const XmlReadReport& report) {
     if (unknown.count > 0) {
         std::printf("Warning: %s at line %d, column %d is no XML reference: kept as written",
                     unknown.what, unknown.line, unknown.column);
-        print_more(unknown.count, "unknown reference", "unknown references");
+        message_print_more(unknown.count, "unknown reference", "unknown references");
         std::printf("\n");
     }
     const XmlWarning& open = report.warnings[XML_WARN_NO_SEMICOLON];
     if (open.count > 0) {
         std::printf("Warning: %s at line %d, column %d has no ';' to end it: kept as written",
                     open.what, open.line, open.column);
-        print_more(open.count, "reference without ';'", "references without ';'");
+        message_print_more(open.count, "reference without ';'", "references without ';'");
         std::printf("\n");
     }
     const XmlWarning& comment = report.warnings[XML_WARN_COMMENT_IN_TEXT];
@@ -100,7 +88,7 @@ void warn_of_reading(const XmlReadReport& report) {
         std::printf("Warning: comment at line %d, column %d in the text of the entry \"%s\" is "
                     "kept as part of the text",
                     comment.line, comment.column, comment.what);
-        print_more(comment.count, "comment in a text", "comments in texts");
+        message_print_more(comment.count, "comment in a text", "comments in texts");
         std::printf("\n");
     }
     const XmlWarning& utf8 = report.warnings[XML_WARN_LATIN1_UTF8];
@@ -108,12 +96,18 @@ void warn_of_reading(const XmlReadReport& report) {
         std::printf("Warning: bytes %s at line %d, column %d are UTF-8, but the document "
                     "declares \"%s\": read as declared",
                     utf8.what, utf8.line, utf8.column, report.declared);
-        print_more(utf8.count, "UTF-8 sequence", "UTF-8 sequences");
+        message_print_more(utf8.count, "UTF-8 sequence", "UTF-8 sequences");
         std::printf("\n");
     }
 }
 
 } // namespace
+
+int convert_finish_result(ByteFile* out) {
+    if (bfile_close(out) == 0) return 0;
+    std::printf("Failed to write result file\n");
+    return 1;
+}
 
 int convert_bin_to_xml(ByteFile* source, const char* result_path) {
     BinFindings found{};
@@ -124,7 +118,7 @@ int convert_bin_to_xml(ByteFile* source, const char* result_path) {
     if (!out.file->handle) return 1;
     XmlWriteReport report{};
     xml_write_resource(out.file, resource.resource, &report);
-    if (finish_result(out.file) != 0) return 1;
+    if (convert_finish_result(out.file) != 0) return 1;
     warn_of_findings(found);
     warn_of_document(resource.resource, report);
     return 0;
@@ -147,7 +141,7 @@ int convert_xml_to_bin(ByteFile* source, const char* source_path, const char* re
         return 1;
     }
     bin_write_resource(out.file, resource.resource);
-    if (finish_result(out.file) != 0) return 1;
+    if (convert_finish_result(out.file) != 0) return 1;
     warn_of_reading(report);
     return 0;
 }

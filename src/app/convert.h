@@ -14,4 +14,8 @@
 [[nodiscard]] int convert_xml_to_bin(ByteFile* source, const char* source_path,
                                      const char* result_path);
 
+// Closes a written result, putting it in place; 1 after printing "Failed to
+// write result file" when that failed.
+[[nodiscard]] int convert_finish_result(ByteFile* out);
+
 #endif

@@ -41,3 +41,8 @@ void message_print_name(const NarrowString* name) {
     }
     std::putchar('"');
 }
+
+void message_print_more(int64_t count, const char* one, const char* many) {
+    if (count == 2) std::printf(" (and 1 more %s)", one);
+    if (count > 2) std::printf(" (and %lld more %s)", static_cast<long long>(count - 1), many);
+}

@@ -6,6 +6,8 @@
 
 #include "util/strings.h"
 
+#include <cstdint>
+
 // Prints path on standard output, each control character (U+0000..U+001F,
 // U+007F and, in UTF-8, U+0080..U+009F) written as \xHH per byte. Every other
 // byte, invalid UTF-8 included, is printed as it is.
@@ -17,5 +19,9 @@ void message_print_path(const char* path);
 // cut, with "..." after the cut, once 63 characters of it are printed (an
 // \xHH may take them to 66).
 void message_print_name(const NarrowString* name);
+
+// Prints " (and 1 more <one>)" or " (and N more <many>)" after the first of
+// count findings of one kind; nothing for fewer than two.
+void message_print_more(int64_t count, const char* one, const char* many);
 
 #endif

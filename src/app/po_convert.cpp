@@ -1,5 +1,6 @@
 #include "app/po_convert.h"
 
+#include "app/convert.h"
 #include "app/message.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
@@ -81,12 +82,6 @@ int open_result(Held* held, const char* path, const char* failure) {
     return 1;
 }
 
-int finish_result(ByteFile* out) {
-    if (bfile_close(out) == 0) return 0;
-    std::printf("Failed to write result file\n");
-    return 1;
-}
-
 void print_key(const NarrowString* key) {
     if (!key) {
         std::printf("without msgctxt");
@@ -98,19 +93,13 @@ void print_key(const NarrowString* key) {
     std::printf("\"");
 }
 
-// " (and N more ...)" after the first of several findings of a kind.
-void print_others(int32_t count, const char* one, const char* many) {
-    if (count == 2) std::printf(" (and 1 more %s)", one);
-    if (count > 2) std::printf(" (and %d more %s)", count - 1, many);
-}
-
 void print_finding(const PoFinding& f, const char* what, const char* one, const char* many,
                    const char* why) {
     if (f.count == 0) return;
     std::printf("Warning: the entry at line %d, key ", f.line);
     print_key(f.key);
     std::printf(", %s", what);
-    print_others(f.count, one, many);
+    message_print_more(f.count, one, many);
     std::printf(": %s\n", why);
 }
 
@@ -125,7 +114,7 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
     if (open_result(&held, result_path, "Failed to create PO file") != 0) return 1;
     PoExportReport report{};
     po_export(held.out, held.source, held.translations, held.catalog, &report);
-    int status = finish_result(held.out);
+    int status = convert_finish_result(held.out);
     if (status == 0) {
         std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
                     report.translated, report.fuzzy, report.untranslated, report.obsolete);
@@ -133,7 +122,7 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
             std::printf("Warning: the translation of ");
             print_key(report.newline_key);
             std::printf(" does not begin or end with a line break where its source does");
-            print_others(report.newline_count, "translation", "translations");
+            message_print_more(report.newline_count, "translation", "translations");
             std::printf(": msgfmt -c refuses such entries, c takes them as they are\n");
         }
     }
@@ -153,7 +142,7 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
     int status = open_result(&held, result_path, "Failed to create locale file");
     if (status == 0) {
         bin_write_resource(held.out, held.source);
-        status = finish_result(held.out);
+        status = convert_finish_result(held.out);
     }
     if (status == 0) {
         std::printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
