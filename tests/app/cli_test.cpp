@@ -86,7 +86,8 @@ std::vector<std::string> command(const std::vector<std::string>& args, bool unpr
 }
 
 test::RunResult run(const std::vector<std::string>& args, bool unprivileged = false) {
-    return test::run_process(command(args, unprivileged), unprivileged && !tool().windows);
+    if (!unprivileged) return test::run_converter(tool(), args);
+    return test::run_process(command(args, unprivileged), !tool().windows);
 }
 
 // The program prefix that limits the files the converter writes to limit

@@ -39,7 +39,7 @@ const test::Converter& tool() {
 }
 
 test::RunResult run(const std::vector<std::string>& args) {
-    return test::run_process(tool().command(args));
+    return test::run_converter(tool(), args);
 }
 
 // The build's own converter for this machine, beside the Windows one: both

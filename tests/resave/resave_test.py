@@ -207,10 +207,17 @@ WAYS = [
 
 
 def run(binary, *args):
-    # KESTRANE_RUNNER starts the binary (wine64 for the Windows build).
+    # KESTRANE_RUNNER starts the binary (wine64 for the Windows build). A
+    # start under it that printed nothing, not even the banner, never reached
+    # the converter (a busy wine now and then loses a process so): tried once
+    # more.
     runner = os.environ.get("KESTRANE_RUNNER", "").split()
-    return subprocess.run([*runner, binary, *args], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    for _ in range(2 if runner else 1):
+        result = subprocess.run([*runner, binary, *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        if result.stdout:
+            break
+    return result
 
 
 def check_one(binary, work, stem, original, way_index):

@@ -231,7 +231,7 @@ std::string replay(int index) {
 // through KESTRANE_RUNNER, as wine64 runs the Windows build).
 test::RunResult run(const std::string& command, const std::string& from, const std::string& to) {
     static const test::Converter converter = test::converter_under_test(KESTRANE_BINARY);
-    return test::run_process(converter.command({command, from, to}));
+    return test::run_converter(converter, {command, from, to});
 }
 
 struct RoundTrip {

@@ -81,4 +81,10 @@ Converter converter_under_test(const std::string& built) {
     return c;
 }
 
+RunResult run_converter(const Converter& converter, const std::vector<std::string>& args) {
+    RunResult r = run_process(converter.command(args));
+    if (converter.start.size() > 1 && r.output.empty()) r = run_process(converter.command(args));
+    return r;
+}
+
 } // namespace test

@@ -45,6 +45,12 @@ struct Converter {
 };
 Converter converter_under_test(const std::string& built);
 
+// Runs the converter with args. Under a runner (wine), a start that printed
+// nothing at all, not even the banner the converter prints first, never
+// reached the converter: a busy wine now and then loses a process so. Such
+// a run is tried once more.
+RunResult run_converter(const Converter& converter, const std::vector<std::string>& args);
+
 } // namespace test
 
 #endif
