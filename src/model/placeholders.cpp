@@ -129,19 +129,11 @@ bool same(const Placeholder& a, const Placeholder& b) {
            std::memcmp(a.units, b.units, static_cast<size_t>(a.length) * 2) == 0;
 }
 
-bool has_marks(const char16_t* text, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (text[i] == u'%' || text[i] == u'{' || text[i] == u'<') return true;
-    return false;
-}
-
 } // namespace
 
 bool text_same_placeholders(const char16_t* a, int32_t n, const char16_t* b, int32_t m) {
     n = n > 0 ? n : 0;
     m = m > 0 ? m : 0;
-    bool marks_a = has_marks(a, n), marks_b = has_marks(b, m);
-    if (!marks_a && !marks_b) return true; // most texts: nothing to collect
     // A placeholder takes at least two units: half a text's length is room.
     // Short texts, nearly all, have room enough on the stack.
     constexpr size_t local = 64;
@@ -153,10 +145,19 @@ bool text_same_placeholders(const char16_t* a, int32_t n, const char16_t* b, int
     auto* pb = room_b <= local
                    ? local_b
                    : static_cast<Placeholder*>(xmem_alloc(sizeof(Placeholder) * room_b));
-    int32_t ca = marks_a ? collect(a, n, pa) : 0;
-    int32_t cb = marks_b ? collect(b, m, pb) : 0;
+    int32_t ca = collect(a, n, pa); // one pass each: most texts hold none
+    int32_t cb = collect(b, m, pb);
     bool equal = ca == cb;
-    if (equal) {
+    if (equal && ca <= 32) { // a few: each of a matched with one of b, no sorting
+        uint32_t taken = 0;
+        for (int32_t i = 0; equal && i < ca; ++i) {
+            int32_t j = 0;
+            while (j < cb && ((taken >> j & 1) || !same(pa[i], pb[j])))
+                ++j;
+            equal = j < cb;
+            taken |= uint32_t{1} << (j & 31);
+        }
+    } else if (equal) {
         std::sort(pa, pa + ca, before);
         std::sort(pb, pb + cb, before);
         for (int32_t i = 0; equal && i < ca; ++i)

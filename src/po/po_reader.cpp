@@ -62,47 +62,8 @@ static char* skip_blanks(char* s, char* end) {
     return s;
 }
 
-static bool continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// The offset of the first byte that is not part of valid UTF-8 (no
-// overlong forms, no surrogates, nothing above U+10FFFF), or n. After an
-// ASCII byte the rest of a run of ASCII goes eight bytes at a time.
-static int64_t utf8_invalid_at(const char* s, int64_t n) {
-    auto* start = reinterpret_cast<const unsigned char*>(s);
-    auto* b = start;
-    auto* end = b + n;
-    while (b < end) {
-        unsigned char c = *b;
-        if (c < 0x80) {
-            ++b;
-            uint64_t word = 0;
-            while (end - b >= 8 && (std::memcpy(&word, b, 8), (word & 0x8080808080808080u) == 0))
-                b += 8;
-            continue;
-        }
-        int64_t left = end - b;
-        if (c < 0xE0) { // two bytes, from U+0080
-            if (c < 0xC2 || left < 2 || !continuation(b[1])) break;
-            b += 2;
-        } else if (c < 0xF0) { // three, from U+0800, no surrogate
-            if (left < 3 || !continuation(b[1]) || !continuation(b[2])) break;
-            unsigned top = (c & 0x0Fu) << 6 | (b[1] & 0x3Fu); // the code point's top ten bits
-            if (top < 0x20 || (top >= 0x360 && top < 0x380)) break;
-            b += 3;
-        } else { // four, from U+10000 to U+10FFFF
-            if (c > 0xF4 || left < 4 || !continuation(b[1]) || !continuation(b[2]) ||
-                !continuation(b[3]) || (c == 0xF0 && b[1] < 0x90) || (c == 0xF4 && b[1] >= 0x90))
-                break;
-            b += 4;
-        }
-    }
-    return b < end ? b - start : n;
-}
-
 static bool valid_string(const PoCatalog* c, PoString s) {
-    return s.length <= 0 || utf8_invalid_at(c->buffer + s.offset, s.length) == s.length;
+    return s.length <= 0 || utf8_valid_length(c->buffer + s.offset, s.length) == s.length;
 }
 
 template <typename T> static T* po_grow(T* array, int32_t* capacity, int32_t used) {
@@ -547,7 +508,7 @@ static int po_parse(PoParser* p) {
             s += 3; // a byte-order mark
         // Not UTF-8 is told after any syntax error and the charset, but
         // looked for now, while the line is as it was read.
-        if (p->bad_utf8_line == 0 && utf8_invalid_at(s, stop - s) < stop - s)
+        if (p->bad_utf8_line == 0 && utf8_valid_length(s, stop - s) < stop - s)
             p->bad_utf8_line = p->line;
         while (stop > s && stop[-1] == '\r') // CR LF, and any CR before it
             --stop;

@@ -5,6 +5,7 @@
 #define KESTRANE_UTIL_UTF_H
 
 #include <cstdint>
+#include <cstring>
 
 constexpr bool utf16_is_high(uint32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -113,6 +114,43 @@ inline int32_t utf8_get(const unsigned char* p, const unsigned char* end, uint32
         return 4;
     }
     return 0;
+}
+
+// The length of the longest prefix of the n bytes at s that is valid UTF-8
+// (no overlong forms, no surrogates, nothing above U+10FFFF): n when all of
+// them are. It checks without decoding, and after an ASCII byte takes the
+// rest of a run of ASCII eight bytes at a time: a PO file is checked whole.
+inline int64_t utf8_valid_length(const char* s, int64_t n) {
+    auto more = [](unsigned char c) { return (c & 0xC0u) == 0x80; };
+    auto* start = reinterpret_cast<const unsigned char*>(s);
+    auto* b = start;
+    auto* end = b + n;
+    while (b < end) {
+        unsigned char c = *b;
+        if (c < 0x80) {
+            ++b;
+            uint64_t word = 0;
+            while (end - b >= 8 && (std::memcpy(&word, b, 8), (word & 0x8080808080808080u) == 0))
+                b += 8;
+            continue;
+        }
+        int64_t left = end - b;
+        if (c < 0xE0) { // two bytes, from U+0080
+            if (c < 0xC2 || left < 2 || !more(b[1])) break;
+            b += 2;
+        } else if (c < 0xF0) { // three, from U+0800, no surrogate
+            if (left < 3 || !more(b[1]) || !more(b[2])) break;
+            unsigned top = (c & 0x0Fu) << 6 | (b[1] & 0x3Fu); // the code point's top ten bits
+            if (top < 0x20 || (top >= 0x360 && top < 0x380)) break;
+            b += 3;
+        } else { // four, from U+10000 to U+10FFFF
+            if (c > 0xF4 || left < 4 || !more(b[1]) || !more(b[2]) || !more(b[3]) ||
+                (c == 0xF0 && b[1] < 0x90) || (c == 0xF4 && b[1] >= 0x90))
+                break;
+            b += 4;
+        }
+    }
+    return b - start;
 }
 
 #endif
