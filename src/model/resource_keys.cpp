@@ -1,5 +1,7 @@
 #include "model/resource_keys.h"
 
+#include "util/utf.h"
+
 #include "util/xmem.h"
 
 #include <cstring>
@@ -242,8 +244,7 @@ void key_format_name(const NarrowString* name, ByteBuffer* out) {
         } else if (b < 0x80) {
             *p++ = static_cast<char>(b);
         } else { // U+00A0..U+00FF in UTF-8
-            *p++ = static_cast<char>(0xC0 | b >> 6);
-            *p++ = static_cast<char>(0x80 | (b & 0x3F));
+            p += utf8_put(p, b);
         }
     }
     out->length += p - start;

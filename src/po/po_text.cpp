@@ -68,14 +68,8 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
             else
                 *p++ = static_cast<char>(c);
             ++u;
-        } else if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | c >> 6);
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-            ++u;
         } else if (!utf16_is_surrogate(c)) {
-            *p++ = static_cast<char>(0xE0 | c >> 12);
-            *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            p += utf8_put(p, c);
             ++u;
         } else {
             uint32_t code_point = 0;
@@ -94,35 +88,13 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
 // many bytes it took. The reader's texts are valid UTF-8; other bytes give
 // some code point, never a read past end.
 static int32_t decode_step(const char* p, const char* end, uint32_t* code_point) {
-    auto b = static_cast<unsigned char>(p[0]);
-    auto cont = [&](int i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(p[i]) & 0x3F);
-    };
-    int64_t left = end - p;
-    if (b == '\\') {
+    if (*p == '\\') {
         int32_t unit = escape_at(p, end);
-        *code_point = unit >= 0 ? static_cast<uint32_t>(unit) : b;
+        *code_point = unit >= 0 ? static_cast<uint32_t>(unit) : u'\\';
         return unit >= 0 ? 6 : 1;
     }
-    if (b < 0x80 || left < 2) {
-        *code_point = b < 0x80 ? b : 0xFFFD;
-        return 1;
-    }
-    if (b < 0xE0) {
-        *code_point = (b & 0x1Fu) << 6 | cont(1);
-        return 2;
-    }
-    if (b < 0xF0 && left >= 3) {
-        *code_point = (b & 0x0Fu) << 12 | cont(1) << 6 | cont(2);
-        return 3;
-    }
-    if (b >= 0xF0 && left >= 4) {
-        *code_point = ((b & 0x07u) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3)) & 0x1FFFFF;
-        if (*code_point > 0x10FFFF) *code_point = 0xFFFD;
-        return 4;
-    }
-    *code_point = 0xFFFD;
-    return 1;
+    return utf8_get_checked(reinterpret_cast<const unsigned char*>(p),
+                            reinterpret_cast<const unsigned char*>(end), code_point);
 }
 
 static bool is_empty_mark(const char* bytes, int32_t n) {

@@ -153,4 +153,33 @@ inline int64_t utf8_valid_length(const char* s, int64_t n) {
     return b - start;
 }
 
+// Decodes the sequence at p, of bytes that utf8_valid_length has passed,
+// and returns its length: faster than utf8_get, which checks. Other bytes
+// give U+FFFD or some other code point, never a read past end.
+inline int32_t utf8_get_checked(const unsigned char* p, const unsigned char* end,
+                                uint32_t* code_point) {
+    auto low6 = [p](int i) { return static_cast<uint32_t>(p[i] & 0x3F); };
+    uint32_t b = p[0];
+    int64_t left = end - p;
+    if (b < 0x80 || left < 2) {
+        *code_point = b < 0x80 ? b : 0xFFFD;
+        return 1;
+    }
+    if (b < 0xE0) {
+        *code_point = (b & 0x1Fu) << 6 | low6(1);
+        return 2;
+    }
+    if (b < 0xF0 && left >= 3) {
+        *code_point = (b & 0x0Fu) << 12 | low6(1) << 6 | low6(2);
+        return 3;
+    }
+    if (b >= 0xF0 && left >= 4) {
+        uint32_t v = (b & 0x07u) << 18 | low6(1) << 12 | low6(2) << 6 | low6(3);
+        *code_point = v > 0x10FFFF ? 0xFFFD : v;
+        return 4;
+    }
+    *code_point = 0xFFFD;
+    return 1;
+}
+
 #endif
