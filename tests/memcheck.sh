@@ -20,13 +20,16 @@ export KESTRANE_ROUNDTRIP_COUNT=${KESTRANE_ROUNDTRIP_COUNT:-40}
 # own memory counts in it.
 export KESTRANE_MEMCHECK=1
 
-# setpriv (the unprivileged runs) is not traced, nor the program it starts;
-# a forked child that does not exec stays silent, its parent is checked.
+# setpriv (the unprivileged runs) is not traced, nor the program it starts,
+# nor the independent tools the tests run (gettext's msg* tools, Python,
+# xmllint, iconv), whose own leaks are none of ours; a forked child that does
+# not exec stays silent, its parent is checked.
 # --error-exitcode=99 makes an error in a spawned converter an exit status
 # that no test expects.
 valgrind_options=(--quiet --error-exitcode=99 --leak-check=full
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect
-    --trace-children=yes --trace-children-skip='*/setpriv' --child-silent-after-fork=yes)
+    --trace-children=yes --trace-children-skip='*/setpriv,*/msg*,*/python3*,*/xmllint,*/iconv'
+    --child-silent-after-fork=yes)
 
 failed=0
 while IFS= read -r test; do

@@ -4,6 +4,7 @@
 
 #include "util/xmem.h"
 
+#include <array>
 #include <cstring>
 
 void kindex_create(KeyIndex** owner, int32_t count) {
@@ -226,25 +227,38 @@ void res_keys_destroy(ResourceKeys** owner) {
     *owner = nullptr;
 }
 
-// The bytes of a name in a key: see the header.
+// The bytes of a name that stand in a key as they are: printable ASCII but
+// the escape, the separator and the occurrence mark.
+constexpr std::array<bool, 256> key_plain_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0x20; b < 0x7F; ++b)
+        t[static_cast<size_t>(b)] = b != '\\' && b != '/' && b != '#';
+    return t;
+}();
+
+// The bytes of a name in a key: see the header. Runs of plain bytes go in
+// one copy each.
 void key_format_name(const NarrowString* name, ByteBuffer* out) {
     static const char hex[] = "0123456789ABCDEF";
     int32_t n = name_length(name);
     char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
     char* start = p;
-    for (int32_t i = 0; i < n; ++i) {
-        auto b = static_cast<unsigned char>(name->chars[i]);
-        if (b < 0x20 || (b >= 0x7F && b <= 0x9F) || b == '\\' || b == '/' || b == '#') {
-            *p++ = '\\';
-            *p++ = 'u';
-            *p++ = '0';
-            *p++ = '0';
-            *p++ = hex[b >> 4];
-            *p++ = hex[b & 15];
-        } else if (b < 0x80) {
-            *p++ = static_cast<char>(b);
+    const auto* b = reinterpret_cast<const unsigned char*>(name->chars);
+    for (int32_t i = 0; i < n;) {
+        int32_t run = i;
+        while (i < n && key_plain_bytes[b[i]])
+            ++i;
+        std::memcpy(p, b + run, static_cast<size_t>(i - run));
+        p += i - run;
+        if (i == n) break;
+        unsigned char c = b[i++];
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '\\' || c == '/' || c == '#') {
+            std::memcpy(p, "\\u00", 4);
+            p[4] = hex[c >> 4];
+            p[5] = hex[c & 15];
+            p += 6;
         } else { // U+00A0..U+00FF in UTF-8
-            p += utf8_put(p, b);
+            p += utf8_put(p, c);
         }
     }
     out->length += p - start;
