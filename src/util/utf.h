@@ -139,9 +139,10 @@ inline int64_t utf8_valid_length(const char* s, int64_t n) {
             if (c < 0xC2 || left < 2 || !more(b[1])) break;
             b += 2;
         } else if (c < 0xF0) { // three, from U+0800, no surrogate
-            if (left < 3 || !more(b[1]) || !more(b[2])) break;
-            unsigned top = (c & 0x0Fu) << 6 | (b[1] & 0x3Fu); // the code point's top ten bits
-            if (top < 0x20 || (top >= 0x360 && top < 0x380)) break;
+            if (left < 3) break;
+            unsigned b1 = b[1];
+            if (((b1 | unsigned{b[2]} << 8) & 0xC0C0u) != 0x8080u) break; // continuation bytes
+            if ((c == 0xE0 && b1 < 0xA0) || (c == 0xED && b1 >= 0xA0)) break;
             b += 3;
         } else { // four, from U+10000 to U+10FFFF
             if (c > 0xF4 || left < 4 || !more(b[1]) || !more(b[2]) || !more(b[3]) ||
