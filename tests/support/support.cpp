@@ -74,19 +74,32 @@ static TransEntry* build_entry(const EntryModel& model) {
     return entry;
 }
 
+// The lists get their slots at once, as the locale reader gives them: the
+// model's one-slot append copies the whole list each time under ASan, which
+// made a resource of 200,000 entries take minutes to build.
+template <typename T> static T** slots(size_t count) {
+    return count ? static_cast<T**>(xmem_alloc(count * sizeof(T*))) : nullptr;
+}
+
+static void build_entries(const std::vector<EntryModel>& models, TransEntry*** entries,
+                          int32_t* count) {
+    *entries = slots<TransEntry>(models.size());
+    for (const auto& e : models)
+        (*entries)[(*count)++] = build_entry(e);
+}
+
 TextResource* build(const ResourceModel& model) {
     TextResource* resource = nullptr;
     res_create(&resource);
     resource->name = narrow(model.name);
-    for (const auto& e : model.entries)
-        res_add_entry(resource, build_entry(e));
+    build_entries(model.entries, &resource->entries, &resource->entry_count);
+    resource->groups = slots<TransGroup>(model.groups.size());
     for (const auto& g : model.groups) {
         TransGroup* group = nullptr;
         group_create(&group);
         group->name = narrow(g.name);
-        for (const auto& e : g.entries)
-            group_add_entry(group, build_entry(e));
-        res_add_group(resource, group);
+        build_entries(g.entries, &group->entries, &group->entry_count);
+        resource->groups[resource->group_count++] = group;
     }
     return resource;
 }
