@@ -1,8 +1,8 @@
 // po_read_fuzz.cpp - feeds arbitrary bytes to the PO reader. Every catalog
 // it accepts is written back entry by entry and must read back to the same
 // entries; and the PO that p writes from it, as the earlier PO of a small
-// resource, must be one the reader accepts. c takes it over the same
-// resource without fault.
+// resource, must be one the reader accepts. c, which reads it entry by
+// entry, refuses and takes what the reader does.
 #include "model/resource.h"
 #include "po/po_export.h"
 #include "po/po_import.h"
@@ -67,6 +67,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PoError error{};
     PoCatalog* c =
         po_read_bytes(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &error);
+    // c reads the file entry by entry instead: it refuses what the reader
+    // refuses, for the same reason, and else takes what a look-up of each
+    // key in the catalog finds.
+    TextResource* target = small_resource();
+    ResourceKeys* keys = nullptr;
+    res_keys_create(&keys, target);
+    int32_t translated = 0;
+    for (int32_t i = 0; c && i < keys->count; ++i) {
+        ByteBuffer* key = nullptr;
+        bbuf_create(&key);
+        res_keys_format(keys, i, key);
+        int32_t k = po_find(c, key->bytes, key->length);
+        bbuf_destroy(&key);
+        if (k < 0) continue;
+        const PoEntry& e = c->entries[k];
+        const WideString* text = res_keys_entry(keys, i)->text;
+        translated +=
+            e.msgstr.length > 0 && !(e.bits & PO_FUZZY) &&
+            po_text_equals(po_bytes(c, e.msgid), e.msgid.length, text->chars, text->length);
+    }
+    ByteFile* file = test::memory_reader(data, size);
+    PoError import_error{};
+    PoImportReport imported{};
+    int status = po_import(target, keys, file, &import_error, &imported);
+    bfile_destroy(&file);
+    check((status == 0) == (c != nullptr));
+    check(!c || (imported.translated == translated &&
+                 imported.translated + imported.fuzzy + imported.untranslated == 4));
+    check(c ||
+          (import_error.line == error.line && std::strcmp(import_error.reason, error.reason) == 0));
+    po_import_report_clear(&imported);
+    res_keys_destroy(&keys);
+    res_destroy(&target);
     if (!c) {
         check(error.line >= 1 && error.reason[0] != 0);
         return 0;
@@ -85,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Written back, it reads back the same.
     test::MemoryWriter out;
+    PoWriter writer{};
+    po_writer_begin(&writer, out.file);
     for (int32_t i = 0; i < c->entry_count; ++i) {
         const PoEntry& e = c->entries[i];
         const PoMore m = po_more(c, e);
@@ -98,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      bytes(c, e.key),
                      bytes(c, e.msgid),
                      bytes(c, e.msgstr)};
-        po_write_entry(out.file, &w, i == 0);
+        po_write_entry(&writer, &w, i == 0);
     }
+    po_writer_end(&writer);
     std::string again_bytes = out.bytes();
     PoCatalog* again =
         po_read_bytes(again_bytes.data(), static_cast<int32_t>(again_bytes.size()), &error);
@@ -125,13 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(written != nullptr);
     po_catalog_destroy(&written);
 
-    PoImportReport imported{};
-    ResourceKeys* keys = nullptr;
-    res_keys_create(&keys, source);
-    po_import(source, keys, c, &imported);
-    res_keys_destroy(&keys);
-    check(imported.translated + imported.fuzzy + imported.untranslated == 4);
-    po_import_report_clear(&imported);
     res_destroy(&source);
     po_catalog_destroy(&c);
     return 0;

@@ -48,14 +48,18 @@ int open_translations(Held* held, const char* path) {
     }
 }
 
-// Reads the open file as a PO; prints <file>:<line>: <reason> when it is none.
-int read_po(Held* held, const char* path) {
-    PoError error{};
-    held->catalog = po_read(held->input, &error);
-    if (held->catalog) return 0;
+// Prints <file>:<line>: <reason> of a file that is no PO.
+int print_po_error(const char* path, const PoError& error) {
     message_print_path(path);
     std::printf(":%d: %s\n", error.line, error.reason);
     return 1;
+}
+
+// Reads the open file as a PO.
+int read_po(Held* held, const char* path) {
+    PoError error{};
+    held->catalog = po_read(held->input, &error);
+    return held->catalog ? 0 : print_po_error(path, error);
 }
 
 // Reads the translations of p, a locale file or a PO, told apart by the
@@ -136,10 +140,12 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
     if (!held.source) return 1;
     (void)bfile_close(source);
     res_keys_create(&held.keys, held.source);
-    if (open_translations(&held, po_path) != 0 || read_po(&held, po_path) != 0) return 1;
+    if (open_translations(&held, po_path) != 0) return 1;
     PoImportReport report{};
-    po_import(held.source, held.keys, held.catalog, &report);
-    int status = open_result(&held, result_path, "Failed to create locale file");
+    PoError error{};
+    int status = po_import(held.source, held.keys, held.input, &error, &report);
+    if (status != 0) print_po_error(po_path, error);
+    if (status == 0) status = open_result(&held, result_path, "Failed to create locale file");
     if (status == 0) {
         bin_write_resource(held.out, held.source);
         status = convert_finish_result(held.out);

@@ -47,14 +47,14 @@ bool ends_with_nl(PoBytes s) {
 }
 
 struct Export {
-    ByteFile* out;
+    PoWriter writer;
     PoExportReport* report;
     bool first;
 };
 
 // Writes an entry of the source part and counts it.
 void put_entry(Export* x, const PoOutEntry& e) {
-    po_write_entry(x->out, &e, x->first);
+    po_write_entry(&x->writer, &e, x->first);
     x->first = false;
     PoExportReport* r = x->report;
     if (e.obsolete) {
@@ -184,7 +184,7 @@ void put_header(Export* x, const TextResource* source, const PoCatalog* earlier,
         po_new_header(source, b);
         h.msgstr = bytes_of(b);
     }
-    po_write_entry(x->out, &h, true);
+    po_write_entry(&x->writer, &h, true);
     x->first = false;
 }
 
@@ -193,7 +193,8 @@ void put_header(Export* x, const TextResource* source, const PoCatalog* earlier,
 void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
                const PoCatalog* earlier, PoExportReport* report) {
     *report = PoExportReport{};
-    Export x{out, report, true};
+    Export x{PoWriter{}, report, true};
+    po_writer_begin(&x.writer, out);
     Scratch s{};
     bbuf_create(&s.key);
     bbuf_create(&s.msgid);
@@ -263,6 +264,7 @@ void po_export(ByteFile* out, const TextResource* source, const TextResource* tr
         put_gone(&x, earlier, used);
     }
 
+    po_writer_end(&x.writer);
     kindex_destroy(&by_msgid);
     xmem_free(used);
     xmem_free(match);

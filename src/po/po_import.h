@@ -29,12 +29,14 @@ struct PoImportReport {
     PoFinding placeholders; // translations that lose or add placeholders of their source
 };
 
-// Replaces the texts of source's translated entries; keys are source's
-// (made before the PO is read, so that their making and the catalog do not
-// take memory at once). *report is filled; its keys are the caller's
+// Reads the PO in file and replaces the texts of source's translated
+// entries, each as soon as its PO entry is read: the file's strings are
+// never held all at once. keys are source's. Returns 0, or 1 when the file
+// is no PO (*error says why, and source, partly translated, is to be
+// dropped). *report is filled either way; its keys are the caller's
 // (po_import_report_clear).
-void po_import(TextResource* source, const ResourceKeys* keys, const PoCatalog* catalog,
-               PoImportReport* report);
+[[nodiscard]] int po_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
+                            PoError* error, PoImportReport* report);
 void po_import_report_clear(PoImportReport* report);
 
 #endif

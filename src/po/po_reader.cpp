@@ -40,6 +40,8 @@ struct PoParser {
     uint8_t open_kind;
     PoString discarded;    // a previous msgid_plural, read and dropped
     int32_t bad_utf8_line; // the first line that is not UTF-8; 0 for none
+    const PoSink* sink;    // takes each entry but the header, or null: the catalog does
+    char* entry_write;     // where the entry being read began to write
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -81,6 +83,21 @@ static void po_begin_entry(PoParser* p) {
     p->started = false;
     p->escaped = false;
     p->open = nullptr;
+    p->entry_write = p->write;
+}
+
+// An entry that went to the sink keeps only its key, for the check of keys
+// that repeat, where its comments and strings began; the rest of the room
+// goes to the next entry.
+static void po_keep_key(PoParser* p, PoEntry* e) {
+    PoCatalog* c = p->catalog;
+    char* at = p->entry_write;
+    if (e->key.length > 0)
+        std::memmove(at, c->buffer + e->key.offset, static_cast<size_t>(e->key.length));
+    if (e->key.length >= 0) e->key.offset = static_cast<int32_t>(at - c->buffer);
+    p->write = at + (e->key.length > 0 ? e->key.length : 0);
+    e->msgid = e->msgstr = PoString{0, 0};
+    c->note_count = p->more.note_begin;
 }
 
 // The entry read is complete: it joins the catalog.
@@ -102,7 +119,10 @@ static int po_end_entry(PoParser* p) {
                        "line %d",
                        c->entries[c->header].line);
     }
-    if (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0) {
+    if (p->sink && !header) {
+        p->sink->take(p->sink->context, c, e);
+        po_keep_key(p, &e);
+    } else if (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0) {
         c->mores = po_grow(c->mores, &p->more_capacity, c->more_count);
         e.more = c->more_count;
         c->mores[c->more_count++] = m;
@@ -533,7 +553,8 @@ static int po_parse(PoParser* p) {
 // window; decoded, nothing takes more room than it took in the file, so a
 // buffer of the file's size holds the catalog. Its pages are touched only
 // as they fill.
-static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, PoError* error) {
+static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, const PoSink* sink,
+                               PoError* error) {
     if (size < 0) size = 0;
     auto* c = static_cast<PoCatalog*>(xmem_alloc(sizeof(PoCatalog)));
     *c = PoCatalog{static_cast<char*>(xmem_alloc(static_cast<size_t>(size))),
@@ -553,6 +574,7 @@ static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, 
     parser.file = file;
     parser.bytes = bytes;
     parser.left = size;
+    parser.sink = sink;
     parser.window_size = size < (1 << 20) ? size + 16 : 1 << 20; // a small file fits whole
     parser.window = static_cast<char*>(xmem_alloc(static_cast<size_t>(parser.window_size)));
     if (po_parse(&parser) != 0) po_catalog_destroy(&c);
@@ -561,11 +583,15 @@ static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, 
 }
 
 PoCatalog* po_read(ByteFile* file, PoError* error) {
-    return po_read_from(file, nullptr, bfile_remaining(file), error);
+    return po_read_from(file, nullptr, bfile_remaining(file), nullptr, error);
 }
 
 PoCatalog* po_read_bytes(const char* bytes, int32_t size, PoError* error) {
-    return po_read_from(nullptr, bytes, size, error);
+    return po_read_from(nullptr, bytes, size, nullptr, error);
+}
+
+PoCatalog* po_read_each(ByteFile* file, const PoSink* sink, PoError* error) {
+    return po_read_from(file, nullptr, bfile_remaining(file), sink, error);
 }
 
 void po_catalog_destroy(PoCatalog** owner) {

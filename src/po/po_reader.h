@@ -76,6 +76,18 @@ struct PoError {
 [[nodiscard]] PoCatalog* po_read_bytes(const char* bytes, int32_t size, PoError* error);
 void po_catalog_destroy(PoCatalog** owner);
 
+// What takes the entries of a file one by one as they are read. The entry's
+// strings are the catalog's until take returns.
+struct PoSink {
+    void (*take)(void* context, const PoCatalog* catalog, const PoEntry& entry);
+    void* context;
+};
+// As po_read, but every entry except the header goes to the sink as soon as
+// it is whole, before the file is known to be a PO. The catalog then keeps
+// the header and of the other entries only their keys and lines, so that
+// the memory a file takes is that of its keys.
+[[nodiscard]] PoCatalog* po_read_each(ByteFile* file, const PoSink* sink, PoError* error);
+
 // The entry whose msgctxt is the n bytes of key: the one that is not
 // obsolete, or with obsolete set and no such entry, the first obsolete one;
 // -1 when there is none.

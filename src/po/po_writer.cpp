@@ -3,8 +3,31 @@
 #include <array>
 #include <cstring>
 
-static void put(ByteFile* out, const char* text) {
-    bfile_write(out, text, static_cast<int32_t>(std::strlen(text)));
+// What the buffer may hold before it goes to the file.
+constexpr int64_t po_flush_at = 256 * 1024;
+
+void po_writer_begin(PoWriter* writer, ByteFile* file) {
+    writer->file = file;
+    writer->text = nullptr;
+    bbuf_create(&writer->text);
+}
+
+static void po_flush(PoWriter* w) {
+    for (int64_t at = 0; at < w->text->length;) { // a byte file takes at most 2 GiB at once
+        int64_t take = w->text->length - at < (1 << 30) ? w->text->length - at : (1 << 30);
+        bfile_write(w->file, w->text->bytes + at, static_cast<int32_t>(take));
+        at += take;
+    }
+    w->text->length = 0;
+}
+
+void po_writer_end(PoWriter* writer) {
+    po_flush(writer);
+    bbuf_destroy(&writer->text);
+}
+
+static void put(PoWriter* w, const char* text) {
+    bbuf_append_cstr(w->text, text);
 }
 
 // The bytes that a PO string writes as an escape.
@@ -18,52 +41,74 @@ constexpr std::array<char, 256> po_escapes = [] {
     return t;
 }();
 
-// The inside of a quoted string: runs of plain bytes in one write each.
-static void put_escaped(ByteFile* out, const char* s, int64_t n) {
+// Whether any of the eight bytes of word may need an escape: one below
+// 0x0E (tab, LF and CR among them), a double quote or a backslash. Each
+// test sets the high bit of a byte lane exactly when some lane matches.
+static bool may_escape(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    uint64_t quote = word ^ (ones * '"'), slash = word ^ (ones * '\\');
+    return (((word - ones * 0x0E) & ~word) | ((quote - ones) & ~quote) |
+            ((slash - ones) & ~slash)) &
+           highs;
+}
+
+// The inside of a quoted string, a piece at a time so that the buffer stays
+// small however long the string; eight plain bytes are moved at once.
+static void put_escaped(PoWriter* w, const char* s, int64_t n) {
+    constexpr int64_t piece = 64 * 1024;
     const char* end = s + n;
     while (s < end) {
-        const char* run = s;
-        while (s < end && !po_escapes[static_cast<unsigned char>(*s)])
-            ++s;
-        for (const char* r = run; r < s;) { // a byte file takes at most 2 GiB at once
-            int64_t take = s - r < (1 << 30) ? s - r : (1 << 30);
-            bfile_write(out, r, static_cast<int32_t>(take));
-            r += take;
+        const char* stop = end - s > piece ? s + piece : end;
+        char* p = bbuf_room(w->text, 2 * (stop - s)); // every byte takes at most two
+        char* start = p;
+        while (s < stop) {
+            uint64_t word = 0;
+            if (stop - s >= 8 && (std::memcpy(&word, s, 8), !may_escape(word))) {
+                std::memcpy(p, s, 8);
+                p += 8;
+                s += 8;
+                continue;
+            }
+            auto b = static_cast<unsigned char>(*s++);
+            if (po_escapes[b]) {
+                *p++ = '\\';
+                *p++ = po_escapes[b];
+            } else {
+                *p++ = static_cast<char>(b);
+            }
         }
-        if (s == end) break;
-        char pair[2] = {'\\', po_escapes[static_cast<unsigned char>(*s)]};
-        bfile_write(out, pair, 2);
-        ++s;
+        w->text->length += p - start;
+        if (w->text->length >= po_flush_at) po_flush(w);
     }
 }
 
-static void put_quoted(ByteFile* out, const char* s, int64_t n) {
-    put(out, "\"");
-    put_escaped(out, s, n);
-    put(out, "\"\n");
+static void put_quoted(PoWriter* w, const char* s, int64_t n) {
+    bbuf_push(w->text, '"');
+    put_escaped(w, s, n);
+    bbuf_append(w->text, "\"\n", 2);
 }
 
 // keyword "string", or keyword "" and one line per piece that ends in a
 // line break, when a line break stands before the last byte.
-static void put_string(ByteFile* out, const char* prefix, const char* keyword, PoBytes s) {
-    put(out, prefix);
-    put(out, keyword);
-    put(out, " ");
+static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
+    put(w, prefix);
+    put(w, keyword);
+    bbuf_push(w->text, ' ');
     const char* nl = s.length > 1 ? static_cast<const char*>(std::memchr(
                                         s.bytes, '\n', static_cast<size_t>(s.length - 1)))
                                   : nullptr;
     if (!nl) {
-        put_quoted(out, s.bytes, s.length);
+        put_quoted(w, s.bytes, s.length);
         return;
     }
-    put(out, "\"\"\n");
+    put(w, "\"\"\n");
     const char* end = s.bytes + s.length;
     for (const char* line = s.bytes; line < end;) {
         const char* stop =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         stop = stop ? stop + 1 : end;
-        put(out, prefix);
-        put_quoted(out, line, stop - line);
+        put(w, prefix);
+        put_quoted(w, line, stop - line);
         line = stop;
     }
 }
@@ -73,9 +118,9 @@ static bool flag_is_fuzzy(const char* a, const char* b) {
 }
 
 // "#, fuzzy, ..." with the notes' own flags after fuzzy, each once.
-static void put_flags(ByteFile* out, const PoOutEntry* e) {
+static void put_flags(PoWriter* w, const PoOutEntry* e) {
     bool any = e->fuzzy;
-    if (any) put(out, "#, fuzzy");
+    if (any) put(w, "#, fuzzy");
     for (int32_t i = 0; e->notes_of && i < e->note_count; ++i) {
         const PoNote& note = e->notes_of->notes[e->note_begin + i];
         if (!note.flags) continue;
@@ -92,31 +137,31 @@ static void put_flags(ByteFile* out, const PoOutEntry* e) {
             while (b > a && (b[-1] == ' ' || b[-1] == '\t' || b[-1] == '\r'))
                 --b;
             if (b > a && !flag_is_fuzzy(a, b)) {
-                put(out, any ? ", " : "#, ");
-                bfile_write(out, a, static_cast<int32_t>(b - a));
+                put(w, any ? ", " : "#, ");
+                bbuf_append(w->text, a, b - a);
                 any = true;
             }
             s = comma ? comma + 1 : end;
         }
     }
-    if (any) put(out, "\n");
+    if (any) put(w, "\n");
 }
 
-void po_write_entry(ByteFile* out, const PoOutEntry* e, bool first) {
-    if (!first) put(out, "\n");
+void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
+    if (!first) put(w, "\n");
     for (int32_t i = 0; e->notes_of && i < e->note_count; ++i) {
         const PoNote& note = e->notes_of->notes[e->note_begin + i];
         if (note.flags) continue;
-        put(out, "#");
-        bfile_write(out, po_bytes(e->notes_of, note.text), note.text.length);
-        put(out, "\n");
+        put(w, "#");
+        bbuf_append(w->text, po_bytes(e->notes_of, note.text), note.text.length);
+        put(w, "\n");
     }
-    put_flags(out, e);
+    put_flags(w, e);
     const char* previous = e->obsolete ? "#~| " : "#| ";
-    if (e->previous_key.length >= 0) put_string(out, previous, "msgctxt", e->previous_key);
-    if (e->previous_msgid.length >= 0) put_string(out, previous, "msgid", e->previous_msgid);
+    if (e->previous_key.length >= 0) put_string(w, previous, "msgctxt", e->previous_key);
+    if (e->previous_msgid.length >= 0) put_string(w, previous, "msgid", e->previous_msgid);
     const char* prefix = e->obsolete ? "#~ " : "";
-    if (e->key.length >= 0) put_string(out, prefix, "msgctxt", e->key);
-    put_string(out, prefix, "msgid", e->msgid);
-    put_string(out, prefix, "msgstr", e->msgstr);
+    if (e->key.length >= 0) put_string(w, prefix, "msgctxt", e->key);
+    put_string(w, prefix, "msgid", e->msgid);
+    put_string(w, prefix, "msgstr", e->msgstr);
 }

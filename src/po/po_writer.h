@@ -1,4 +1,4 @@
-// po_writer.h - writes PO entries, streamed through the byte file. Strings
+// po_writer.h - writes PO entries, streamed to the byte file. Strings
 // are split into lines after each line break (as gettext's tools write a
 // text of several lines) and never wrapped at a width; only backslash,
 // double quote, LF, CR and tab are written as escapes, since every reader
@@ -8,6 +8,7 @@
 
 #include "po/po_reader.h"
 #include "util/bfile.h"
+#include "util/bytebuf.h"
 
 #include <cstdint>
 
@@ -33,10 +34,22 @@ struct PoOutEntry {
     PoBytes msgstr;
 };
 
+// Entries are formatted into the writer's buffer, which goes to the file
+// whenever it holds more than a few hundred KiB: a write of the file for
+// each piece of an entry took a fifth of p's time.
+struct PoWriter {
+    ByteFile* file;
+    ByteBuffer* text;
+};
+
+void po_writer_begin(PoWriter* writer, ByteFile* file);
+// Writes what the buffer still holds to the file and releases the buffer.
+void po_writer_end(PoWriter* writer);
+
 // Writes the entry: its comments, flags and previous strings, msgctxt
 // (unless none), msgid and msgstr, each line prefixed "#~ " when obsolete.
 // Every entry but the first of a file (first set) has an empty line
 // before it.
-void po_write_entry(ByteFile* out, const PoOutEntry* entry, bool first);
+void po_write_entry(PoWriter* writer, const PoOutEntry* entry, bool first);
 
 #endif

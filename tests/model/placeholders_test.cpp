@@ -51,4 +51,16 @@ TEST(Placeholders, KeptReorderedOrLostOrAdded) {
             << std::string(c.translation.begin(), c.translation.end());
 }
 
+// A placeholder is found at every place of a text, among non-ASCII units.
+TEST(Placeholders, FoundWhereverTheyStand) {
+    for (const char16_t* form : {u"%s", u"{n}", u"<b>"}) {
+        for (size_t at = 0; at < 12; ++at) {
+            std::u16string text(14, u'\u0416');
+            text.insert(at, form);
+            EXPECT_FALSE(same(text, std::u16string(14, u'\u0416'))) << at;
+            EXPECT_TRUE(same(text, std::u16string(form) + std::u16string(14, u'x'))) << at;
+        }
+    }
+}
+
 } // namespace

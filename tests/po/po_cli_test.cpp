@@ -687,6 +687,12 @@ TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
          "Warning: the entry at line 4, key \"title\", loses or adds placeholders of its source "
          "(and "
          "2 more such translations): check %s, {...} and <tags> in the translation\n"},
+        {"entries in another order than the source's: the source's first is named",
+         "msgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr \"{0}\"\n\n"
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"%s Men\xC3\xBC\"\n",
+         "Entries: 2 translated, 0 fuzzy, 1 untranslated\n"
+         "Warning: the entry at line 8, key \"title\", loses or adds placeholders of its source "
+         "(and 1 more such translation): check %s, {...} and <tags> in the translation\n"},
     };
     for (const auto& c : cases) {
         auto r = c_with(po_header + "\n" + c.entries);

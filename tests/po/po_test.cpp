@@ -89,10 +89,44 @@ TEST(PoText, EveryUnitComesBack) {
         for (bool translation : {false, true}) {
             std::string text = encode(s, translation);
             ASSERT_EQ(decode(text), s) << text;
+            // The msgid comparison: the text, and no text one unit away.
+            auto equals = [&](const std::u16string& units) {
+                return po_text_equals(text.data(), static_cast<int32_t>(text.size()), units.data(),
+                                      static_cast<int32_t>(units.size()));
+            };
+            ASSERT_TRUE(equals(s)) << text;
+            ASSERT_FALSE(equals(s + u"x")) << text;
+            if (!s.empty()) {
+                std::u16string other = s;
+                other[static_cast<size_t>(pick(0, static_cast<int>(s.size()) - 1))] ^= 1;
+                ASSERT_FALSE(equals(other)) << text;
+                ASSERT_FALSE(equals(s.substr(0, s.size() - 1))) << text;
+            }
             if (!s.empty() || translation) {
                 ASSERT_FALSE(text.empty());
             }
         }
+    }
+}
+
+// Each ASCII unit, and an escape's look-alike, at each place of a run of
+// ASCII: escaped exactly where PO cannot hold it.
+TEST(PoText, EscapesWhereverAUnitStands) {
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        for (size_t at = 0; at < 12; ++at) {
+            std::u16string s(12, u'a');
+            s[at] = unit;
+            std::string want(12, 'a');
+            want.replace(at, 1,
+                         unit == 0   ? "\\u0000"
+                         : unit == 4 ? "\\u0004"
+                                     : std::string(1, static_cast<char>(unit)));
+            ASSERT_EQ(encode(s), want) << "unit " << int(unit) << " at " << at;
+        }
+    }
+    for (size_t at = 0; at < 10; ++at) {
+        std::u16string s = std::u16string(at, u'a') + u"\\u0041" + u"bcdefgh";
+        ASSERT_EQ(encode(s), std::string(at, 'a') + "\\u005Cu0041bcdefgh") << at;
     }
 }
 
@@ -252,7 +286,7 @@ TEST(PoReader, AcceptsExactlyValidUtf8) {
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     for (int n = 0; n < 20000; ++n) {
         std::string bytes;
-        for (int k = 1 + pick(5); k > 0; --k)
+        for (int k = 1 + pick(8); k > 0; --k) // runs of two three-byte forms among them
             bytes.push_back(static_cast<char>(pick(3) ? edges[pick(sizeof edges)] : pick(256)));
         std::string clean;
         for (char c : bytes)
@@ -307,7 +341,10 @@ TEST(PoReader, LinesLongerThanTheWindowAreReadWhole) {
 
 std::string written(const PoOutEntry& e, bool first = false) {
     test::MemoryWriter out;
-    po_write_entry(out.file, &e, first);
+    PoWriter writer{};
+    po_writer_begin(&writer, out.file);
+    po_write_entry(&writer, &e, first);
+    po_writer_end(&writer);
     return out.bytes();
 }
 
@@ -341,6 +378,45 @@ TEST(PoWriter, WritesOneLinePerLineOfText) {
          po_none,   po_none,      po_none,      of("a"), of("b")};
     EXPECT_EQ(written(e, true), "# kept\n#: a.c:1\n#, fuzzy, c-format, no-wrap, c-format\n"
                                 "msgid \"a\"\nmsgstr \"b\"\n");
+}
+
+// Eight bytes are moved at once when none needs an escape: each byte value,
+// at each place of such a word, is escaped or kept exactly as one at a time.
+TEST(PoWriter, EscapesEveryByteWhereverItStands) {
+    for (int byte = 1; byte < 256; ++byte) {
+        for (size_t at = 0; at < 20; ++at) {
+            std::string text(20, 'a');
+            text[at] = static_cast<char>(byte);
+            text += "\xC3\xA9 tail of more than eight bytes";
+            std::string want = "msgid \"";
+            for (char c : text) {
+                switch (c) {
+                case '\\':
+                    want += "\\\\";
+                    break;
+                case '"':
+                    want += "\\\"";
+                    break;
+                case '\n':
+                    want += "\\n";
+                    break;
+                case '\r':
+                    want += "\\r";
+                    break;
+                case '\t':
+                    want += "\\t";
+                    break;
+                default:
+                    want += c;
+                }
+            }
+            want += "\"\nmsgstr \"\"\n";
+            PoBytes t{text.data(), static_cast<int64_t>(text.size())};
+            if (byte == '\n') continue; // a line break before the end splits the string
+            PoOutEntry e{nullptr, 0, 0, false, false, po_none, po_none, po_none, t, of("")};
+            ASSERT_EQ(written(e, true), want) << "byte " << byte << " at " << at;
+        }
+    }
 }
 
 } // namespace
