@@ -1,7 +1,6 @@
 #include "model/resource_keys.h"
 
 #include "util/utf.h"
-
 #include "util/xmem.h"
 
 #include <array>
@@ -252,7 +251,7 @@ void key_format_name(const NarrowString* name, ByteBuffer* out) {
         p += i - run;
         if (i == n) break;
         unsigned char c = b[i++];
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '\\' || c == '/' || c == '#') {
+        if (c < 0xA0) { // a control byte, '\\', '/' or '#': what is not plain below U+00A0
             std::memcpy(p, "\\u00", 4);
             p[4] = hex[c >> 4];
             p[5] = hex[c & 15];
