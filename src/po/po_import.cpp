@@ -13,7 +13,7 @@ struct Import {
     TextResource* source;
     const ResourceKeys* keys;
     PoImportReport* report;
-    bool* matched;   // the source's entries that a PO entry took
+    int32_t* taken;  // of each of the source's entries, the line of the PO entry that took it, or 0
     int32_t guess;   // the source's entry after the last one matched
     ByteBuffer* key; // the key of the guess, formatted
     ByteBuffer* all; // every key of the source, formatted, once a guess misses
@@ -82,18 +82,20 @@ int32_t find(Import* x, const char* key, int64_t n) {
     return -1;
 }
 
-void take(void* context, const PoCatalog* c, const PoEntry& e) {
+// The keys of the source are tracked here, by the entry they belong to; the
+// reader keeps and checks the others.
+int32_t take(void* context, const PoCatalog* c, const PoEntry& e) {
     auto* x = static_cast<Import*>(context);
-    if (e.bits & PO_OBSOLETE) return;
+    if (e.bits & PO_OBSOLETE) return PO_KEY_KEEP;
     PoImportReport* report = x->report;
     int32_t i = e.key.length < 0 ? -1 : find(x, po_bytes(c, e.key), e.key.length);
     if (i < 0) { // the first in the PO's order is reported
         if (report->unknown.count++ == 0) set_first(&report->unknown, c, e);
-        return;
+        return PO_KEY_KEEP;
     }
     x->guess = i + 1;
-    if (x->matched[i]) return; // a repeated key: the file is refused when it ends
-    x->matched[i] = true;
+    if (x->taken[i] > 0) return x->taken[i]; // a repeated key: the file is refused when it ends
+    x->taken[i] = e.line;
     TransEntry* entry = entry_at(x->source, x->keys->keys[i]);
     if (e.msgstr.length == 0) {
         ++report->untranslated;
@@ -124,6 +126,7 @@ void take(void* context, const PoCatalog* c, const PoEntry& e) {
         }
         ++report->translated;
     }
+    return PO_KEY_TAKEN;
 }
 
 } // namespace
@@ -135,21 +138,21 @@ int po_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, Po
     x.source = source;
     x.keys = keys;
     x.report = report;
-    x.matched = static_cast<bool*>(xmem_alloc(static_cast<size_t>(keys->count) + 1));
-    std::memset(x.matched, 0, static_cast<size_t>(keys->count) + 1);
+    x.taken = static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(keys->count) + 1) * 4));
+    std::memset(x.taken, 0, (static_cast<size_t>(keys->count) + 1) * 4);
     bbuf_create(&x.key);
     PoSink sink{take, &x};
     PoCatalog* catalog = po_read_each(file, &sink, error);
     int status = catalog ? 0 : 1;
     for (int32_t i = 0; i < keys->count; ++i)
-        report->untranslated += x.matched[i] ? 0 : 1;
+        report->untranslated += x.taken[i] > 0 ? 0 : 1;
     po_catalog_destroy(&catalog);
     xmem_free(x.units);
     kindex_destroy(&x.index);
     xmem_free(x.starts);
     bbuf_destroy(&x.all);
     bbuf_destroy(&x.key);
-    xmem_free(x.matched);
+    xmem_free(x.taken);
     return status;
 }
 

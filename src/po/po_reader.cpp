@@ -42,6 +42,8 @@ struct PoParser {
     int32_t bad_utf8_line; // the first line that is not UTF-8; 0 for none
     const PoSink* sink;    // takes each entry but the header, or null: the catalog does
     char* entry_write;     // where the entry being read began to write
+    int32_t repeat_line;   // the first entry whose key the sink saw before, or 0
+    int32_t repeat_of;     //   and the line of that earlier entry
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -120,7 +122,17 @@ static int po_end_entry(PoParser* p) {
                        c->entries[c->header].line);
     }
     if (p->sink && !header) {
-        p->sink->take(p->sink->context, c, e);
+        int32_t said = p->sink->take(p->sink->context, c, e);
+        if (said != PO_KEY_KEEP) { // the sink has the key: nothing of the entry stays
+            if (said > 0 && p->repeat_line == 0) {
+                p->repeat_line = e.line;
+                p->repeat_of = said;
+            }
+            p->write = p->entry_write;
+            c->note_count = m.note_begin;
+            po_begin_entry(p);
+            return 0;
+        }
         po_keep_key(p, &e);
     } else if (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0) {
         c->mores = po_grow(c->mores, &p->more_capacity, c->more_count);
@@ -443,7 +455,13 @@ int32_t po_find_near(const PoCatalog* catalog, int32_t guess, const char* key, i
     return po_find(catalog, key, n, obsolete);
 }
 
-// Indexes the entries with a key; two that are not obsolete may not share one.
+static int po_repeated_key(PoParser* p, int32_t line, int32_t other) {
+    p->line = line;
+    return po_fail(p, "the msgctxt of this entry is that of the entry at line %d", other);
+}
+
+// Indexes the entries with a key; two that are not obsolete may not share
+// one. A repeat the sink found is told when no entry before it repeats a key.
 static int po_index_keys(PoParser* p) {
     PoCatalog* c = p->catalog;
     kindex_create(&c->keys, c->entry_count);
@@ -460,15 +478,14 @@ static int po_index_keys(PoParser* p) {
         if (i + ahead < c->entry_count)
             __builtin_prefetch(&c->keys->slots[hashes[i + ahead] & c->keys->mask]);
         const PoEntry& e = c->entries[i];
+        if (p->repeat_line > 0 && e.line > p->repeat_line) break;
         if (e.key.length < 0) continue;
         if (!(e.bits & PO_OBSOLETE)) {
             uint32_t cursor = 0;
             for (int32_t j; (j = kindex_next(c->keys, hashes[i], &cursor)) >= 0;) {
                 const PoEntry& other = c->entries[j];
                 if (!(other.bits & PO_OBSOLETE) && same_key(c, other, e)) {
-                    p->line = e.line;
-                    status = po_fail(p, "the msgctxt of this entry is that of the entry at line %d",
-                                     other.line);
+                    status = po_repeated_key(p, e.line, other.line);
                     break;
                 }
             }
@@ -476,6 +493,8 @@ static int po_index_keys(PoParser* p) {
         kindex_add(c->keys, hashes[i], i);
     }
     xmem_free(hashes);
+    if (status == 0 && p->repeat_line > 0)
+        status = po_repeated_key(p, p->repeat_line, p->repeat_of);
     return status;
 }
 

@@ -76,16 +76,24 @@ struct PoError {
 [[nodiscard]] PoCatalog* po_read_bytes(const char* bytes, int32_t size, PoError* error);
 void po_catalog_destroy(PoCatalog** owner);
 
+// What take says of an entry's key: the reader is to keep it, to check that
+// no other entry has it; or the sink keeps track of it, and this entry is
+// the first with it; or (1 or more) the line of the earlier entry with it.
+constexpr int32_t PO_KEY_KEEP = -1;
+constexpr int32_t PO_KEY_TAKEN = 0;
+
 // What takes the entries of a file one by one as they are read. The entry's
 // strings are the catalog's until take returns.
 struct PoSink {
-    void (*take)(void* context, const PoCatalog* catalog, const PoEntry& entry);
+    int32_t (*take)(void* context, const PoCatalog* catalog, const PoEntry& entry);
     void* context;
 };
 // As po_read, but every entry except the header goes to the sink as soon as
 // it is whole, before the file is known to be a PO. The catalog then keeps
-// the header and of the other entries only their keys and lines, so that
-// the memory a file takes is that of its keys.
+// the header and of the other entries only the keys and lines the sink
+// leaves to it, so that a file takes little more memory than its window.
+// A key that repeats is refused at the first entry that repeats one,
+// whichever of the two keeps track of it.
 [[nodiscard]] PoCatalog* po_read_each(ByteFile* file, const PoSink* sink, PoError* error);
 
 // The entry whose msgctxt is the n bytes of key: the one that is not

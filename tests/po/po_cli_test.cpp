@@ -730,6 +730,17 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
          ":1: a line that is no keyword, string or comment\n"},
         {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n",
          ":4: the msgctxt of this entry is that of the entry at line 1\n"},
+        // A key of the source that repeats, and the first repeat told whichever
+        // of the two keys is the source's.
+        {"msgctxt \"title\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"title\"\nmsgid \"b\"\nmsgstr "
+         "\"\"\n",
+         ":4: the msgctxt of this entry is that of the entry at line 1\n"},
+        {"msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"\"\nmsgstr \"\"\n"
+         "msgctxt \"k\"\nmsgid \"\"\nmsgstr \"\"\nmsgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\n",
+         ":7: the msgctxt of this entry is that of the entry at line 4\n"},
+        {"msgctxt \"k\"\nmsgid \"\"\nmsgstr \"\"\nmsgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\n"
+         "msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"\"\nmsgstr \"\"\n",
+         ":7: the msgctxt of this entry is that of the entry at line 4\n"},
     };
     for (const auto& c : cases) {
         test::write_file(out, "old");
