@@ -10,6 +10,7 @@
 #include "po/po_text.h"
 #include "po/po_writer.h"
 #include "support/memory_file.h"
+#include "util/utf.h"
 #include "util/xmem.h"
 
 #include <cstdint>
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 24)) return 0;
+    // The vector check of UTF-8 says what the byte-wise one says.
+    auto n = static_cast<int64_t>(size);
+    const auto* text = reinterpret_cast<const char*>(data);
+    check(utf8_valid(text, n) == (utf8_valid_length(text, n) == n));
     PoError error{};
     PoCatalog* c =
         po_read_bytes(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &error);

@@ -92,11 +92,27 @@ int32_t tag_form(const char16_t* p, const char16_t* end, Placeholder* found) {
     return static_cast<int32_t>(s + 1 - p);
 }
 
+// Whether any of the four units of word may begin a placeholder: '%', '{'
+// or '<'. Each test sets the high bit of a unit's lane when some lane
+// matches, and never when none does.
+bool may_begin(uint64_t word) {
+    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    uint64_t percent = word ^ (ones * u'%'), brace = word ^ (ones * u'{'), less = word ^ (ones * u'<');
+    return (((percent - ones) & ~percent) | ((brace - ones) & ~brace) | ((less - ones) & ~less)) &
+           highs;
+}
+
 // The placeholders of a text, into out (room for n of them); their count.
+// Four units that begin none are passed at once: most texts hold few.
 int32_t collect(const char16_t* text, int32_t n, Placeholder* out) {
     int32_t count = 0;
     const char16_t* end = text + n;
     for (const char16_t* p = text; p < end;) {
+        uint64_t word = 0;
+        if (end - p >= 4 && (std::memcpy(&word, p, 8), !may_begin(word))) {
+            p += 4;
+            continue;
+        }
         int32_t len = 0;
         Placeholder found{};
         if (*p == u'%') {

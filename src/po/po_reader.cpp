@@ -67,7 +67,7 @@ static char* skip_blanks(char* s, char* end) {
 }
 
 static bool valid_string(const PoCatalog* c, PoString s) {
-    return s.length <= 0 || utf8_valid_length(c->buffer + s.offset, s.length) == s.length;
+    return s.length <= 0 || utf8_valid(c->buffer + s.offset, s.length);
 }
 
 template <typename T> static T* po_grow(T* array, int32_t* capacity, int32_t used) {
@@ -547,7 +547,7 @@ static int po_parse(PoParser* p) {
             s += 3; // a byte-order mark
         // Not UTF-8 is told after any syntax error and the charset, but
         // looked for now, while the line is as it was read.
-        if (p->bad_utf8_line == 0 && utf8_valid_length(s, stop - s) < stop - s)
+        if (p->bad_utf8_line == 0 && !utf8_valid(s, stop - s))
             p->bad_utf8_line = p->line;
         while (stop > s && stop[-1] == '\r') // CR LF, and any CR before it
             --stop;

@@ -97,6 +97,17 @@ static int32_t decode_step(const char* p, const char* end, uint32_t* code_point)
                             reinterpret_cast<const unsigned char*>(end), code_point);
 }
 
+// A sequence of three bytes: one unit, the most common outside ASCII
+// (CJK, punctuation), decoded without the general step's tests.
+static bool is_three(const char* p, const char* end) {
+    return (static_cast<unsigned char>(*p) & 0xF0) == 0xE0 && end - p >= 3;
+}
+
+static char16_t three_unit(const char* p) {
+    auto b = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
+    return static_cast<char16_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
+}
+
 static bool is_empty_mark(const char* bytes, int32_t n) {
     return n == 2 && bytes[0] == '\\' && bytes[1] == 'u';
 }
@@ -127,6 +138,11 @@ int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out) {
             *out++ = static_cast<char16_t>(*p++);
             continue;
         }
+        if (is_three(p, end)) {
+            *out++ = three_unit(p);
+            p += 3;
+            continue;
+        }
         uint32_t code_point = 0;
         p += decode_step(p, end, &code_point);
         out += utf16_put(out, code_point);
@@ -144,6 +160,12 @@ bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t
         if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
             if (i >= m || units[i] != static_cast<char16_t>(*p)) return false;
             ++p;
+            ++i;
+            continue;
+        }
+        if (is_three(p, end)) {
+            if (i >= m || units[i] != three_unit(p)) return false;
+            p += 3;
             ++i;
             continue;
         }

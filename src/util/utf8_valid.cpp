@@ -1,0 +1,69 @@
+#include "util/utf.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+__m128i byte_set(int value) {
+    return _mm_set1_epi8(static_cast<char>(value));
+}
+
+// Lanes whose byte is value or more (unsigned).
+__m128i at_least(__m128i bytes, int value) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(bytes, byte_set(value)), bytes);
+}
+
+__m128i equal(__m128i bytes, int value) {
+    return _mm_cmpeq_epi8(bytes, byte_set(value));
+}
+
+// The lanes of block that break UTF-8, given the block before it. A byte is
+// a continuation (0x80..0xBF) exactly where a lead one, two or three bytes
+// before asks for one; no byte is C0, C1 or F5..FF; and the byte after E0,
+// ED, F0 or F4 keeps the code point out of overlong forms, surrogates and
+// what lies above U+10FFFF.
+__m128i errors(__m128i block, __m128i before) {
+    __m128i back1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
+    __m128i back2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(before, 14));
+    __m128i back3 = _mm_or_si128(_mm_slli_si128(block, 3), _mm_srli_si128(before, 13));
+    __m128i continuation = _mm_andnot_si128(at_least(block, 0xC0), at_least(block, 0x80));
+    __m128i wanted = _mm_or_si128(at_least(back1, 0xC0),
+                                  _mm_or_si128(at_least(back2, 0xE0), at_least(back3, 0xF0)));
+    __m128i bad = _mm_xor_si128(wanted, continuation);
+    bad = _mm_or_si128(bad, at_least(block, 0xF5));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(at_least(block, 0xC2), at_least(block, 0xC0)));
+    __m128i second_low = _mm_or_si128(_mm_andnot_si128(at_least(block, 0xA0), equal(back1, 0xE0)),
+                                      _mm_andnot_si128(at_least(block, 0x90), equal(back1, 0xF0)));
+    __m128i second_high = _mm_or_si128(_mm_and_si128(at_least(block, 0xA0), equal(back1, 0xED)),
+                                       _mm_and_si128(at_least(block, 0x90), equal(back1, 0xF4)));
+    return _mm_or_si128(bad, _mm_or_si128(second_low, second_high));
+}
+
+} // namespace
+
+bool utf8_valid(const char* s, int64_t n) {
+    __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // ASCII after ASCII breaks nothing.
+        if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
+            bad = _mm_or_si128(bad, errors(block, before));
+        before = block;
+    }
+    // The rest, padded with zeros: at least one, where a sequence cut off at
+    // the end wants a continuation.
+    char last[16] = {};
+    if (n > i) std::memcpy(last, s + i, static_cast<size_t>(n - i));
+    bad = _mm_or_si128(bad, errors(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), before));
+    return _mm_movemask_epi8(bad) == 0;
+}
+
+#else
+
+bool utf8_valid(const char* s, int64_t n) {
+    return utf8_valid_length(s, n) == n;
+}
+
+#endif

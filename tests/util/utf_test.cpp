@@ -1,0 +1,75 @@
+#include "util/utf.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+// The strict decoder's verdict: every sequence decodes.
+bool decodes(const std::string& bytes) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto* end = b + bytes.size();
+    while (b < end) {
+        uint32_t code_point = 0;
+        int32_t taken = utf8_get(b, end, &code_point);
+        if (taken <= 0) return false;
+        b += taken;
+    }
+    return true;
+}
+
+// Strings of up to 80 bytes, mostly valid sequences with a damaged one here
+// and there, so that every kind of fault stands at every place of the
+// sixteen-byte blocks, and at the end.
+TEST(Utf8Valid, AgreesWithTheStrictDecoder) {
+    std::mt19937 rng(5);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const std::string forms[] = {"a",    "\x7F", "\xC2\x80", "\xDF\xBF",     "\xE0\xA0\x80",
+                                 "\xE4\xB8\xAD", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                 "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    // Well formed but for the code point: overlong, a surrogate, above U+10FFFF.
+    const std::string wrong[] = {"\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80",
+                                 "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                 "\xF5\x80\x80\x80", "\xFF\x80"};
+    const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                   0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    int invalid = 0;
+    for (int n = 0; n < 200000; ++n) {
+        std::string bytes;
+        int length = pick(81);
+        while (static_cast<int>(bytes.size()) < length) {
+            int kind = pick(48);
+            if (kind == 0) // a byte at an edge of some range
+                bytes.push_back(static_cast<char>(edges[pick(sizeof edges)]));
+            else if (kind == 1) // a form cut short
+                bytes += forms[pick(std::size(forms))].substr(0, 1);
+            else if (kind == 2)
+                bytes += wrong[pick(std::size(wrong))];
+            else
+                bytes += forms[pick(std::size(forms))];
+        }
+        bool valid = decodes(bytes);
+        invalid += valid ? 0 : 1;
+        ASSERT_EQ(utf8_valid(bytes.data(), static_cast<int64_t>(bytes.size())), valid)
+            << ::testing::PrintToString(bytes);
+        ASSERT_EQ(utf8_valid_length(bytes.data(), static_cast<int64_t>(bytes.size())) ==
+                      static_cast<int64_t>(bytes.size()),
+                  valid)
+            << ::testing::PrintToString(bytes);
+    }
+    EXPECT_GT(invalid, 50000); // both verdicts were tried often
+    EXPECT_LT(invalid, 150000);
+    // A form cut short, or whole, at the end of every length.
+    for (size_t length = 1; length <= 80; ++length)
+        for (const std::string& form : forms)
+            for (size_t cut = 1; cut <= form.size(); ++cut) {
+                std::string bytes = std::string(length - 1, 'a') + form.substr(0, cut);
+                ASSERT_EQ(utf8_valid(bytes.data(), static_cast<int64_t>(bytes.size())),
+                          cut == form.size())
+                    << ::testing::PrintToString(bytes);
+            }
+}
+
+} // namespace
