@@ -10,6 +10,7 @@
 #include "po/po_text.h"
 #include "po/po_writer.h"
 #include "support/memory_file.h"
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 

@@ -1,5 +1,6 @@
 #include "model/placeholders.h"
 
+#include "util/scan.h"
 #include "util/xmem.h"
 
 #include <algorithm>
@@ -92,27 +93,11 @@ int32_t tag_form(const char16_t* p, const char16_t* end, Placeholder* found) {
     return static_cast<int32_t>(s + 1 - p);
 }
 
-// Whether any of the four units of word may begin a placeholder: '%', '{'
-// or '<'. Each test sets the high bit of a unit's lane when some lane
-// matches, and never when none does.
-bool may_begin(uint64_t word) {
-    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
-    uint64_t percent = word ^ (ones * u'%'), brace = word ^ (ones * u'{'), less = word ^ (ones * u'<');
-    return (((percent - ones) & ~percent) | ((brace - ones) & ~brace) | ((less - ones) & ~less)) &
-           highs;
-}
-
 // The placeholders of a text, into out (room for n of them); their count.
-// Four units that begin none are passed at once: most texts hold few.
 int32_t collect(const char16_t* text, int32_t n, Placeholder* out) {
     int32_t count = 0;
     const char16_t* end = text + n;
-    for (const char16_t* p = text; p < end;) {
-        uint64_t word = 0;
-        if (end - p >= 4 && (std::memcpy(&word, p, 8), !may_begin(word))) {
-            p += 4;
-            continue;
-        }
+    for (const char16_t* p = text; (p = units_find(p, end, u'%', u'{', u'<')) < end;) {
         int32_t len = 0;
         Placeholder found{};
         if (*p == u'%') {
@@ -124,12 +109,8 @@ int32_t collect(const char16_t* text, int32_t n, Placeholder* out) {
         } else if (*p == u'<') {
             len = tag_form(p, end, &found);
         }
-        if (len > 0) {
-            out[count++] = found;
-            p += len;
-        } else {
-            ++p;
-        }
+        if (len > 0) out[count++] = found;
+        p += len > 0 ? len : 1;
     }
     return count;
 }

@@ -1,5 +1,6 @@
 #include "po/po_reader.h"
 
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
@@ -547,8 +548,7 @@ static int po_parse(PoParser* p) {
             s += 3; // a byte-order mark
         // Not UTF-8 is told after any syntax error and the charset, but
         // looked for now, while the line is as it was read.
-        if (p->bad_utf8_line == 0 && !utf8_valid(s, stop - s))
-            p->bad_utf8_line = p->line;
+        if (p->bad_utf8_line == 0 && !utf8_valid(s, stop - s)) p->bad_utf8_line = p->line;
         while (stop > s && stop[-1] == '\r') // CR LF, and any CR before it
             --stop;
         if (po_line(p, s, stop) != 0) return 1;

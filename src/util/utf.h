@@ -116,11 +116,6 @@ inline int32_t utf8_get(const unsigned char* p, const unsigned char* end, uint32
     return 0;
 }
 
-// Whether the n bytes at s are valid UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF). Sixteen bytes at a time where the
-// processor has vectors (SSE2): a PO file is checked whole.
-[[nodiscard]] bool utf8_valid(const char* s, int64_t n);
-
 // The length of the longest prefix of the n bytes at s that is valid UTF-8:
 // n when all of them are. It checks without decoding, and after an ASCII
 // byte takes the rest of a run of ASCII eight bytes at a time.

@@ -1,3 +1,4 @@
+#include "util/scan.h"
 #include "util/utf.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,23 @@ bool decodes(const std::string& bytes) {
 TEST(Utf8Valid, AgreesWithTheStrictDecoder) {
     std::mt19937 rng(5);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    const std::string forms[] = {"a",    "\x7F", "\xC2\x80", "\xDF\xBF",     "\xE0\xA0\x80",
-                                 "\xE4\xB8\xAD", "\xED\x9F\xBF", "\xEE\x80\x80",
-                                 "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    const std::string forms[] = {"a",
+                                 "\x7F",
+                                 "\xC2\x80",
+                                 "\xDF\xBF",
+                                 "\xE0\xA0\x80",
+                                 "\xE4\xB8\xAD",
+                                 "\xED\x9F\xBF",
+                                 "\xEE\x80\x80",
+                                 "\xEF\xBF\xBF",
+                                 "\xF0\x90\x80\x80",
+                                 "\xF4\x8F\xBF\xBF"};
     // Well formed but for the code point: overlong, a surrogate, above U+10FFFF.
-    const std::string wrong[] = {"\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80",
-                                 "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-                                 "\xF5\x80\x80\x80", "\xFF\x80"};
-    const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
-                                   0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    const std::string wrong[] = {"\xC0\x80",         "\xC1\xBF",         "\xE0\x9F\xBF",
+                                 "\xED\xA0\x80",     "\xED\xBF\xBF",     "\xF0\x8F\xBF\xBF",
+                                 "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF\x80"};
+    const unsigned char edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                   0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
     int invalid = 0;
     for (int n = 0; n < 200000; ++n) {
         std::string bytes;
@@ -70,6 +79,25 @@ TEST(Utf8Valid, AgreesWithTheStrictDecoder) {
                           cut == form.size())
                     << ::testing::PrintToString(bytes);
             }
+}
+
+// The first of three units is found wherever it stands in a text of any
+// length, among units that differ from it in one byte.
+TEST(UnitsFind, FindsTheFirstOfThreeUnits) {
+    for (size_t length = 0; length <= 24; ++length) {
+        std::u16string text(length, u'\u2525'); // "%%" in both bytes, not '%'
+        const char16_t* end = text.data() + length;
+        EXPECT_EQ(units_find(text.data(), end, u'%', u'{', u'<'), end) << length;
+        for (size_t at = 0; at < length; ++at)
+            for (char16_t unit : {u'%', u'{', u'<'}) {
+                std::u16string with = text;
+                with[at] = unit;
+                if (at + 1 < length) with[length - 1] = u'{'; // a later one is not the first
+                const char16_t* found =
+                    units_find(with.data(), with.data() + length, u'%', u'{', u'<');
+                EXPECT_EQ(found - with.data(), static_cast<ptrdiff_t>(at)) << length << " " << at;
+            }
+    }
 }
 
 } // namespace

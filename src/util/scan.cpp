@@ -1,4 +1,8 @@
+#include "util/scan.h"
+
 #include "util/utf.h"
+
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,26 +48,49 @@ __m128i errors(__m128i block, __m128i before) {
 
 bool utf8_valid(const char* s, int64_t n) {
     __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
-    int64_t i = 0;
-    for (; n - i >= 16; i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    for (int64_t i = 0;; i += 16) {
+        // The last block is what is left, padded with zeros: at least one,
+        // where a sequence cut off at the end wants a continuation.
+        bool last = n - i < 16;
+        char rest[16] = {};
+        if (last && n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last ? rest : s + i));
         // ASCII after ASCII breaks nothing.
         if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
             bad = _mm_or_si128(bad, errors(block, before));
+        if (last) return _mm_movemask_epi8(bad) == 0;
         before = block;
     }
-    // The rest, padded with zeros: at least one, where a sequence cut off at
-    // the end wants a continuation.
-    char last[16] = {};
-    if (n > i) std::memcpy(last, s + i, static_cast<size_t>(n - i));
-    bad = _mm_or_si128(bad, errors(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), before));
-    return _mm_movemask_epi8(bad) == 0;
+}
+
+const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
+                           char16_t c) {
+    __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b)),
+            vc = _mm_set1_epi16(static_cast<short>(c));
+    for (; end - p >= 8; p += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, va), _mm_cmpeq_epi16(units, vb)),
+                         _mm_cmpeq_epi16(units, vc));
+        if (int lanes = _mm_movemask_epi8(hit))
+            return p + (__builtin_ctz(static_cast<unsigned>(lanes)) >> 1);
+    }
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c) return p;
+    return end;
 }
 
 #else
 
 bool utf8_valid(const char* s, int64_t n) {
     return utf8_valid_length(s, n) == n;
+}
+
+const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
+                           char16_t c) {
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c) return p;
+    return end;
 }
 
 #endif
