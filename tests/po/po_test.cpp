@@ -419,4 +419,51 @@ TEST(PoWriter, EscapesEveryByteWhereverItStands) {
     }
 }
 
+// A text of units is written as its PO text would be: every unit that is
+// escaped, split or kept, wherever it stands, in texts of any length, and
+// texts longer than the writer's piece with a pair across its edge.
+TEST(PoWriter, UnitsAreWrittenAsTheirPoText) {
+    const char16_t alphabet[] = {u'a',   u'\\',  u'u', u'0',   u'F',   u'"',   u'\n',
+                                 u'\r',  u'\t',  0,    4,      0xD83D, 0xDE00, 0xD800,
+                                 0xDC00, 0x4E2D, 0xE9, 0xFFFF, u' ',   u'#'};
+    std::mt19937 rng(3);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    std::vector<std::u16string> texts = {u"", u"\\u", u"\n", u"\\u0041", u"a\n\\u"};
+    for (int n = 0; n < 20000; ++n) {
+        std::u16string text;
+        for (size_t k = pick(13); k > 0; --k)
+            text.push_back(alphabet[pick(std::size(alphabet))]);
+        texts.push_back(text);
+    }
+    for (size_t edge : {size_t{64 * 1024}, size_t{2 * 64 * 1024}}) {
+        std::u16string long_text(edge - 1, u'\u00E9');
+        long_text += u"\U0001F600\n\\u0000x";
+        texts.push_back(long_text);
+        texts.push_back(u"\n" + long_text);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::u16string& msgid = texts[i];
+        const std::u16string& msgstr = texts[(i * 7 + 1) % texts.size()];
+        std::string id = encode(msgid), str = encode(msgstr, true);
+        PoUnits id_units{msgid.data(), static_cast<int32_t>(msgid.size())};
+        PoUnits str_units{msgstr.data(), static_cast<int32_t>(msgstr.size())};
+        for (bool obsolete : {false, true}) {
+            PoOutEntry bytes{nullptr,
+                             0,
+                             0,
+                             false,
+                             obsolete,
+                             po_none,
+                             po_none,
+                             of("k"),
+                             {id.data(), static_cast<int64_t>(id.size())},
+                             {str.data(), static_cast<int64_t>(str.size())}};
+            PoOutEntry units = bytes;
+            units.msgid_units = id_units;
+            units.msgstr_units = str_units;
+            ASSERT_EQ(written(units), written(bytes)) << i;
+        }
+    }
+}
+
 } // namespace
