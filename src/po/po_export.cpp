@@ -39,20 +39,11 @@ PoBytes string_of(const PoCatalog* c, PoString s) {
     return s.length < 0 ? po_none : PoBytes{po_bytes(c, s), s.length};
 }
 
-// Of a msgid or msgstr: whether it is empty, and begins or ends with a line
-// break, from its units when it has them.
-struct Ends {
-    bool empty;
-    bool first_nl;
-    bool last_nl;
-};
-
-Ends ends_of(PoBytes s, PoUnits t) {
-    if (t.length >= 0)
-        return {t.length == 0, t.length > 0 && t.units[0] == u'\n',
-                t.length > 0 && t.units[t.length - 1] == u'\n'};
-    return {s.length <= 0, s.length > 0 && s.bytes[0] == '\n',
-            s.length > 0 && s.bytes[s.length - 1] == '\n'};
+bool begins_with_nl(PoBytes s) {
+    return s.length > 0 && s.bytes[0] == '\n';
+}
+bool ends_with_nl(PoBytes s) {
+    return s.length > 0 && s.bytes[s.length - 1] == '\n';
 }
 
 struct Export {
@@ -70,25 +61,19 @@ void put_entry(Export* x, const PoOutEntry& e) {
         ++r->obsolete;
         return;
     }
-    Ends msgid = ends_of(e.msgid, e.msgid_units);
-    Ends msgstr = ends_of(e.msgstr, e.msgstr_units);
     if (e.fuzzy) {
         ++r->fuzzy;
-    } else if (e.msgstr_units.length >= 0 || e.msgstr.length > 0) { // "\u" is the empty text
+    } else if (e.msgstr.length > 0) {
         ++r->translated;
         // msgfmt -c looks at the line breaks of translations of non-empty texts.
-        if (!msgid.empty &&
-            (msgid.first_nl != msgstr.first_nl || msgid.last_nl != msgstr.last_nl)) {
+        if (e.msgid.length > 0 && (begins_with_nl(e.msgid) != begins_with_nl(e.msgstr) ||
+                                   ends_with_nl(e.msgid) != ends_with_nl(e.msgstr))) {
             if (r->newline_count++ == 0)
                 r->newline_key = nstr_from_bytes(e.key.bytes, static_cast<int32_t>(e.key.length));
         }
     } else {
         ++r->untranslated;
     }
-}
-
-PoUnits units_of(const TransEntry* entry) {
-    return PoUnits{entry->text->chars, entry->text->length > 0 ? entry->text->length : 0};
 }
 
 PoOutEntry plain_entry(const Scratch& s) {
@@ -238,16 +223,14 @@ void po_export(ByteFile* out, const TextResource* source, const TextResource* tr
         const TransEntry* entry = res_keys_entry(keys, i);
         s.key->length = s.msgid->length = s.msgstr->length = 0;
         res_keys_format(keys, i, s.key);
+        po_text_encode(entry->text->chars, entry->text->length, false, s.msgid);
         PoOutEntry e = plain_entry(s);
-        if (!earlier) { // the texts go straight into the file
-            e.msgid_units = units_of(entry);
-            if (translations && match[i] >= 0) {
-                used[match[i]] = true;
-                e.msgstr_units = units_of(res_keys_entry(other, match[i]));
-            }
-        } else {
-            po_text_encode(entry->text->chars, entry->text->length, false, s.msgid);
-            e.msgid = bytes_of(s.msgid);
+        if (translations && match[i] >= 0) {
+            const TransEntry* t = res_keys_entry(other, match[i]);
+            used[match[i]] = true;
+            po_text_encode(t->text->chars, t->text->length, true, s.msgstr);
+            e.msgstr = bytes_of(s.msgstr);
+        } else if (earlier) {
             int32_t k = po_find_near(earlier, guess, s.key->bytes, s.key->length, true);
             if (k >= 0) {
                 used[k] = true;
@@ -261,11 +244,20 @@ void po_export(ByteFile* out, const TextResource* source, const TextResource* tr
     if (translations) { // keys only the translations have: kept, obsolete
         for (int32_t j = 0; j < other->count; ++j) {
             if (used[j]) continue;
-            s.key->length = 0;
+            const TransEntry* t = res_keys_entry(other, j);
+            s.key->length = s.msgstr->length = 0;
             res_keys_format(other, j, s.key);
-            PoOutEntry e{nullptr,        0,       0,           false,
-                         true,           po_none, po_none,     bytes_of(s.key),
-                         PoBytes{"", 0}, po_none, po_no_units, units_of(res_keys_entry(other, j))};
+            po_text_encode(t->text->chars, t->text->length, true, s.msgstr);
+            PoOutEntry e{nullptr,
+                         0,
+                         0,
+                         false,
+                         true,
+                         po_none,
+                         po_none,
+                         bytes_of(s.key),
+                         PoBytes{"", 0},
+                         bytes_of(s.msgstr)};
             put_entry(&x, e);
         }
     } else if (earlier) {

@@ -34,65 +34,39 @@ static bool begins_escape(const char16_t* units, int32_t i, int32_t n) {
     return true;
 }
 
-// Our escape of a unit; inside a PO string (quoted) its backslash is
-// written as PO writes one.
-template <bool quoted> static char* put_escape(char* p, uint32_t unit) {
+static char* put_escape(char* p, uint32_t unit) {
     static const char hex[] = "0123456789ABCDEF";
     *p++ = '\\';
-    if (quoted) *p++ = '\\';
     *p++ = 'u';
     for (int shift = 12; shift >= 0; shift -= 4)
         *p++ = hex[unit >> shift & 15];
     return p;
 }
 
-// The escapes of a PO string: backslash, double quote, LF, CR and tab.
-static char po_escape_of(uint32_t c) {
-    switch (c) {
-    case '\\':
-        return '\\';
-    case '"':
-        return '"';
-    case '\n':
-        return 'n';
-    case '\r':
-        return 'r';
-    case '\t':
-        return 't';
-    default:
-        return 0;
+void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
+    if (n <= 0) {
+        if (translation) bbuf_append(out, "\\u", 2);
+        return;
     }
-}
-
-// Writes the PO text of units [from, to) of the n at units to p, quoted as
-// the inside of a PO string or not, and returns where the writing stopped
-// and *next the unit after the last one written (to, or one more when a
-// surrogate pair stands across to). Takes room for 7 bytes a unit.
-template <bool quoted>
-static char* encode_units(const char16_t* units, int32_t n, int32_t from, int32_t to, char* p,
-                          int32_t* next) {
-    const char16_t* end = units + n;
-    const char16_t* u = units + from;
-    const char16_t* stop = units + to;
-    if (from == 0 && to == n && n == 2 && units[0] == u'\\' && units[1] == u'u') {
-        p = put_escape<quoted>(p, u'\\'); // "\u" would read as the empty text
+    // Every unit takes at most 6 bytes (an escape); a pair takes 4.
+    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
+    char* start = p;
+    if (n == 2 && units[0] == u'\\' && units[1] == u'u') { // would read as the empty text
+        p = put_escape(p, u'\\');
         *p++ = 'u';
-        u = stop;
+        out->length += p - start;
+        return;
     }
-    while (u < stop) {
+    const char16_t* end = units + n;
+    for (const char16_t* u = units; u < end;) {
         uint32_t c = *u;
         if (c < 0x80) {
-            char escape = quoted ? po_escape_of(c) : 0;
             if (c == '\\' && begins_escape(units, static_cast<int32_t>(u - units), n))
-                p = put_escape<quoted>(p, c);
+                p = put_escape(p, c);
             else if (c == 0 || c == 4)
-                p = put_escape<quoted>(p, c);
-            else if (escape) {
-                *p++ = '\\';
-                *p++ = escape;
-            } else {
+                p = put_escape(p, c);
+            else
                 *p++ = static_cast<char>(c);
-            }
             ++u;
         } else if (!utf16_is_surrogate(c)) {
             p += utf8_put(p, c);
@@ -103,35 +77,11 @@ static char* encode_units(const char16_t* units, int32_t n, int32_t from, int32_
             if (taken == 2)
                 p += utf8_put(p, code_point);
             else
-                p = put_escape<quoted>(p, c); // a lone surrogate
+                p = put_escape(p, c); // a lone surrogate
             u += taken;
         }
     }
-    *next = static_cast<int32_t>(u - units);
-    return p;
-}
-
-void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
-    if (n <= 0) {
-        if (translation) bbuf_append(out, "\\u", 2);
-        return;
-    }
-    // Every unit takes at most 6 bytes (an escape); a pair takes 4.
-    char* start = bbuf_room(out, 6 * static_cast<int64_t>(n));
-    int32_t next = 0;
-    out->length += encode_units<false>(units, n, 0, n, start, &next) - start;
-}
-
-int32_t po_text_encode_quoted(const char16_t* units, int32_t n, int32_t from, int32_t to,
-                              bool translation, ByteBuffer* out) {
-    if (n <= 0) {
-        if (translation) bbuf_append(out, "\\\\u", 3);
-        return 0;
-    }
-    char* start = bbuf_room(out, 7 * static_cast<int64_t>(to - from) + 7);
-    int32_t next = from;
-    out->length += encode_units<true>(units, n, from, to, start, &next) - start;
-    return next;
+    out->length += p - start;
 }
 
 // One step of decoding: the code point the bytes at p stand for, and how

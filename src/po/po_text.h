@@ -14,13 +14,6 @@
 // Appends the PO text of n units to out. With translation set, the empty
 // text is written \u (see above); otherwise it is written as nothing.
 void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out);
-// Appends units [from, to) of the n at units as the inside of a PO string:
-// their PO text with PO's escapes, as if written whole and then quoted.
-// Returns the unit after the last one written: to, or one more when a
-// surrogate pair stands across to. Whole (from 0 to n), the empty text is
-// as po_text_encode writes it.
-int32_t po_text_encode_quoted(const char16_t* units, int32_t n, int32_t from, int32_t to,
-                              bool translation, ByteBuffer* out);
 // The units that the PO text of n bytes (valid UTF-8) stands for.
 [[nodiscard]] int32_t po_text_length(const char* bytes, int32_t n);
 // Writes those units to out, which has room for po_text_length of them (n

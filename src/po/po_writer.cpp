@@ -1,8 +1,5 @@
 #include "po/po_writer.h"
 
-#include "po/po_text.h"
-#include "util/scan.h"
-
 #include <array>
 #include <cstring>
 
@@ -116,42 +113,6 @@ static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoB
     }
 }
 
-// The inside of a quoted string of units [from, to) of t, a piece at a time
-// as put_escaped does.
-static void put_units_quoted(PoWriter* w, PoUnits t, int32_t from, int32_t to, bool translation) {
-    constexpr int32_t piece = 64 * 1024;
-    bbuf_push(w->text, '"');
-    do {
-        int32_t stop = to - from > piece ? from + piece : to;
-        from = po_text_encode_quoted(t.units, t.length, from, stop, translation, w->text);
-        if (w->text->length >= po_flush_at) po_flush(w);
-    } while (from < to);
-    bbuf_append(w->text, "\"\n", 2);
-}
-
-// As put_string, of a text of units: its PO text has a line break before
-// its last byte exactly when a line break stands before its last unit.
-static void put_units(PoWriter* w, const char* prefix, const char* keyword, PoUnits t,
-                      bool translation) {
-    put(w, prefix);
-    put(w, keyword);
-    bbuf_push(w->text, ' ');
-    int32_t n = t.length;
-    const char16_t* end = t.units + (n > 0 ? n : 0);
-    if (n <= 1 || units_find(t.units, end - 1, u'\n', u'\n', u'\n') == end - 1) {
-        put_units_quoted(w, t, 0, n, translation);
-        return;
-    }
-    put(w, "\"\"\n");
-    for (int32_t line = 0; line < n;) {
-        const char16_t* nl = units_find(t.units + line, end, u'\n', u'\n', u'\n');
-        int32_t stop = nl == end ? n : static_cast<int32_t>(nl - t.units) + 1;
-        put(w, prefix);
-        put_units_quoted(w, t, line, stop, translation);
-        line = stop;
-    }
-}
-
 static bool flag_is_fuzzy(const char* a, const char* b) {
     return b - a == 5 && std::memcmp(a, "fuzzy", 5) == 0;
 }
@@ -201,12 +162,6 @@ void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
     if (e->previous_msgid.length >= 0) put_string(w, previous, "msgid", e->previous_msgid);
     const char* prefix = e->obsolete ? "#~ " : "";
     if (e->key.length >= 0) put_string(w, prefix, "msgctxt", e->key);
-    if (e->msgid_units.length >= 0)
-        put_units(w, prefix, "msgid", e->msgid_units, false);
-    else
-        put_string(w, prefix, "msgid", e->msgid);
-    if (e->msgstr_units.length >= 0)
-        put_units(w, prefix, "msgstr", e->msgstr_units, true);
-    else
-        put_string(w, prefix, "msgstr", e->msgstr);
+    put_string(w, prefix, "msgid", e->msgid);
+    put_string(w, prefix, "msgstr", e->msgstr);
 }

@@ -20,15 +20,6 @@ struct PoBytes {
 
 constexpr PoBytes po_none{nullptr, -1};
 
-// A text of units that the writer encodes as it writes it (po_text), or
-// none (length -1).
-struct PoUnits {
-    const char16_t* units;
-    int32_t length;
-};
-
-constexpr PoUnits po_no_units{nullptr, -1};
-
 // One entry to write. Its comments are notes of a catalog read earlier.
 struct PoOutEntry {
     const PoCatalog* notes_of; // null: no comments
@@ -41,10 +32,6 @@ struct PoOutEntry {
     PoBytes key;
     PoBytes msgid;
     PoBytes msgstr;
-    // Texts of units stand for msgid and msgstr (which are then unused):
-    // encoded straight into the file, with no copy of their PO text.
-    PoUnits msgid_units = po_no_units;
-    PoUnits msgstr_units = po_no_units;
 };
 
 // Entries are formatted into the writer's buffer, which goes to the file
