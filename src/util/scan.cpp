@@ -27,7 +27,7 @@ __m128i equal(__m128i bytes, int value) {
 // before asks for one; no byte is C0, C1 or F5..FF; and the byte after E0,
 // ED, F0 or F4 keeps the code point out of overlong forms, surrogates and
 // what lies above U+10FFFF.
-__m128i errors(__m128i block, __m128i before) {
+[[gnu::always_inline]] inline __m128i errors(__m128i block, __m128i before) {
     __m128i back1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
     __m128i back2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(before, 14));
     __m128i back3 = _mm_or_si128(_mm_slli_si128(block, 3), _mm_srli_si128(before, 13));
@@ -48,19 +48,21 @@ __m128i errors(__m128i block, __m128i before) {
 
 bool utf8_valid(const char* s, int64_t n) {
     __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
-    for (int64_t i = 0;; i += 16) {
-        // The last block is what is left, padded with zeros: at least one,
-        // where a sequence cut off at the end wants a continuation.
-        bool last = n - i < 16;
-        char rest[16] = {};
-        if (last && n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last ? rest : s + i));
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         // ASCII after ASCII breaks nothing.
         if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
             bad = _mm_or_si128(bad, errors(block, before));
-        if (last) return _mm_movemask_epi8(bad) == 0;
         before = block;
     }
+    // The rest, padded with zeros: at least one, where a sequence cut off at
+    // the end wants a continuation.
+    char rest[16] = {};
+    if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
+    bad =
+        _mm_or_si128(bad, errors(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), before));
+    return _mm_movemask_epi8(bad) == 0;
 }
 
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -335,6 +336,43 @@ TEST(PoReader, LinesLongerThanTheWindowAreReadWhole) {
     EXPECT_EQ(po_find(c, "k39999", 6), 40000);
     EXPECT_LT(c->size, static_cast<int32_t>(po.size())); // only what was decoded is kept
     po_catalog_destroy(&c);
+}
+
+// The first line that is not UTF-8 is told, wherever it stands against
+// the window's edges and whatever lines after it are not UTF-8 either.
+TEST(PoReader, TellsTheFirstLineThatIsNotUtf8) {
+    std::string po = header;
+    for (int i = 0; i < 30000; ++i)
+        po += "\nmsgctxt \"k" + std::to_string(i) +
+              "\"\nmsgid \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\r\n"
+              "msgstr \"\"\n\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n";
+    // A byte of a string at or after offset at, and the line it stands on.
+    auto string_byte = [&](size_t at) {
+        while (po[at] != 'x')
+            ++at;
+        return at;
+    };
+    auto line_of = [&](size_t at) {
+        return 1 + static_cast<int32_t>(
+                       std::count(po.begin(), po.begin() + static_cast<long>(at), '\n'));
+    };
+    const size_t window = 1 << 20;
+    const size_t places[] = {200,        window - 40,    window - 1,    window,
+                             window + 1, 2 * window - 3, po.size() - 60};
+    for (size_t first : places)
+        for (size_t second : places) {
+            if (second < first) continue;
+            std::string bad = po;
+            size_t a = string_byte(first), b = string_byte(second);
+            bad[a] = '\xC3';                  // a lead byte without its continuation
+            bad[b] = static_cast<char>(0xFF); // a byte that is in no sequence
+            Read r(bad);
+            ASSERT_EQ(r.catalog, nullptr) << first << " " << second;
+            EXPECT_EQ(std::string(r.error.reason), "not UTF-8");
+            EXPECT_EQ(r.error.line, line_of(a)) << first << " " << second;
+        }
+    Read whole(po);
+    EXPECT_NE(whole.catalog, nullptr) << whole.error.line << ": " << whole.error.reason;
 }
 
 // ---- The writer ----
