@@ -48,20 +48,20 @@ __m128i equal(__m128i bytes, int value) {
 
 bool utf8_valid(const char* s, int64_t n) {
     __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
-    int64_t i = 0;
-    for (; n - i >= 16; i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    auto check = [&](__m128i block) {
         // ASCII after ASCII breaks nothing.
         if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
             bad = _mm_or_si128(bad, errors(block, before));
         before = block;
-    }
+    };
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16)
+        check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
     // The rest, padded with zeros: at least one, where a sequence cut off at
     // the end wants a continuation.
     char rest[16] = {};
     if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
-    bad =
-        _mm_or_si128(bad, errors(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), before));
+    check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
     return _mm_movemask_epi8(bad) == 0;
 }
 
