@@ -89,16 +89,16 @@ static void po_begin_entry(PoParser* p) {
     p->entry_write = p->write;
 }
 
-// An entry that went to the sink keeps only its key, for the check of keys
-// that repeat, where its comments and strings began; the rest of the room
-// goes to the next entry.
-static void po_keep_key(PoParser* p, PoEntry* e) {
+// An entry that went to the sink leaves the room of its comments and
+// strings to the next entry. With keep_key its key stays, where they began,
+// for the check of keys that repeat.
+static void po_rewind(PoParser* p, PoEntry* e, bool keep_key) {
     PoCatalog* c = p->catalog;
     char* at = p->entry_write;
-    if (e->key.length > 0)
-        std::memmove(at, c->buffer + e->key.offset, static_cast<size_t>(e->key.length));
-    if (e->key.length >= 0) e->key.offset = static_cast<int32_t>(at - c->buffer);
-    p->write = at + (e->key.length > 0 ? e->key.length : 0);
+    int32_t kept = keep_key && e->key.length > 0 ? e->key.length : 0;
+    if (kept > 0) std::memmove(at, c->buffer + e->key.offset, static_cast<size_t>(kept));
+    if (keep_key && e->key.length >= 0) e->key.offset = static_cast<int32_t>(at - c->buffer);
+    p->write = at + kept;
     e->msgid = e->msgstr = PoString{0, 0};
     c->note_count = p->more.note_begin;
 }
@@ -124,17 +124,15 @@ static int po_end_entry(PoParser* p) {
     }
     if (p->sink && !header) {
         int32_t said = p->sink->take(p->sink->context, c, e);
+        if (said > 0 && p->repeat_line == 0) {
+            p->repeat_line = e.line;
+            p->repeat_of = said;
+        }
+        po_rewind(p, &e, said == PO_KEY_KEEP);
         if (said != PO_KEY_KEEP) { // the sink has the key: nothing of the entry stays
-            if (said > 0 && p->repeat_line == 0) {
-                p->repeat_line = e.line;
-                p->repeat_of = said;
-            }
-            p->write = p->entry_write;
-            c->note_count = m.note_begin;
             po_begin_entry(p);
             return 0;
         }
-        po_keep_key(p, &e);
     } else if (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0) {
         c->mores = po_grow(c->mores, &p->more_capacity, c->more_count);
         e.more = c->more_count;

@@ -4,6 +4,15 @@
 
 #include <cstring>
 
+// The plain loop: the rest of a text after its blocks, and the whole of it
+// where there are no vectors.
+static const char16_t* units_find_each(const char16_t* p, const char16_t* end, char16_t a,
+                                       char16_t b, char16_t c) {
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c) return p;
+    return end;
+}
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -77,9 +86,7 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
         if (int lanes = _mm_movemask_epi8(hit))
             return p + (__builtin_ctz(static_cast<unsigned>(lanes)) >> 1);
     }
-    for (; p < end; ++p)
-        if (*p == a || *p == b || *p == c) return p;
-    return end;
+    return units_find_each(p, end, a, b, c);
 }
 
 #else
@@ -90,9 +97,7 @@ bool utf8_valid(const char* s, int64_t n) {
 
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
                            char16_t c) {
-    for (; p < end; ++p)
-        if (*p == a || *p == b || *p == c) return p;
-    return end;
+    return units_find_each(p, end, a, b, c);
 }
 
 #endif
