@@ -81,9 +81,14 @@ Converter converter_under_test(const std::string& built) {
     return c;
 }
 
+// The status with which the host's dynamic loader ends a process when one of
+// its own checks fails.
+constexpr int loader_failed = 127;
+
 RunResult run_converter(const Converter& converter, const std::vector<std::string>& args) {
     RunResult r = run_process(converter.command(args));
-    if (converter.start.size() > 1 && r.output.empty()) r = run_process(converter.command(args));
+    bool lost = r.output.empty() || r.status == loader_failed;
+    if (converter.start.size() > 1 && lost) r = run_process(converter.command(args));
     return r;
 }
 

@@ -47,8 +47,11 @@ Converter converter_under_test(const std::string& built);
 
 // Runs the converter with args. Under a runner (wine), a start that printed
 // nothing at all, not even the banner the converter prints first, never
-// reached the converter: a busy wine now and then loses a process so. Such
-// a run is tried once more.
+// reached the converter: a busy wine now and then loses a process so. And
+// an exit status of 127, which the converter never gives, is the host's
+// dynamic loader failing an assertion as wine's process ends ("Inconsistency
+// detected by ld.so" in _dl_fini), seen now and then under load. Either run
+// is tried once more.
 RunResult run_converter(const Converter& converter, const std::vector<std::string>& args);
 
 } // namespace test
