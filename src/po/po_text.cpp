@@ -1,5 +1,6 @@
 #include "po/po_text.h"
 
+#include "util/scan.h"
 #include "util/utf.h"
 
 static int hex_value(char c) {
@@ -48,8 +49,9 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
         if (translation) bbuf_append(out, "\\u", 2);
         return;
     }
-    // Every unit takes at most 6 bytes (an escape); a pair takes 4.
-    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
+    // Every unit takes at most 6 bytes (an escape), a pair 4; the copy of
+    // plain units, 8 more.
+    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n) + 8);
     char* start = p;
     if (n == 2 && units[0] == u'\\' && units[1] == u'u') { // would read as the empty text
         p = put_escape(p, u'\\');
@@ -61,13 +63,15 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
     for (const char16_t* u = units; u < end;) {
         uint32_t c = *u;
         if (c < 0x80) {
-            if (c == '\\' && begins_escape(units, static_cast<int32_t>(u - units), n))
-                p = put_escape(p, c);
-            else if (c == 0 || c == 4)
-                p = put_escape(p, c);
+            const char16_t* stop = units_copy_plain(u, end, p);
+            p += stop - u;
+            u = stop;
+            if (u == end || *u >= 0x80) continue;
+            c = *u++;
+            if (c == '\\' && !begins_escape(units, static_cast<int32_t>(u - 1 - units), n))
+                *p++ = '\\';
             else
-                *p++ = static_cast<char>(c);
-            ++u;
+                p = put_escape(p, c);
         } else if (!utf16_is_surrogate(c)) {
             p += utf8_put(p, c);
             ++u;

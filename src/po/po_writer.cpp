@@ -1,5 +1,7 @@
 #include "po/po_writer.h"
 
+#include "util/scan.h"
+
 #include <array>
 #include <cstring>
 
@@ -41,41 +43,23 @@ constexpr std::array<char, 256> po_escapes = [] {
     return t;
 }();
 
-// Whether any of the eight bytes of word may need an escape: one below
-// 0x0E (tab, LF and CR among them), a double quote or a backslash. Each
-// test sets the high bit of a byte lane exactly when some lane matches.
-static bool may_escape(uint64_t word) {
-    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    uint64_t quote = word ^ (ones * '"'), slash = word ^ (ones * '\\');
-    return (((word - ones * 0x0E) & ~word) | ((quote - ones) & ~quote) |
-            ((slash - ones) & ~slash)) &
-           highs;
-}
-
 // The inside of a quoted string, a piece at a time so that the buffer stays
-// small however long the string; eight plain bytes are moved at once.
+// small however long the string.
 static void put_escaped(PoWriter* w, const char* s, int64_t n) {
     constexpr int64_t piece = 64 * 1024;
     const char* end = s + n;
     while (s < end) {
         const char* stop = end - s > piece ? s + piece : end;
-        char* p = bbuf_room(w->text, 2 * (stop - s)); // every byte takes at most two
+        // Every byte takes at most two; the copy of plain ones, 16 more.
+        char* p = bbuf_room(w->text, 2 * (stop - s) + 16);
         char* start = p;
         while (s < stop) {
-            uint64_t word = 0;
-            if (stop - s >= 8 && (std::memcpy(&word, s, 8), !may_escape(word))) {
-                std::memcpy(p, s, 8);
-                p += 8;
-                s += 8;
-                continue;
-            }
-            auto b = static_cast<unsigned char>(*s++);
-            if (po_escapes[b]) {
-                *p++ = '\\';
-                *p++ = po_escapes[b];
-            } else {
-                *p++ = static_cast<char>(b);
-            }
+            const char* plain = bytes_copy_plain(s, stop, p);
+            p += plain - s;
+            s = plain;
+            if (s == stop) break;
+            *p++ = '\\';
+            *p++ = po_escapes[static_cast<unsigned char>(*s++)];
         }
         w->text->length += p - start;
         if (w->text->length >= po_flush_at) po_flush(w);

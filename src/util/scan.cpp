@@ -89,7 +89,75 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
     return units_find_each(p, end, a, b, c);
 }
 
+// Both copy a whole block and then tell how much of it was plain: the room
+// the caller gives takes the bytes past the plain ones.
+namespace {
+
+// The lanes of bytes a PO string escapes.
+int escaped_lanes(__m128i bytes) {
+    __m128i hit = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
+                               _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
+                                            equal(bytes, '\r')));
+    return _mm_movemask_epi8(hit);
+}
+
+} // namespace
+
+const char* bytes_copy_plain(const char* p, const char* end, char* out) {
+    for (; end - p >= 16; p += 16, out += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        if (int lanes = escaped_lanes(bytes)) return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+    // The rest as a block padded with backslashes: the first of them, at
+    // end, stops the copy there if nothing before it does.
+    char rest[16];
+    std::memset(rest, '\\', sizeof rest);
+    std::memcpy(rest, p, static_cast<size_t>(end - p));
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    return p + __builtin_ctz(static_cast<unsigned>(escaped_lanes(bytes)));
+}
+
+namespace {
+
+// The lanes (two bits each) of units a PO text does not hold as one byte.
+int other_lanes(__m128i units) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
+    __m128i other = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, _mm_set1_epi16(4))),
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\')));
+    return (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(other);
+}
+
+} // namespace
+
+const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out) {
+    for (; end - p >= 8; p += 8, out += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        if (int lanes = other_lanes(units))
+            return p + (__builtin_ctz(static_cast<unsigned>(lanes)) >> 1);
+    }
+    // The rest as a block padded with zeros: the first of them, at end,
+    // stops the copy there if nothing before it does.
+    char16_t rest[8] = {};
+    std::memcpy(rest, p, static_cast<size_t>(end - p) * sizeof(char16_t));
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+    return p + (__builtin_ctz(static_cast<unsigned>(other_lanes(units))) >> 1);
+}
+
 #else
+
+static bool byte_escaped(char b) {
+    return b == '\\' || b == '"' || b == '\t' || b == '\n' || b == '\r';
+}
+
+static bool unit_plain(char16_t u) {
+    return u < 0x80 && u != 0 && u != 4 && u != u'\\';
+}
 
 bool utf8_valid(const char* s, int64_t n) {
     return utf8_valid_length(s, n) == n;
@@ -98,6 +166,18 @@ bool utf8_valid(const char* s, int64_t n) {
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
                            char16_t c) {
     return units_find_each(p, end, a, b, c);
+}
+
+const char* bytes_copy_plain(const char* p, const char* end, char* out) {
+    for (; p < end && !byte_escaped(*p); ++p)
+        *out++ = *p;
+    return p;
+}
+
+const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out) {
+    for (; p < end && unit_plain(*p); ++p)
+        *out++ = static_cast<char>(*p);
+    return p;
 }
 
 #endif

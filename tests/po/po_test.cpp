@@ -418,8 +418,9 @@ TEST(PoWriter, WritesOneLinePerLineOfText) {
                                 "msgid \"a\"\nmsgstr \"b\"\n");
 }
 
-// Eight bytes are moved at once when none needs an escape: each byte value,
-// at each place of such a word, is escaped or kept exactly as one at a time.
+// Sixteen bytes are moved at once when none needs an escape: each byte
+// value, at each place of such a block and of the rest after it, is escaped
+// or kept exactly as one at a time.
 TEST(PoWriter, EscapesEveryByteWhereverItStands) {
     for (int byte = 1; byte < 256; ++byte) {
         for (size_t at = 0; at < 20; ++at) {

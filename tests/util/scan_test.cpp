@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,55 @@ TEST(UnitsFind, FindsTheFirstOfThreeUnits) {
                 const char16_t* found =
                     units_find(with.data(), with.data() + length, u'%', u'{', u'<');
                 EXPECT_EQ(found - with.data(), static_cast<ptrdiff_t>(at)) << length << " " << at;
+            }
+    }
+}
+
+// Each byte a PO string escapes stops the copy wherever it stands in a
+// string of any length, among bytes that differ from one of them in a bit;
+// the bytes before it are copied, and the copy keeps to the room it is given.
+TEST(BytesCopyPlain, StopsAtTheFirstEscapedByte) {
+    std::mt19937 rng(7);
+    const std::string near = std::string("]#\x08\x0B\x0C\x00\x80\xDC\xA2\xFF" "a", 11);
+    const std::string escaped = "\\\"\t\n\r";
+    for (size_t length = 0; length <= 48; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(near[std::uniform_int_distribution<size_t>(0, near.size() - 1)(rng)]);
+        for (size_t at = 0; at <= length; ++at)
+            for (char b : escaped) {
+                std::string with = text;
+                if (at < length) with[at] = b;
+                if (at + 1 < length) with[length - 1] = '"'; // a later one is not the first
+                std::vector<char> out(length + 16);
+                const char* stop = bytes_copy_plain(with.data(), with.data() + length, out.data());
+                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(at)) << length << " " << at;
+                ASSERT_EQ(std::string(out.data(), at), with.substr(0, at)) << length << " " << at;
+            }
+    }
+}
+
+// Likewise for the units a PO text holds as one byte: every other unit
+// stops the copy, among plain units, and those before it are copied as bytes.
+TEST(UnitsCopyPlain, StopsAtTheFirstUnitThatIsNotOneByte) {
+    std::mt19937 rng(11);
+    const std::u16string plain = {1, 3, 5, u' ', u'[', u']', 0x7F, u'a'};
+    const std::u16string other = {0, 4, u'\\', 0x80, 0xFF, 0x100, 0x15C, 0x7F80, 0xD800, 0xFFFF};
+    for (size_t length = 0; length <= 24; ++length) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(plain[std::uniform_int_distribution<size_t>(0, plain.size() - 1)(rng)]);
+        for (size_t at = 0; at <= length; ++at)
+            for (char16_t unit : other) {
+                std::u16string with = text;
+                if (at < length) with[at] = unit;
+                if (at + 1 < length) with[length - 1] = 0x80; // a later one is not the first
+                std::vector<char> out(length + 8);
+                const char16_t* stop =
+                    units_copy_plain(with.data(), with.data() + length, out.data());
+                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(at)) << length << " " << at;
+                for (size_t i = 0; i < at; ++i)
+                    ASSERT_EQ(out[i], static_cast<char>(with[i])) << length << " " << at;
             }
     }
 }
