@@ -1,9 +1,9 @@
 #include "model/resource_keys.h"
 
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
-#include <array>
 #include <cstring>
 
 void kindex_create(KeyIndex** owner, int32_t count) {
@@ -226,31 +226,22 @@ void res_keys_destroy(ResourceKeys** owner) {
     *owner = nullptr;
 }
 
-// The bytes of a name that stand in a key as they are: printable ASCII but
-// the escape, the separator and the occurrence mark.
-constexpr std::array<bool, 256> key_plain_bytes = [] {
-    std::array<bool, 256> t{};
-    for (int b = 0x20; b < 0x7F; ++b)
-        t[static_cast<size_t>(b)] = b != '\\' && b != '/' && b != '#';
-    return t;
-}();
-
-// The bytes of a name in a key: see the header. Runs of plain bytes go in
-// one copy each.
+// The bytes of a name in a key: see the header. The printable ASCII bytes
+// but the escape, the separator and the occurrence mark go as they are.
 void key_format_name(const NarrowString* name, ByteBuffer* out) {
     static const char hex[] = "0123456789ABCDEF";
     int32_t n = name_length(name);
-    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
+    // Each byte takes at most 6 (an escape); the copy of plain ones, 16 more.
+    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n) + 16);
     char* start = p;
-    const auto* b = reinterpret_cast<const unsigned char*>(name->chars);
-    for (int32_t i = 0; i < n;) {
-        int32_t run = i;
-        while (i < n && key_plain_bytes[b[i]])
-            ++i;
-        std::memcpy(p, b + run, static_cast<size_t>(i - run));
-        p += i - run;
-        if (i == n) break;
-        unsigned char c = b[i++];
+    const char* b = n > 0 ? name->chars : nullptr;
+    const char* end = b + n;
+    while (b < end) {
+        const char* stop = bytes_copy_key_plain(b, end, p);
+        p += stop - b;
+        b = stop;
+        if (b == end) break;
+        auto c = static_cast<unsigned char>(*b++);
         if (c < 0xA0) { // a control byte, '\\', '/' or '#': what is not plain below U+00A0
             std::memcpy(p, "\\u00", 4);
             p[4] = hex[c >> 4];

@@ -121,6 +121,15 @@ const char* bytes_copy_plain(const char* p, const char* end, char* out) {
 
 namespace {
 
+// The lanes of bytes a key does not hold as they are.
+int key_escaped_lanes(__m128i bytes) {
+    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, byte_set(0x20)),
+                                   _mm_cmpgt_epi8(bytes, byte_set(0x7E))); // from 0x80 below 0
+    __m128i marks = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '/')),
+                                 equal(bytes, '#'));
+    return _mm_movemask_epi8(_mm_or_si128(outside, marks));
+}
+
 // The lanes (two bits each) of units a PO text does not hold as one byte.
 int other_lanes(__m128i units) {
     const __m128i zero = _mm_setzero_si128();
@@ -132,6 +141,21 @@ int other_lanes(__m128i units) {
 }
 
 } // namespace
+
+const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
+    for (; end - p >= 16; p += 16, out += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        if (int lanes = key_escaped_lanes(bytes))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+    // The rest padded with zero bytes, which stop the copy at end.
+    char rest[16] = {};
+    std::memcpy(rest, p, static_cast<size_t>(end - p));
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    return p + __builtin_ctz(static_cast<unsigned>(key_escaped_lanes(bytes)));
+}
 
 const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out) {
     for (; end - p >= 8; p += 8, out += 8) {
@@ -155,6 +179,10 @@ static bool byte_escaped(char b) {
     return b == '\\' || b == '"' || b == '\t' || b == '\n' || b == '\r';
 }
 
+static bool byte_key_plain(char b) {
+    return b >= 0x20 && b < 0x7F && b != '\\' && b != '/' && b != '#';
+}
+
 static bool unit_plain(char16_t u) {
     return u < 0x80 && u != 0 && u != 4 && u != u'\\';
 }
@@ -170,6 +198,12 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
 
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {
     for (; p < end && !byte_escaped(*p); ++p)
+        *out++ = *p;
+    return p;
+}
+
+const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
+    for (; p < end && byte_key_plain(*p); ++p)
         *out++ = *p;
     return p;
 }

@@ -101,27 +101,51 @@ TEST(UnitsFind, FindsTheFirstOfThreeUnits) {
     }
 }
 
-// Each byte a PO string escapes stops the copy wherever it stands in a
-// string of any length, among bytes that differ from one of them in a bit;
-// the bytes before it are copied, and the copy keeps to the room it is given.
-TEST(BytesCopyPlain, StopsAtTheFirstEscapedByte) {
+// Each byte value, at each place of a string of any length among plain
+// bytes, stops the copy exactly when it is not plain; the bytes before it
+// are copied, and the copy keeps to the room it is given.
+TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
+    struct Copy {
+        const char* name;
+        const char* (*copy)(const char*, const char*, char*);
+        bool (*plain)(unsigned char);
+    };
+    const Copy copies[] = {
+        {"PO string", bytes_copy_plain,
+         [](unsigned char b) {
+             return b != '\\' && b != '"' && b != '\t' && b != '\n' && b != '\r';
+         }},
+        {"key", bytes_copy_key_plain,
+         [](unsigned char b) { return b >= 0x20 && b < 0x7F && b != '\\' && b != '/' && b != '#'; }},
+    };
     std::mt19937 rng(7);
-    const std::string near = std::string("]#\x08\x0B\x0C\x00\x80\xDC\xA2\xFF" "a", 11);
-    const std::string escaped = "\\\"\t\n\r";
-    for (size_t length = 0; length <= 48; ++length) {
-        std::string text;
-        for (size_t i = 0; i < length; ++i)
-            text.push_back(near[std::uniform_int_distribution<size_t>(0, near.size() - 1)(rng)]);
-        for (size_t at = 0; at <= length; ++at)
-            for (char b : escaped) {
-                std::string with = text;
-                if (at < length) with[at] = b;
-                if (at + 1 < length) with[length - 1] = '"'; // a later one is not the first
-                std::vector<char> out(length + 16);
-                const char* stop = bytes_copy_plain(with.data(), with.data() + length, out.data());
-                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(at)) << length << " " << at;
-                ASSERT_EQ(std::string(out.data(), at), with.substr(0, at)) << length << " " << at;
-            }
+    for (const Copy& c : copies) {
+        std::string plain;
+        for (int b = 0; b < 256; ++b)
+            if (c.plain(static_cast<unsigned char>(b))) plain.push_back(static_cast<char>(b));
+        for (size_t length = 0; length <= 40; ++length) {
+            std::string text;
+            for (size_t i = 0; i < length; ++i)
+                text.push_back(plain[std::uniform_int_distribution<size_t>(0, plain.size() - 1)(rng)]);
+            for (size_t at = 0; at < length; ++at)
+                for (int b = 0; b < 256; ++b) {
+                    std::string with = text;
+                    with[at] = static_cast<char>(b);
+                    bool stops = !c.plain(static_cast<unsigned char>(b));
+                    if (at + 1 < length) with[length - 1] = '\\'; // a later one is not the first
+                    size_t want = stops ? at : at + 1 < length ? length - 1 : length;
+                    std::vector<char> out(length + 16);
+                    const char* stop = c.copy(with.data(), with.data() + length, out.data());
+                    ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(want))
+                        << c.name << " " << length << " " << at << " " << b;
+                    ASSERT_EQ(std::string(out.data(), want), with.substr(0, want))
+                        << c.name << " " << length << " " << at << " " << b;
+                }
+            std::vector<char> out(length + 16);
+            const char* stop = c.copy(text.data(), text.data() + length, out.data());
+            ASSERT_EQ(stop - text.data(), static_cast<ptrdiff_t>(length)) << c.name << " " << length;
+            ASSERT_EQ(std::string(out.data(), length), text) << c.name << " " << length;
+        }
     }
 }
 
