@@ -53,6 +53,33 @@ __m128i equal(__m128i bytes, int value) {
     return _mm_or_si128(bad, _mm_or_si128(second_low, second_high));
 }
 
+// The lanes of bytes a PO string escapes.
+int escaped_lanes(__m128i bytes) {
+    __m128i hit = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
+                               _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
+                                            equal(bytes, '\r')));
+    return _mm_movemask_epi8(hit);
+}
+
+// The lanes of bytes a key does not hold as they are.
+int key_escaped_lanes(__m128i bytes) {
+    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, byte_set(0x20)),
+                                   _mm_cmpgt_epi8(bytes, byte_set(0x7E))); // from 0x80 below 0
+    __m128i marks = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '/')),
+                                 equal(bytes, '#'));
+    return _mm_movemask_epi8(_mm_or_si128(outside, marks));
+}
+
+// The lanes (two bits each) of units a PO text does not hold as one byte.
+int other_lanes(__m128i units) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
+    __m128i other = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, _mm_set1_epi16(4))),
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\')));
+    return (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(other);
+}
+
 } // namespace
 
 bool utf8_valid(const char* s, int64_t n) {
@@ -89,28 +116,15 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
     return units_find_each(p, end, a, b, c);
 }
 
-// Both copy a whole block and then tell how much of it was plain: the room
-// the caller gives takes the bytes past the plain ones.
-namespace {
-
-// The lanes of bytes a PO string escapes.
-int escaped_lanes(__m128i bytes) {
-    __m128i hit = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
-                               _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
-                                            equal(bytes, '\r')));
-    return _mm_movemask_epi8(hit);
-}
-
-} // namespace
-
+// The copies store a whole block, then tell how much of it was plain: the
+// room the caller gives takes the bytes past the plain ones. The rest after
+// the blocks goes through a padded block, whose padding stops at end.
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {
     for (; end - p >= 16; p += 16, out += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
         if (int lanes = escaped_lanes(bytes)) return p + __builtin_ctz(static_cast<unsigned>(lanes));
     }
-    // The rest as a block padded with backslashes: the first of them, at
-    // end, stops the copy there if nothing before it does.
     char rest[16];
     std::memset(rest, '\\', sizeof rest);
     std::memcpy(rest, p, static_cast<size_t>(end - p));
@@ -119,29 +133,6 @@ const char* bytes_copy_plain(const char* p, const char* end, char* out) {
     return p + __builtin_ctz(static_cast<unsigned>(escaped_lanes(bytes)));
 }
 
-namespace {
-
-// The lanes of bytes a key does not hold as they are.
-int key_escaped_lanes(__m128i bytes) {
-    __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, byte_set(0x20)),
-                                   _mm_cmpgt_epi8(bytes, byte_set(0x7E))); // from 0x80 below 0
-    __m128i marks = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '/')),
-                                 equal(bytes, '#'));
-    return _mm_movemask_epi8(_mm_or_si128(outside, marks));
-}
-
-// The lanes (two bits each) of units a PO text does not hold as one byte.
-int other_lanes(__m128i units) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
-    __m128i other = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, _mm_set1_epi16(4))),
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\')));
-    return (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(other);
-}
-
-} // namespace
-
 const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
     for (; end - p >= 16; p += 16, out += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -149,7 +140,6 @@ const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
         if (int lanes = key_escaped_lanes(bytes))
             return p + __builtin_ctz(static_cast<unsigned>(lanes));
     }
-    // The rest padded with zero bytes, which stop the copy at end.
     char rest[16] = {};
     std::memcpy(rest, p, static_cast<size_t>(end - p));
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
@@ -164,8 +154,6 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
         if (int lanes = other_lanes(units))
             return p + (__builtin_ctz(static_cast<unsigned>(lanes)) >> 1);
     }
-    // The rest as a block padded with zeros: the first of them, at end,
-    // stops the copy there if nothing before it does.
     char16_t rest[8] = {};
     std::memcpy(rest, p, static_cast<size_t>(end - p) * sizeof(char16_t));
     __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));

@@ -19,18 +19,18 @@
 // carriage return) or to end; returns where it stopped. out has room for
 // end - p bytes and 16 more, and what lies past the bytes copied may be
 // overwritten.
-const char* bytes_copy_plain(const char* p, const char* end, char* out);
+[[nodiscard]] const char* bytes_copy_plain(const char* p, const char* end, char* out);
 
 // Copies as bytes the units from p that a PO text holds as they are, in one
 // byte each (ASCII but U+0000, U+0004 and the backslash), up to the first
 // other unit or end; returns where it stopped. out has room for end - p
 // bytes and 8 more, and what lies past the bytes copied may be overwritten.
-const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out);
+[[nodiscard]] const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out);
 
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a
 // number sign) or to end; returns where it stopped. out has room for end - p
 // bytes and 16 more, and what lies past the bytes copied may be overwritten.
-const char* bytes_copy_key_plain(const char* p, const char* end, char* out);
+[[nodiscard]] const char* bytes_copy_key_plain(const char* p, const char* end, char* out);
 
 #endif
