@@ -43,13 +43,15 @@ constexpr std::array<char, 256> po_escapes = [] {
     return t;
 }();
 
-// The inside of a quoted string, a piece at a time so that the buffer stays
-// small however long the string.
+// What a string takes of the buffer at once, so that it stays small
+// however long the string.
+constexpr int64_t po_piece = 64 * 1024;
+
+// The inside of a quoted string, a piece at a time.
 static void put_escaped(PoWriter* w, const char* s, int64_t n) {
-    constexpr int64_t piece = 64 * 1024;
     const char* end = s + n;
     while (s < end) {
-        const char* stop = end - s > piece ? s + piece : end;
+        const char* stop = end - s > po_piece ? s + po_piece : end;
         // Every byte takes at most two; the copy of plain ones, 16 more.
         char* p = bbuf_room(w->text, 2 * (stop - s) + 16);
         char* start = p;
@@ -72,9 +74,41 @@ static void put_quoted(PoWriter* w, const char* s, int64_t n) {
     bbuf_append(w->text, "\"\n", 2);
 }
 
+// prefix keyword "string" in one piece of the buffer, for a string of at
+// most a piece; false, with nothing written, when a line break stands
+// before its last byte.
+static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
+    size_t prefix_n = std::strlen(prefix), keyword_n = std::strlen(keyword);
+    // Every byte takes at most two; the copy of plain ones, 16 more.
+    char* p = bbuf_room(w->text, static_cast<int64_t>(prefix_n + keyword_n) + 4 + 2 * s.length + 16);
+    char* start = p;
+    std::memcpy(p, prefix, prefix_n);
+    p += prefix_n;
+    std::memcpy(p, keyword, keyword_n);
+    p += keyword_n;
+    *p++ = ' ';
+    *p++ = '"';
+    const char* end = s.bytes + s.length;
+    for (const char* b = s.bytes; b < end;) {
+        const char* plain = bytes_copy_plain(b, end, p);
+        p += plain - b;
+        b = plain;
+        if (b == end) break;
+        if (*b == '\n' && end - b > 1) return false;
+        *p++ = '\\';
+        *p++ = po_escapes[static_cast<unsigned char>(*b++)];
+    }
+    *p++ = '"';
+    *p++ = '\n';
+    w->text->length += p - start;
+    if (w->text->length >= po_flush_at) po_flush(w);
+    return true;
+}
+
 // keyword "string", or keyword "" and one line per piece that ends in a
 // line break, when a line break stands before the last byte.
 static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
+    if (s.length <= po_piece && put_one_line(w, prefix, keyword, s)) return;
     put(w, prefix);
     put(w, keyword);
     bbuf_push(w->text, ' ');
