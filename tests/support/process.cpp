@@ -81,14 +81,14 @@ Converter converter_under_test(const std::string& built) {
     return c;
 }
 
-// The status with which the host's dynamic loader ends a process when one of
-// its own checks fails.
-constexpr int loader_failed = 127;
+// The converter ends with 0, 1 or 2; any other end is the runner's.
+static bool lost(const RunResult& r) {
+    return r.output.empty() || r.status < 0 || r.status > 2;
+}
 
 RunResult run_converter(const Converter& converter, const std::vector<std::string>& args) {
     RunResult r = run_process(converter.command(args));
-    bool lost = r.output.empty() || r.status == loader_failed;
-    if (converter.start.size() > 1 && lost) r = run_process(converter.command(args));
+    if (converter.start.size() > 1 && lost(r)) r = run_process(converter.command(args));
     return r;
 }
 

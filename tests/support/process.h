@@ -48,10 +48,11 @@ Converter converter_under_test(const std::string& built);
 // Runs the converter with args. Under a runner (wine), a start that printed
 // nothing at all, not even the banner the converter prints first, never
 // reached the converter: a busy wine now and then loses a process so. And
-// an exit status of 127, which the converter never gives, is the host's
-// dynamic loader failing an assertion as wine's process ends ("Inconsistency
-// detected by ld.so" in _dl_fini), seen now and then under load. Either run
-// is tried once more.
+// an end that the converter never gives (a status other than 0, 1 and 2, or
+// a signal) is the runner's: the host's dynamic loader failing an assertion
+// as wine's process ends ("Inconsistency detected by ld.so" in _dl_fini,
+// status 127) was seen so under load. Either run is tried once more; a
+// converter that really fails so fails again.
 RunResult run_converter(const Converter& converter, const std::vector<std::string>& args);
 
 } // namespace test
