@@ -80,7 +80,8 @@ static void put_quoted(PoWriter* w, const char* s, int64_t n) {
 static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
     size_t prefix_n = std::strlen(prefix), keyword_n = std::strlen(keyword);
     // Every byte takes at most two; the copy of plain ones, 16 more.
-    char* p = bbuf_room(w->text, static_cast<int64_t>(prefix_n + keyword_n) + 4 + 2 * s.length + 16);
+    char* p =
+        bbuf_room(w->text, static_cast<int64_t>(prefix_n + keyword_n) + 4 + 2 * s.length + 16);
     char* start = p;
     std::memcpy(p, prefix, prefix_n);
     p += prefix_n;

@@ -55,9 +55,9 @@ __m128i equal(__m128i bytes, int value) {
 
 // The lanes of bytes a PO string escapes.
 int escaped_lanes(__m128i bytes) {
-    __m128i hit = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
-                               _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
-                                            equal(bytes, '\r')));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
+        _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')), equal(bytes, '\r')));
     return _mm_movemask_epi8(hit);
 }
 
@@ -65,8 +65,8 @@ int escaped_lanes(__m128i bytes) {
 int key_escaped_lanes(__m128i bytes) {
     __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, byte_set(0x20)),
                                    _mm_cmpgt_epi8(bytes, byte_set(0x7E))); // from 0x80 below 0
-    __m128i marks = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '/')),
-                                 equal(bytes, '#'));
+    __m128i marks =
+        _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '/')), equal(bytes, '#'));
     return _mm_movemask_epi8(_mm_or_si128(outside, marks));
 }
 
@@ -123,7 +123,8 @@ const char* bytes_copy_plain(const char* p, const char* end, char* out) {
     for (; end - p >= 16; p += 16, out += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        if (int lanes = escaped_lanes(bytes)) return p + __builtin_ctz(static_cast<unsigned>(lanes));
+        if (int lanes = escaped_lanes(bytes))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
     }
     char rest[16];
     std::memset(rest, '\\', sizeof rest);

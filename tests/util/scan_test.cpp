@@ -116,7 +116,9 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
              return b != '\\' && b != '"' && b != '\t' && b != '\n' && b != '\r';
          }},
         {"key", bytes_copy_key_plain,
-         [](unsigned char b) { return b >= 0x20 && b < 0x7F && b != '\\' && b != '/' && b != '#'; }},
+         [](unsigned char b) {
+             return b >= 0x20 && b < 0x7F && b != '\\' && b != '/' && b != '#';
+         }},
     };
     std::mt19937 rng(7);
     for (const Copy& c : copies) {
@@ -126,7 +128,8 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
         for (size_t length = 0; length <= 40; ++length) {
             std::string text;
             for (size_t i = 0; i < length; ++i)
-                text.push_back(plain[std::uniform_int_distribution<size_t>(0, plain.size() - 1)(rng)]);
+                text.push_back(
+                    plain[std::uniform_int_distribution<size_t>(0, plain.size() - 1)(rng)]);
             for (size_t at = 0; at < length; ++at)
                 for (int b = 0; b < 256; ++b) {
                     std::string with = text;
@@ -143,7 +146,8 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
                 }
             std::vector<char> out(length + 16);
             const char* stop = c.copy(text.data(), text.data() + length, out.data());
-            ASSERT_EQ(stop - text.data(), static_cast<ptrdiff_t>(length)) << c.name << " " << length;
+            ASSERT_EQ(stop - text.data(), static_cast<ptrdiff_t>(length))
+                << c.name << " " << length;
             ASSERT_EQ(std::string(out.data(), length), text) << c.name << " " << length;
         }
     }
