@@ -47,6 +47,23 @@ constexpr std::array<char, 256> po_escapes = [] {
 // however long the string.
 constexpr int64_t po_piece = 64 * 1024;
 
+// Writes the bytes from s to end at *out, escaped, and returns end; with
+// lines set, stops instead at a line break before the last byte and returns
+// its place. *out has room for two bytes per byte, and 16 more.
+static const char* escape_into(char** out, const char* s, const char* end, bool lines) {
+    char* p = *out;
+    while (s < end) {
+        const char* plain = bytes_copy_plain(s, end, p);
+        p += plain - s;
+        s = plain;
+        if (s == end || (lines && *s == '\n' && end - s > 1)) break;
+        *p++ = '\\';
+        *p++ = po_escapes[static_cast<unsigned char>(*s++)];
+    }
+    *out = p;
+    return s;
+}
+
 // The inside of a quoted string, a piece at a time.
 static void put_escaped(PoWriter* w, const char* s, int64_t n) {
     const char* end = s + n;
@@ -55,14 +72,7 @@ static void put_escaped(PoWriter* w, const char* s, int64_t n) {
         // Every byte takes at most two; the copy of plain ones, 16 more.
         char* p = bbuf_room(w->text, 2 * (stop - s) + 16);
         char* start = p;
-        while (s < stop) {
-            const char* plain = bytes_copy_plain(s, stop, p);
-            p += plain - s;
-            s = plain;
-            if (s == stop) break;
-            *p++ = '\\';
-            *p++ = po_escapes[static_cast<unsigned char>(*s++)];
-        }
+        s = escape_into(&p, s, stop, false);
         w->text->length += p - start;
         if (w->text->length >= po_flush_at) po_flush(w);
     }
@@ -90,15 +100,7 @@ static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, P
     *p++ = ' ';
     *p++ = '"';
     const char* end = s.bytes + s.length;
-    for (const char* b = s.bytes; b < end;) {
-        const char* plain = bytes_copy_plain(b, end, p);
-        p += plain - b;
-        b = plain;
-        if (b == end) break;
-        if (*b == '\n' && end - b > 1) return false;
-        *p++ = '\\';
-        *p++ = po_escapes[static_cast<unsigned char>(*b++)];
-    }
+    if (escape_into(&p, s.bytes, end, true) != end) return false;
     *p++ = '"';
     *p++ = '\n';
     w->text->length += p - start;

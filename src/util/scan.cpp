@@ -118,34 +118,29 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
 
 // The copies store a whole block, then tell how much of it was plain: the
 // room the caller gives takes the bytes past the plain ones. The rest after
-// the blocks goes through a padded block, whose padding stops at end.
-const char* bytes_copy_plain(const char* p, const char* end, char* out) {
+// the blocks goes through a block padded with pad, a byte that stops the
+// copy, so that it stops at end if nothing before does.
+template <int (*stops)(__m128i)>
+static const char* copy_bytes(const char* p, const char* end, char* out, char pad) {
     for (; end - p >= 16; p += 16, out += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        if (int lanes = escaped_lanes(bytes))
-            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+        if (int lanes = stops(bytes)) return p + __builtin_ctz(static_cast<unsigned>(lanes));
     }
     char rest[16];
-    std::memset(rest, '\\', sizeof rest);
+    std::memset(rest, pad, sizeof rest);
     std::memcpy(rest, p, static_cast<size_t>(end - p));
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    return p + __builtin_ctz(static_cast<unsigned>(escaped_lanes(bytes)));
+    return p + __builtin_ctz(static_cast<unsigned>(stops(bytes)));
+}
+
+const char* bytes_copy_plain(const char* p, const char* end, char* out) {
+    return copy_bytes<escaped_lanes>(p, end, out, '\\');
 }
 
 const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
-    for (; end - p >= 16; p += 16, out += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        if (int lanes = key_escaped_lanes(bytes))
-            return p + __builtin_ctz(static_cast<unsigned>(lanes));
-    }
-    char rest[16] = {};
-    std::memcpy(rest, p, static_cast<size_t>(end - p));
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    return p + __builtin_ctz(static_cast<unsigned>(key_escaped_lanes(bytes)));
+    return copy_bytes<key_escaped_lanes>(p, end, out, '\0');
 }
 
 const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out) {
