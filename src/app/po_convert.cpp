@@ -97,7 +97,7 @@ void print_key(const NarrowString* key) {
     std::printf("\"");
 }
 
-void print_finding(const PoFinding& f, const char* what, const char* one, const char* many,
+void print_finding(const XchgFinding& f, const char* what, const char* one, const char* many,
                    const char* why) {
     if (f.count == 0) return;
     std::printf("Warning: the entry at line %d, key ", f.line);
@@ -116,21 +116,24 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
     (void)bfile_close(source); // read whole; the result may replace it
     if (translations_path && read_translations(&held, translations_path) != 0) return 1;
     if (open_result(&held, result_path, "Failed to create PO file") != 0) return 1;
-    PoExportReport report{};
-    po_export(held.out, held.source, held.translations, held.catalog, &report);
+    PoEarlier earlier{};
+    if (held.catalog) po_earlier_init(&earlier, held.catalog);
+    XchgExportReport report{};
+    po_export(held.out, held.source, held.translations, held.catalog ? &earlier.view : nullptr,
+              &report);
     int status = convert_finish_result(held.out);
     if (status == 0) {
         std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
                     report.translated, report.fuzzy, report.untranslated, report.obsolete);
-        if (report.newline_count > 0) {
+        if (report.newline.count > 0) {
             std::printf("Warning: the translation of ");
-            print_key(report.newline_key);
+            print_key(report.newline.key);
             std::printf(" does not begin or end with a line break where its source does");
-            message_print_more(report.newline_count, "translation", "translations");
+            message_print_more(report.newline.count, "translation", "translations");
             std::printf(": msgfmt -c refuses such entries, c takes them as they are\n");
         }
     }
-    po_export_report_clear(&report);
+    xchg_export_report_clear(&report);
     return status;
 }
 
@@ -141,7 +144,7 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
     (void)bfile_close(source);
     res_keys_create(&held.keys, held.source);
     if (open_translations(&held, po_path) != 0) return 1;
-    PoImportReport report{};
+    XchgImportReport report{};
     PoError error{};
     int status = po_import(held.source, held.keys, held.input, &error, &report);
     if (status != 0) print_po_error(po_path, error);
@@ -162,6 +165,6 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
                       "such translation", "such translations",
                       "check %s, {...} and <tags> in the translation");
     }
-    po_import_report_clear(&report);
+    xchg_import_report_clear(&report);
     return status;
 }

@@ -2,7 +2,7 @@
 // which an exchange format (PO, and any later one) carries it: the entry
 // name for an entry of no group, else the group name, '/' and the entry
 // name, with a repeated key numbered. Also the pairing of the entries of two
-// resources by key, and the hash index behind both.
+// resources by key.
 //
 // A key is UTF-8. Each byte of a name is the character U+0000..U+00FF of its
 // value; '\', '/', '#' and the control bytes (0x00..0x1F, 0x7F..0x9F) are
@@ -16,30 +16,9 @@
 
 #include "model/resource.h"
 #include "util/bytebuf.h"
+#include "util/key_index.h"
 
 #include <cstdint>
-
-// A hash index of values 0 and up. It keeps only each value's hash; the
-// caller compares the candidates that a look-up yields with what it seeks.
-struct KeySlot {
-    uint32_t hash;
-    int32_t value; // -1 marks a free slot
-};
-struct KeyIndex {
-    KeySlot* slots;
-    uint32_t mask; // slot count - 1; the slot count is a power of two
-};
-
-// New index with room for count values (at most half its slots in use).
-void kindex_create(KeyIndex** owner, int32_t count);
-void kindex_destroy(KeyIndex** owner);
-// Adds a value under its hash; at most the count given at creation.
-void kindex_add(KeyIndex* index, uint32_t hash, int32_t value);
-// The values added under hash, one per call, oldest first, then -1. *cursor
-// starts at 0 for each look-up.
-[[nodiscard]] int32_t kindex_next(const KeyIndex* index, uint32_t hash, uint32_t* cursor);
-// The hash of n bytes, which kindex callers use for byte strings.
-[[nodiscard]] uint32_t key_hash(const char* bytes, int64_t n);
 
 // Where an entry stands in its resource.
 struct EntryKey {

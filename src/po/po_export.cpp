@@ -1,7 +1,5 @@
 #include "po/po_export.h"
 
-#include "model/resource_keys.h"
-#include "po/po_text.h"
 #include "po/po_writer.h"
 #include "util/xmem.h"
 
@@ -24,258 +22,143 @@ void po_new_header(const TextResource* source, ByteBuffer* out) {
 
 namespace {
 
-// Scratch space for one entry's strings, reused from entry to entry.
-struct Scratch {
-    ByteBuffer* key;
-    ByteBuffer* msgid;
-    ByteBuffer* msgstr;
-};
-
-PoBytes bytes_of(const ByteBuffer* b) {
-    return PoBytes{b->bytes, b->length};
+XchgText text_of(const PoCatalog* c, PoString s) {
+    return s.length < 0 ? xchg_none : XchgText{po_bytes(c, s), s.length};
 }
 
-PoBytes string_of(const PoCatalog* c, PoString s) {
-    return s.length < 0 ? po_none : PoBytes{po_bytes(c, s), s.length};
+PoBytes bytes_of(XchgText s) {
+    return s.length < 0 ? po_none : PoBytes{s.bytes, s.length};
 }
 
-bool begins_with_nl(PoBytes s) {
-    return s.length > 0 && s.bytes[0] == '\n';
-}
-bool ends_with_nl(PoBytes s) {
-    return s.length > 0 && s.bytes[s.length - 1] == '\n';
-}
-
-struct Export {
-    PoWriter writer;
-    PoExportReport* report;
-    bool first;
-};
-
-// Writes an entry of the source part and counts it.
-void put_entry(Export* x, const PoOutEntry& e) {
-    po_write_entry(&x->writer, &e, x->first);
-    x->first = false;
-    PoExportReport* r = x->report;
-    if (e.obsolete) {
-        ++r->obsolete;
-        return;
-    }
-    if (e.fuzzy) {
-        ++r->fuzzy;
-    } else if (e.msgstr.length > 0) {
-        ++r->translated;
-        // msgfmt -c looks at the line breaks of translations of non-empty texts.
-        if (e.msgid.length > 0 && (begins_with_nl(e.msgid) != begins_with_nl(e.msgstr) ||
-                                   ends_with_nl(e.msgid) != ends_with_nl(e.msgstr))) {
-            if (r->newline_count++ == 0)
-                r->newline_key = nstr_from_bytes(e.key.bytes, static_cast<int32_t>(e.key.length));
-        }
-    } else {
-        ++r->untranslated;
-    }
-}
-
-PoOutEntry plain_entry(const Scratch& s) {
-    return PoOutEntry{
-        nullptr,       0, 0, false, false, po_none, po_none, bytes_of(s.key), bytes_of(s.msgid),
-        PoBytes{"", 0}};
-}
-
-// The translated entries of an earlier PO by their msgid, for the
-// translations offered to new keys.
-KeyIndex* index_by_msgid(const PoCatalog* c) {
-    KeyIndex* index = nullptr;
-    kindex_create(&index, c->entry_count);
-    for (int32_t i = 0; i < c->entry_count; ++i) {
-        const PoEntry& e = c->entries[i];
-        if (i == c->header || (e.bits & (PO_OBSOLETE | PO_FUZZY)) || e.msgstr.length <= 0 ||
-            e.msgid.length <= 0)
-            continue;
-        kindex_add(index, key_hash(po_bytes(c, e.msgid), e.msgid.length), i);
-    }
-    return index;
-}
-
-int32_t find_by_msgid(const PoCatalog* c, const KeyIndex* index, const ByteBuffer* msgid) {
-    uint32_t cursor = 0;
-    uint32_t hash = key_hash(msgid->bytes, msgid->length);
-    for (int32_t i; (i = kindex_next(index, hash, &cursor)) >= 0;) {
-        PoString s = c->entries[i].msgid;
-        if (s.length == msgid->length &&
-            std::memcmp(po_bytes(c, s), msgid->bytes, static_cast<size_t>(s.length)) == 0)
-            return i;
-    }
-    return -1;
-}
-
-// The entry of the source, updated from the earlier PO's entry k (-1: none).
-PoOutEntry updated_entry(const PoCatalog* c, int32_t k, const TransEntry* source, const Scratch& s,
-                         const KeyIndex* by_msgid) {
-    PoOutEntry out = plain_entry(s);
-    if (k < 0) { // a new key: a translation of the same text may be offered
-        if (s.msgid->length == 0) return out;
-        int32_t o = find_by_msgid(c, by_msgid, s.msgid);
-        if (o < 0) return out;
-        const PoEntry& offer = c->entries[o];
-        out.fuzzy = true;
-        out.previous_key = string_of(c, offer.key);
-        out.previous_msgid = string_of(c, offer.msgid);
-        out.msgstr = string_of(c, offer.msgstr);
-        return out;
-    }
-    const PoEntry& e = c->entries[k];
+void earlier_entry(const void* context, int32_t i, XchgEntry* out) {
+    const auto* x = static_cast<const PoEarlier*>(context);
+    const PoCatalog* c = x->catalog;
+    const PoEntry& e = c->entries[i];
     const PoMore m = po_more(c, e);
-    out.notes_of = c;
-    out.note_begin = m.note_begin;
-    out.note_count = m.note_count;
-    out.msgstr = string_of(c, e.msgstr);
-    bool translated = e.msgstr.length > 0;
-    bool fuzzy = (e.bits & PO_FUZZY) != 0;
-    if (po_text_equals(po_bytes(c, e.msgid), e.msgid.length, source->text->chars,
-                       source->text->length)) {
-        out.fuzzy = fuzzy && translated;
-        if (out.fuzzy) {
-            out.previous_key = string_of(c, m.previous_key);
-            out.previous_msgid = string_of(c, m.previous_msgid);
-        }
-    } else if (translated) { // the source changed: the translation waits for review
-        out.fuzzy = true;
-        bool earlier = fuzzy && m.previous_msgid.length >= 0; // what it was made for
-        out.previous_key = earlier ? string_of(c, m.previous_key) : po_none;
-        out.previous_msgid = earlier ? string_of(c, m.previous_msgid) : string_of(c, e.msgid);
-    }
-    return out;
+    XchgState state = (e.bits & PO_FUZZY)    ? XCHG_FUZZY
+                      : e.msgstr.length > 0 ? XCHG_TRANSLATED
+                                            : XCHG_UNTRANSLATED;
+    *out = XchgEntry{.key = text_of(c, e.key),
+                     .source = text_of(c, e.msgid),
+                     .translation = text_of(c, e.msgstr),
+                     .previous_key = text_of(c, m.previous_key),
+                     .previous_source = text_of(c, m.previous_msgid),
+                     .notes_of = &x->view,
+                     .note_begin = m.note_begin,
+                     .note_count = m.note_count,
+                     .line = e.line,
+                     .state = state,
+                     .obsolete = (e.bits & PO_OBSOLETE) != 0};
 }
 
-// The earlier PO's entries whose keys are gone, as they stood, obsolete.
-void put_gone(Export* x, const PoCatalog* c, const bool* used) {
-    for (int32_t k = 0; k < c->entry_count; ++k) {
-        const PoEntry& e = c->entries[k];
-        if (k == c->header || used[k]) continue;
-        // Of entries sharing a key, the one a look-up finds stands for all.
-        if (e.key.length >= 0 && po_find(c, po_bytes(c, e.key), e.key.length, true) != k) continue;
-        const PoMore m = po_more(c, e);
-        PoOutEntry out{c,
-                       m.note_begin,
-                       m.note_count,
-                       (e.bits & PO_FUZZY) != 0,
-                       true,
-                       string_of(c, m.previous_key),
-                       string_of(c, m.previous_msgid),
-                       string_of(c, e.key),
-                       string_of(c, e.msgid),
-                       string_of(c, e.msgstr)};
-        put_entry(x, out);
-    }
+void earlier_note(const void* context, int32_t i, XchgNote* out) {
+    const PoCatalog* c = static_cast<const PoEarlier*>(context)->catalog;
+    *out = XchgNote{text_of(c, c->notes[i].text), c->notes[i].flags};
 }
 
-void put_header(Export* x, const TextResource* source, const PoCatalog* earlier, ByteBuffer* b) {
-    PoOutEntry h{nullptr, 0, 0, false, false, po_none, po_none, po_none, PoBytes{"", 0}, po_none};
-    if (earlier && earlier->header >= 0) { // kept: language, plural forms, team and all
-        const PoEntry& e = earlier->entries[earlier->header];
-        const PoMore m = po_more(earlier, e);
-        h.notes_of = earlier;
-        h.note_begin = m.note_begin;
-        h.note_count = m.note_count;
-        h.fuzzy = (e.bits & PO_FUZZY) != 0;
-        h.msgstr = string_of(earlier, e.msgstr);
+int32_t earlier_find(const void* context, int32_t guess, const char* key, int32_t n) {
+    return po_find_near(static_cast<const PoEarlier*>(context)->catalog, guess, key, n);
+}
+
+// The writer's side: the PO writer, and the notes of an entry from a file
+// of another format, copied into a catalog of their own for it.
+struct PoOut {
+    PoWriter writer;
+    const TextResource* source;
+    ByteBuffer* header; // a new header's text
+    ByteBuffer* note_bytes;
+    PoNote* notes;
+    int32_t note_room;
+    PoCatalog notes_catalog;
+};
+
+const PoCatalog* notes_for(PoOut* w, const XchgEarlier* of, int32_t begin, int32_t count) {
+    if (!of || count <= 0) return nullptr;
+    if (of->note == earlier_note) return static_cast<const PoEarlier*>(of->context)->catalog;
+    if (count > w->note_room) {
+        w->note_room = count;
+        w->notes = static_cast<PoNote*>(
+            xmem_realloc(w->notes, static_cast<size_t>(count) * sizeof(PoNote)));
+    }
+    w->note_bytes->length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        XchgNote note{};
+        of->note(of->context, begin + i, &note);
+        int32_t n = note.text.length > 0 ? note.text.length : 0;
+        w->notes[i] = PoNote{PoString{static_cast<int32_t>(w->note_bytes->length), n}, note.flags};
+        bbuf_append(w->note_bytes, note.text.bytes, n);
+    }
+    w->notes_catalog = PoCatalog{};
+    w->notes_catalog.buffer = w->note_bytes->bytes;
+    w->notes_catalog.notes = w->notes;
+    w->notes_catalog.note_count = count;
+    return &w->notes_catalog;
+}
+
+void out_header(void* context, const XchgEntry* earlier) {
+    auto* w = static_cast<PoOut*>(context);
+    PoOutEntry h{.notes_of = nullptr,
+                 .note_begin = 0,
+                 .note_count = 0,
+                 .fuzzy = false,
+                 .obsolete = false,
+                 .previous_key = po_none,
+                 .previous_msgid = po_none,
+                 .key = po_none,
+                 .msgid = PoBytes{"", 0},
+                 .msgstr = po_none};
+    if (earlier) { // kept: language, plural forms, team and all
+        h.notes_of = notes_for(w, earlier->notes_of, earlier->note_begin, earlier->note_count);
+        h.note_begin = h.notes_of == &w->notes_catalog ? 0 : earlier->note_begin;
+        h.note_count = earlier->note_count;
+        h.fuzzy = earlier->state == XCHG_FUZZY;
+        h.msgstr = bytes_of(earlier->translation);
     } else {
-        po_new_header(source, b);
-        h.msgstr = bytes_of(b);
+        po_new_header(w->source, w->header);
+        h.msgstr = PoBytes{w->header->bytes, w->header->length};
     }
-    po_write_entry(&x->writer, &h, true);
-    x->first = false;
+    po_write_entry(&w->writer, &h, true);
+}
+
+void out_entry(void* context, const XchgEntry* e) {
+    auto* w = static_cast<PoOut*>(context);
+    const PoCatalog* notes = notes_for(w, e->notes_of, e->note_begin, e->note_count);
+    PoOutEntry out{.notes_of = notes,
+                   .note_begin = notes == &w->notes_catalog ? 0 : e->note_begin,
+                   .note_count = e->note_count,
+                   .fuzzy = e->state == XCHG_FUZZY,
+                   .obsolete = e->obsolete,
+                   .previous_key = bytes_of(e->previous_key),
+                   .previous_msgid = bytes_of(e->previous_source),
+                   .key = bytes_of(e->key),
+                   .msgid = e->source.length < 0 ? PoBytes{"", 0} : bytes_of(e->source),
+                   .msgstr = e->translation.length < 0 ? PoBytes{"", 0} : bytes_of(e->translation)};
+    po_write_entry(&w->writer, &out, false);
 }
 
 } // namespace
 
-void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
-               const PoCatalog* earlier, PoExportReport* report) {
-    *report = PoExportReport{};
-    Export x{PoWriter{}, report, true};
-    po_writer_begin(&x.writer, out);
-    Scratch s{};
-    bbuf_create(&s.key);
-    bbuf_create(&s.msgid);
-    bbuf_create(&s.msgstr);
-    put_header(&x, source, earlier, s.msgstr);
-
-    ResourceKeys* keys = nullptr;
-    res_keys_create(&keys, source);
-    ResourceKeys* other = nullptr;
-    int32_t* match = nullptr;
-    bool* used = nullptr;
-    KeyIndex* by_msgid = nullptr;
-    if (translations) {
-        res_keys_create(&other, translations);
-        match = res_keys_pair(keys, other);
-        used = static_cast<bool*>(xmem_alloc(static_cast<size_t>(other->count) + 1));
-        std::memset(used, 0, static_cast<size_t>(other->count) + 1);
-    } else if (earlier) {
-        by_msgid = index_by_msgid(earlier);
-        used = static_cast<bool*>(xmem_alloc(static_cast<size_t>(earlier->entry_count) + 1));
-        std::memset(used, 0, static_cast<size_t>(earlier->entry_count) + 1);
-    }
-
-    int32_t guess = 0; // in earlier, the entry after the last one matched
-    for (int32_t i = 0; i < keys->count; ++i) {
-        const TransEntry* entry = res_keys_entry(keys, i);
-        s.key->length = s.msgid->length = s.msgstr->length = 0;
-        res_keys_format(keys, i, s.key);
-        po_text_encode(entry->text->chars, entry->text->length, false, s.msgid);
-        PoOutEntry e = plain_entry(s);
-        if (translations && match[i] >= 0) {
-            const TransEntry* t = res_keys_entry(other, match[i]);
-            used[match[i]] = true;
-            po_text_encode(t->text->chars, t->text->length, true, s.msgstr);
-            e.msgstr = bytes_of(s.msgstr);
-        } else if (earlier) {
-            int32_t k = po_find_near(earlier, guess, s.key->bytes, s.key->length, true);
-            if (k >= 0) {
-                used[k] = true;
-                guess = k + 1;
-            }
-            e = updated_entry(earlier, k, entry, s, by_msgid);
-        }
-        put_entry(&x, e);
-    }
-
-    if (translations) { // keys only the translations have: kept, obsolete
-        for (int32_t j = 0; j < other->count; ++j) {
-            if (used[j]) continue;
-            const TransEntry* t = res_keys_entry(other, j);
-            s.key->length = s.msgstr->length = 0;
-            res_keys_format(other, j, s.key);
-            po_text_encode(t->text->chars, t->text->length, true, s.msgstr);
-            PoOutEntry e{nullptr,
-                         0,
-                         0,
-                         false,
-                         true,
-                         po_none,
-                         po_none,
-                         bytes_of(s.key),
-                         PoBytes{"", 0},
-                         bytes_of(s.msgstr)};
-            put_entry(&x, e);
-        }
-    } else if (earlier) {
-        put_gone(&x, earlier, used);
-    }
-
-    po_writer_end(&x.writer);
-    kindex_destroy(&by_msgid);
-    xmem_free(used);
-    xmem_free(match);
-    res_keys_destroy(&other);
-    res_keys_destroy(&keys);
-    bbuf_destroy(&s.key);
-    bbuf_destroy(&s.msgid);
-    bbuf_destroy(&s.msgstr);
+void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog) {
+    earlier->catalog = catalog;
+    earlier->view = XchgEarlier{.context = earlier,
+                                .count = catalog->entry_count,
+                                .header = catalog->header,
+                                .entry = earlier_entry,
+                                .note = earlier_note,
+                                .find = earlier_find};
 }
 
-void po_export_report_clear(PoExportReport* report) {
-    nstr_destroy(&report->newline_key);
-    *report = PoExportReport{};
+void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
+               const XchgEarlier* earlier, XchgExportReport* report) {
+    PoOut w{};
+    w.source = source;
+    po_writer_begin(&w.writer, out);
+    bbuf_create(&w.header);
+    bbuf_create(&w.note_bytes);
+    XchgWriter writer{&w, out_header, out_entry};
+    xchg_export(source, translations, earlier, &writer, report);
+    po_writer_end(&w.writer);
+    xmem_free(w.notes);
+    bbuf_destroy(&w.note_bytes);
+    bbuf_destroy(&w.header);
 }

@@ -1,0 +1,494 @@
+#include "exchange/exchange.h"
+
+#include "model/placeholders.h"
+#include "po/po_text.h"
+#include "util/key_index.h"
+#include "util/xmem.h"
+
+#include <cstring>
+
+// The exchange text is the PO's text: one codec serves both.
+void xchg_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
+    po_text_encode(units, n, translation, out);
+}
+int32_t xchg_text_length(const char* bytes, int32_t n) {
+    return po_text_length(bytes, n);
+}
+int32_t xchg_text_decode(const char* bytes, int32_t n, char16_t* out) {
+    return po_text_decode(bytes, n, out);
+}
+bool xchg_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t m) {
+    return po_text_equals(bytes, n, units, m);
+}
+
+namespace {
+
+bool same_text(XchgText a, const char* b, int64_t n) {
+    return a.length == n && (n == 0 || std::memcmp(a.bytes, b, static_cast<size_t>(n)) == 0);
+}
+
+bool begins_with_nl(XchgText s) {
+    return s.length > 0 && s.bytes[0] == '\n';
+}
+bool ends_with_nl(XchgText s) {
+    return s.length > 0 && s.bytes[s.length - 1] == '\n';
+}
+
+XchgText text_of(const ByteBuffer* b) {
+    return XchgText{b->length > 0 ? b->bytes : "", static_cast<int32_t>(b->length)};
+}
+
+// Makes the entry the finding's first: its line, and its key unless it has none.
+void set_first(XchgFinding* finding, const XchgEntry* e) {
+    finding->line = e->line;
+    nstr_destroy(&finding->key);
+    if (e->key.length >= 0) finding->key = nstr_from_bytes(e->key.bytes, e->key.length);
+}
+
+void finding_clear(XchgFinding* finding) {
+    nstr_destroy(&finding->key);
+    *finding = XchgFinding{};
+}
+
+// Scratch space for one entry's texts, reused from entry to entry.
+struct Scratch {
+    ByteBuffer* key;
+    ByteBuffer* source;
+    ByteBuffer* translation;
+};
+
+// One export: where its entries go, and their counts.
+struct Export {
+    const XchgWriter* writer;
+    XchgExportReport* report;
+};
+
+// Hands an entry to the writer and counts it.
+void put_entry(Export* x, const XchgEntry& e) {
+    x->writer->entry(x->writer->context, &e);
+    XchgExportReport* r = x->report;
+    if (e.obsolete) {
+        ++r->obsolete;
+    } else if (e.state == XCHG_FUZZY) {
+        ++r->fuzzy;
+    } else if (e.translation.length > 0) {
+        ++r->translated;
+        // msgfmt -c looks at the line breaks of translations of non-empty texts.
+        if (e.source.length > 0 && (begins_with_nl(e.source) != begins_with_nl(e.translation) ||
+                                    ends_with_nl(e.source) != ends_with_nl(e.translation))) {
+            if (r->newline.count++ == 0) set_first(&r->newline, &e);
+        }
+    } else {
+        ++r->untranslated;
+    }
+}
+
+// The entry of the source as it stands in a template.
+XchgEntry plain_entry(const Scratch& s) {
+    return XchgEntry{.key = text_of(s.key),
+                     .source = text_of(s.source),
+                     .translation = xchg_empty,
+                     .previous_key = xchg_none,
+                     .previous_source = xchg_none,
+                     .notes_of = nullptr,
+                     .note_begin = 0,
+                     .note_count = 0,
+                     .line = 0,
+                     .state = XCHG_UNTRANSLATED,
+                     .obsolete = false};
+}
+
+// What an update knows of the earlier file besides its own look-up: the
+// translated entries by their source text (for offers), its obsolete entries
+// by their key, and which entries the source's took.
+struct Earlier {
+    const XchgEarlier* view;
+    KeyIndex* by_source;
+    KeyIndex* obsolete; // null when the file has no obsolete entry with a key
+    bool* used;
+    int32_t guess; // the entry after the last one matched
+};
+
+bool can_offer(const XchgEntry& e) {
+    return !e.obsolete && e.state != XCHG_FUZZY && e.translation.length > 0 && e.source.length > 0;
+}
+
+void earlier_create(Earlier* x, const XchgEarlier* view) {
+    *x = Earlier{view, nullptr, nullptr, nullptr, 0};
+    int32_t offers = 0, gone = 0;
+    XchgEntry e{};
+    for (int32_t i = 0; i < view->count; ++i) {
+        if (i == view->header) continue;
+        view->entry(view->context, i, &e);
+        offers += can_offer(e) ? 1 : 0;
+        gone += e.obsolete && e.key.length >= 0 ? 1 : 0;
+    }
+    kindex_create(&x->by_source, offers);
+    if (gone > 0) kindex_create(&x->obsolete, gone);
+    for (int32_t i = 0; i < view->count; ++i) {
+        if (i == view->header) continue;
+        view->entry(view->context, i, &e);
+        if (can_offer(e)) kindex_add(x->by_source, key_hash(e.source.bytes, e.source.length), i);
+        if (e.obsolete && e.key.length >= 0)
+            kindex_add(x->obsolete, key_hash(e.key.bytes, e.key.length), i);
+    }
+    x->used = static_cast<bool*>(xmem_alloc(static_cast<size_t>(view->count) + 1));
+    std::memset(x->used, 0, static_cast<size_t>(view->count) + 1);
+}
+
+void earlier_destroy(Earlier* x) {
+    kindex_destroy(&x->by_source);
+    kindex_destroy(&x->obsolete);
+    xmem_free(x->used);
+}
+
+// The first obsolete entry with the key that no entry of the source took,
+// in file order; with translated set, only one with a translation. -1: none.
+int32_t find_obsolete(const Earlier* x, const ByteBuffer* key, bool translated) {
+    if (!x->obsolete) return -1;
+    uint32_t cursor = 0;
+    uint32_t hash = key_hash(key->bytes, key->length);
+    XchgEntry e{};
+    for (int32_t i; (i = kindex_next(x->obsolete, hash, &cursor)) >= 0;) {
+        if (x->used[i]) continue;
+        x->view->entry(x->view->context, i, &e);
+        if (same_text(e.key, key->bytes, key->length) && (!translated || e.translation.length > 0))
+            return i;
+    }
+    return -1;
+}
+
+// The translated entry of the same source text, or -1.
+int32_t find_offer(const Earlier* x, const ByteBuffer* source) {
+    uint32_t cursor = 0;
+    uint32_t hash = key_hash(source->bytes, source->length);
+    XchgEntry e{};
+    for (int32_t i; (i = kindex_next(x->by_source, hash, &cursor)) >= 0;) {
+        x->view->entry(x->view->context, i, &e);
+        if (same_text(e.source, source->bytes, source->length)) return i;
+    }
+    return -1;
+}
+
+// Which earlier entry the source's entry with key takes, or -1 for none;
+// *notes is the one whose notes it keeps. An untranslated live entry whose
+// key also stands obsolete with a translation takes that one's.
+int32_t match(Earlier* x, const ByteBuffer* key, int32_t* notes) {
+    const XchgEarlier* v = x->view;
+    int32_t k = v->find(v->context, x->guess, key->bytes, static_cast<int32_t>(key->length));
+    *notes = k;
+    if (k >= 0) {
+        x->used[k] = true;
+        x->guess = k + 1;
+        XchgEntry e{};
+        v->entry(v->context, k, &e);
+        if (e.translation.length > 0) return k;
+        int32_t o = find_obsolete(x, key, true);
+        if (o < 0) return k;
+        x->used[o] = true;
+        return o;
+    }
+    k = find_obsolete(x, key, false); // revived
+    if (k >= 0) x->used[k] = true;
+    *notes = k;
+    return k;
+}
+
+// The entry of the source, updated from the earlier entry k (-1: none), with
+// the notes of entry notes.
+XchgEntry updated_entry(const Earlier* x, int32_t k, int32_t notes, const TransEntry* source,
+                        const Scratch& s) {
+    const XchgEarlier* v = x->view;
+    XchgEntry out = plain_entry(s);
+    XchgEntry e{};
+    if (k < 0) { // a new key: a translation of the same text may be offered
+        if (s.source->length == 0) return out;
+        int32_t o = find_offer(x, s.source);
+        if (o < 0) return out;
+        v->entry(v->context, o, &e);
+        out.state = XCHG_FUZZY;
+        out.previous_key = e.key;
+        out.previous_source = e.source;
+        out.translation = e.translation;
+        return out;
+    }
+    if (notes >= 0) {
+        v->entry(v->context, notes, &e);
+        out.notes_of = e.notes_of;
+        out.note_begin = e.note_begin;
+        out.note_count = e.note_count;
+    }
+    v->entry(v->context, k, &e);
+    out.translation = e.translation.length >= 0 ? e.translation : xchg_empty;
+    bool translated = e.translation.length > 0;
+    bool fuzzy = e.state == XCHG_FUZZY;
+    if (xchg_text_equals(e.source.bytes, e.source.length, source->text->chars,
+                         source->text->length)) {
+        out.state = !translated ? XCHG_UNTRANSLATED : fuzzy ? XCHG_FUZZY : XCHG_TRANSLATED;
+        if (out.state == XCHG_FUZZY) {
+            out.previous_key = e.previous_key;
+            out.previous_source = e.previous_source;
+        }
+    } else if (translated) { // the source changed: the translation waits for review
+        out.state = XCHG_FUZZY;
+        bool made_for = fuzzy && e.previous_source.length >= 0; // what it was made for
+        out.previous_key = made_for ? e.previous_key : xchg_none;
+        out.previous_source = made_for ? e.previous_source : e.source;
+    }
+    return out;
+}
+
+// The earlier entries that no entry of the source took, as they stood, obsolete.
+void put_gone(Export* x, const Earlier* earlier) {
+    const XchgEarlier* v = earlier->view;
+    for (int32_t k = 0; k < v->count; ++k) {
+        if (k == v->header || earlier->used[k]) continue;
+        XchgEntry e{};
+        v->entry(v->context, k, &e);
+        e.obsolete = true;
+        put_entry(x, e);
+    }
+}
+
+void put_header(Export* x, const XchgEarlier* earlier) {
+    if (earlier && earlier->header >= 0) { // kept: language, plural forms, team and all
+        XchgEntry h{};
+        earlier->entry(earlier->context, earlier->header, &h);
+        x->writer->header(x->writer->context, &h);
+    } else {
+        x->writer->header(x->writer->context, nullptr);
+    }
+}
+
+} // namespace
+
+void xchg_export(const TextResource* source, const TextResource* translations,
+                 const XchgEarlier* earlier, const XchgWriter* writer, XchgExportReport* report) {
+    *report = XchgExportReport{};
+    Export x{writer, report};
+    Scratch s{};
+    bbuf_create(&s.key);
+    bbuf_create(&s.source);
+    bbuf_create(&s.translation);
+    put_header(&x, earlier);
+
+    ResourceKeys* keys = nullptr;
+    res_keys_create(&keys, source);
+    ResourceKeys* other = nullptr;
+    int32_t* pair = nullptr;
+    bool* paired = nullptr;
+    Earlier old{};
+    if (translations) {
+        res_keys_create(&other, translations);
+        pair = res_keys_pair(keys, other);
+        paired = static_cast<bool*>(xmem_alloc(static_cast<size_t>(other->count) + 1));
+        std::memset(paired, 0, static_cast<size_t>(other->count) + 1);
+    } else if (earlier) {
+        earlier_create(&old, earlier);
+    }
+
+    for (int32_t i = 0; i < keys->count; ++i) {
+        const TransEntry* entry = res_keys_entry(keys, i);
+        s.key->length = s.source->length = s.translation->length = 0;
+        res_keys_format(keys, i, s.key);
+        xchg_text_encode(entry->text->chars, entry->text->length, false, s.source);
+        XchgEntry e = plain_entry(s);
+        if (translations && pair[i] >= 0) {
+            const TransEntry* t = res_keys_entry(other, pair[i]);
+            paired[pair[i]] = true;
+            xchg_text_encode(t->text->chars, t->text->length, true, s.translation);
+            e.translation = text_of(s.translation);
+            e.state = XCHG_TRANSLATED;
+        } else if (earlier) {
+            int32_t notes = -1;
+            int32_t k = match(&old, s.key, &notes);
+            e = updated_entry(&old, k, notes, entry, s);
+        }
+        put_entry(&x, e);
+    }
+
+    if (translations) { // keys only the translations have: kept, obsolete
+        for (int32_t j = 0; j < other->count; ++j) {
+            if (paired[j]) continue;
+            const TransEntry* t = res_keys_entry(other, j);
+            s.key->length = s.source->length = s.translation->length = 0;
+            res_keys_format(other, j, s.key);
+            xchg_text_encode(t->text->chars, t->text->length, true, s.translation);
+            XchgEntry e = plain_entry(s);
+            e.translation = text_of(s.translation);
+            e.state = XCHG_TRANSLATED;
+            e.obsolete = true;
+            put_entry(&x, e);
+        }
+    } else if (earlier) {
+        put_gone(&x, &old);
+    }
+
+    earlier_destroy(&old);
+    xmem_free(paired);
+    xmem_free(pair);
+    res_keys_destroy(&other);
+    res_keys_destroy(&keys);
+    bbuf_destroy(&s.key);
+    bbuf_destroy(&s.source);
+    bbuf_destroy(&s.translation);
+}
+
+void xchg_export_report_clear(XchgExportReport* report) {
+    finding_clear(&report->newline);
+    *report = XchgExportReport{};
+}
+
+// The state of one import, which the format hands each entry as it is read.
+struct XchgImport {
+    TextResource* source;
+    const ResourceKeys* keys;
+    XchgImportReport report;
+    int32_t* taken;  // of each of the source's entries, the line of the entry that took it, or 0
+    int32_t guess;   // the source's entry after the last one matched
+    ByteBuffer* key; // the key of the guess, formatted
+    ByteBuffer* all; // every key of the source, formatted, once a guess misses
+    int64_t* starts; // where key i begins in all; count + 1 of them
+    KeyIndex* index; // the keys in all by their hash
+    char16_t* units; // room for a decoded translation
+    int32_t room;
+    int32_t stale_at;  // the source's entry of the first finding of each kind,
+    int32_t placed_at; // which is the one reported: the first in the source's order
+};
+
+namespace {
+
+// A finding of the source's entry i: the one reported is the first in the
+// source's order, whatever the file's.
+void note_at(XchgFinding* finding, int32_t* first, int32_t i, const XchgEntry* e) {
+    if (finding->count++ == 0 || i < *first) {
+        set_first(finding, e);
+        *first = i;
+    }
+}
+
+TransEntry* entry_at(TextResource* source, const EntryKey& k) {
+    return k.group < 0 ? source->entries[k.entry] : source->groups[k.group]->entries[k.entry];
+}
+
+bool same_bytes(const char* a, int64_t n, const char* b, int64_t m) {
+    return n == m && (n == 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0);
+}
+
+// Formats and indexes every key of the source, for a file whose entries do
+// not follow the source's order.
+void index_all(XchgImport* x) {
+    const ResourceKeys* keys = x->keys;
+    bbuf_create(&x->all);
+    x->starts = static_cast<int64_t*>(xmem_alloc((static_cast<size_t>(keys->count) + 1) * 8));
+    kindex_create(&x->index, keys->count);
+    for (int32_t i = 0; i < keys->count; ++i) {
+        x->starts[i] = x->all->length;
+        res_keys_format(keys, i, x->all);
+        kindex_add(x->index, key_hash(x->all->bytes + x->starts[i], x->all->length - x->starts[i]),
+                   i);
+    }
+    x->starts[keys->count] = x->all->length;
+}
+
+// The source's entry with the key, or -1: the one after the last found
+// first, since a file usually follows the source's order.
+int32_t find_key(XchgImport* x, const char* key, int64_t n) {
+    if (x->guess < x->keys->count) {
+        x->key->length = 0;
+        res_keys_format(x->keys, x->guess, x->key);
+        if (same_bytes(x->key->bytes, x->key->length, key, n)) return x->guess;
+    }
+    if (!x->index) index_all(x);
+    uint32_t cursor = 0;
+    uint32_t hash = key_hash(key, n);
+    for (int32_t i; (i = kindex_next(x->index, hash, &cursor)) >= 0;)
+        if (same_bytes(x->all->bytes + x->starts[i], x->starts[i + 1] - x->starts[i], key, n))
+            return i;
+    return -1;
+}
+
+// Puts the translation of e into the source's entry i.
+void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
+    TransEntry* entry = entry_at(x->source, x->keys->keys[i]);
+    // Decoded into room for as many units as bytes, then copied.
+    if (e->translation.length > x->room) {
+        x->room = e->translation.length;
+        x->units = static_cast<char16_t*>(xmem_realloc(x->units, static_cast<size_t>(x->room) * 2));
+    }
+    int32_t n = xchg_text_decode(e->translation.bytes, e->translation.length, x->units);
+    WideString* text = entry->text;
+    if (!text_same_placeholders(text->chars, text->length, x->units, n))
+        note_at(&x->report.placeholders, &x->placed_at, i, e);
+    if (n > 0 && n <= text->length) { // the source's buffer has room
+        std::memcpy(text->chars, x->units, static_cast<size_t>(n) * 2);
+        text->chars[n] = 0;
+        text->length = n;
+    } else {
+        wstr_destroy(&entry->text);
+        entry->text = wstr_from_units(x->units, n);
+    }
+    ++x->report.translated;
+}
+
+} // namespace
+
+void xchg_import_begin(XchgImport** owner, TextResource* source, const ResourceKeys* keys) {
+    auto* x = static_cast<XchgImport*>(xmem_alloc(sizeof(XchgImport)));
+    *x = XchgImport{};
+    x->source = source;
+    x->keys = keys;
+    x->taken = static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(keys->count) + 1) * 4));
+    std::memset(x->taken, 0, (static_cast<size_t>(keys->count) + 1) * 4);
+    bbuf_create(&x->key);
+    *owner = x;
+}
+
+XchgTake xchg_import_take(XchgImport* x, const XchgEntry* e) {
+    if (e->obsolete) return XchgTake{XCHG_TAKE_KEEP, 0};
+    XchgImportReport* report = &x->report;
+    int32_t i = e->key.length < 0 ? -1 : find_key(x, e->key.bytes, e->key.length);
+    if (i < 0) { // the first in the file's order is reported
+        if (report->unknown.count++ == 0) set_first(&report->unknown, e);
+        return XchgTake{XCHG_TAKE_KEEP, 0};
+    }
+    x->guess = i + 1;
+    if (x->taken[i] > 0) return XchgTake{XCHG_TAKE_REPEATED, x->taken[i]};
+    x->taken[i] = e->line > 0 ? e->line : 1;
+    const TransEntry* entry = entry_at(x->source, x->keys->keys[i]);
+    if (e->translation.length <= 0) {
+        ++report->untranslated;
+    } else if (e->state == XCHG_FUZZY) {
+        ++report->fuzzy;
+    } else if (!xchg_text_equals(e->source.bytes, e->source.length, entry->text->chars,
+                                 entry->text->length)) {
+        ++report->untranslated;
+        note_at(&report->stale, &x->stale_at, i, e);
+    } else {
+        translate(x, i, e);
+    }
+    return XchgTake{XCHG_TAKE_TAKEN, 0};
+}
+
+void xchg_import_end(XchgImport** owner, XchgImportReport* report) {
+    XchgImport* x = *owner;
+    if (!x) return;
+    *report = x->report;
+    for (int32_t i = 0; i < x->keys->count; ++i)
+        report->untranslated += x->taken[i] > 0 ? 0 : 1;
+    xmem_free(x->units);
+    kindex_destroy(&x->index);
+    xmem_free(x->starts);
+    bbuf_destroy(&x->all);
+    bbuf_destroy(&x->key);
+    xmem_free(x->taken);
+    xmem_free(x);
+    *owner = nullptr;
+}
+
+void xchg_import_report_clear(XchgImportReport* report) {
+    finding_clear(&report->unknown);
+    finding_clear(&report->stale);
+    finding_clear(&report->placeholders);
+    *report = XchgImportReport{};
+}
