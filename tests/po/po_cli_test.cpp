@@ -650,6 +650,100 @@ TEST_F(PoCli, UpdateKeepsHeaderCommentsAndFlags) {
                       {{"buttons", {{"ok", u"D'accord"}, {"apply", u"Cancel"}}}}}));
 }
 
+// An update keeps every obsolete entry: an untranslated key that also
+// stands obsolete with its translation takes it back, and obsolete entries
+// that share a key are all written again; the header keeps its fuzzy mark.
+TEST_F(PoCli, UpdateTakesObsoleteTwinsAndKeepsEveryObsoleteEntry) {
+    const std::string head = "#, fuzzy\n"
+                             "msgid \"\"\n"
+                             "msgstr \"\"\n"
+                             "\"Language: fr\\n\"\n"
+                             "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    const std::string gone = "\n"
+                             "#~ msgctxt \"gone\"\n"
+                             "#~ msgid \"One\"\n"
+                             "#~ msgstr \"Un\"\n"
+                             "\n"
+                             "#~ msgctxt \"gone\"\n"
+                             "#~ msgid \"Two\"\n"
+                             "#~ msgstr \"Deux\"\n";
+    test::write_file(po, head +
+                             "\n"
+                             "msgctxt \"title\"\n"
+                             "msgid \"Main menu\"\n"
+                             "msgstr \"\"\n"
+                             "\n"
+                             "#~ msgctxt \"title\"\n"
+                             "#~ msgid \"Main menu\"\n"
+                             "#~ msgstr \"Menu principal\"\n" +
+                             gone);
+    auto p = run({"p", bin, po, po});
+    EXPECT_EQ(p.output, banner + "Entries: 1 translated, 0 fuzzy, 2 untranslated, 2 obsolete\n");
+    const std::string updated = head +
+                                "\n"
+                                "msgctxt \"title\"\n"
+                                "msgid \"Main menu\"\n"
+                                "msgstr \"Menu principal\"\n"
+                                "\n"
+                                "msgctxt \"buttons/ok\"\n"
+                                "msgid \"OK\"\n"
+                                "msgstr \"\"\n"
+                                "\n"
+                                "msgctxt \"buttons/cancel\"\n"
+                                "msgid \"Cancel\"\n"
+                                "msgstr \"\"\n" +
+                                gone;
+    EXPECT_EQ(test::read_file(po), updated);
+    EXPECT_EQ(run({"p", bin, po, po}).status, 0);
+    EXPECT_EQ(test::read_file(po), updated);
+}
+
+// What msgmerge --no-fuzzy-matching leaves of a changed text, a live
+// untranslated key beside its obsolete translation, is fuzzy after p, with
+// the text the translation was made for.
+TEST_F(PoCli, UpdateAfterMsgmergeWithoutFuzzyMatchingKeepsTheTranslation) {
+    test::write_file(po, "msgid \"\"\n"
+                         "msgstr \"\"\n"
+                         "\"Language: fr\\n\"\n"
+                         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                         "\n"
+                         "msgctxt \"title\"\n"
+                         "msgid \"Main menu\"\n"
+                         "msgstr \"Menu principal\"\n"
+                         "\n"
+                         "msgctxt \"buttons/ok\"\n"
+                         "msgid \"OK\"\n"
+                         "msgstr \"D'accord\"\n"
+                         "\n"
+                         "msgctxt \"buttons/cancel\"\n"
+                         "msgid \"Cancel\"\n"
+                         "msgstr \"Annuler\"\n");
+    ResourceModel next{"Menu", {{"title", u"Main menu!"}}, {{"buttons", {{"ok", u"OK"}}}}};
+    std::string next_bin = dir.file("next.bin"), pot = dir.file("next.pot");
+    test::write_file(next_bin, locale(next));
+    ASSERT_EQ(run({"p", next_bin, pot}).status, 0);
+    std::string merged = dir.file("merged.po");
+    auto m = test::run_process({"msgmerge", "-q", "--no-fuzzy-matching", po, pot, "-o", merged});
+    ASSERT_EQ(m.status, 0) << "msgmerge (Debian package gettext) failed: " << m.output;
+    ASSERT_NE(test::read_file(merged).find("#~ msgid \"Main menu\""), std::string::npos);
+    auto p = run({"p", next_bin, merged, merged});
+    EXPECT_EQ(p.output, banner + "Entries: 1 translated, 1 fuzzy, 0 untranslated, 1 obsolete\n");
+    const std::string updated = test::read_file(merged);
+    EXPECT_NE(updated.find("\n\n#, fuzzy\n"
+                           "#| msgid \"Main menu\"\n"
+                           "msgctxt \"title\"\n"
+                           "msgid \"Main menu!\"\n"
+                           "msgstr \"Menu principal\"\n"),
+              std::string::npos)
+        << updated;
+    EXPECT_EQ(updated.find("#~ msgid \"Main menu\""), std::string::npos) << updated;
+    EXPECT_NE(updated.find("#~ msgctxt \"buttons/cancel\"\n"
+                           "#~ msgid \"Cancel\"\n"
+                           "#~ msgstr \"Annuler\"\n"),
+              std::string::npos)
+        << updated;
+}
+
 TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
     struct Case {
         const char* what;

@@ -1,0 +1,318 @@
+// The exchange core by itself, through a catalog and a writer of the
+// test's own: the update as one table, every earlier state against every
+// change of the source, run step after step as a translator runs p after
+// each game update; and the header it hands on.
+#include "exchange/exchange.h"
+
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Opt = std::optional<std::string>;
+
+// An entry as plain values, as the core shows and takes it.
+struct Entry {
+    std::string key;
+    std::string source;
+    std::string translation;
+    char state; // 'T' translated, 'F' fuzzy, 'U' untranslated
+    Opt previous_source = std::nullopt;
+    Opt previous_key = std::nullopt;
+    bool obsolete = false;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* out) {
+    *out << (e.obsolete ? "#~ " : "") << e.state << " [" << e.key << "] \"" << e.source
+         << "\" -> \"" << e.translation << "\"";
+    if (e.previous_source) *out << " #| \"" << *e.previous_source << "\"";
+    if (e.previous_key) *out << " #| [" << *e.previous_key << "]";
+}
+
+XchgText text(const std::string& s) {
+    return XchgText{s.data(), static_cast<int32_t>(s.size())};
+}
+XchgText text(const Opt& s) {
+    return s ? text(*s) : xchg_none;
+}
+Opt value(XchgText t) {
+    if (t.length < 0) return std::nullopt;
+    return std::string(t.bytes, static_cast<size_t>(t.length));
+}
+
+// An earlier file: a header (when has_header) and entries, in order.
+struct Catalog {
+    bool has_header = false;
+    bool header_fuzzy = false;
+    std::string header_fields;
+    std::vector<Entry> entries;
+    XchgEarlier view{};
+
+    int32_t offset() const { return has_header ? 1 : 0; }
+    const XchgEarlier* earlier() {
+        view = XchgEarlier{.context = this,
+                           .count = static_cast<int32_t>(entries.size()) + offset(),
+                           .header = has_header ? 0 : -1,
+                           .entry = entry,
+                           .note = nullptr,
+                           .find = find};
+        return &view;
+    }
+    static void entry(const void* context, int32_t i, XchgEntry* out) {
+        const auto* c = static_cast<const Catalog*>(context);
+        *out = XchgEntry{};
+        if (c->has_header && i == 0) {
+            *out = XchgEntry{.key = xchg_none,
+                             .source = xchg_empty,
+                             .translation = text(c->header_fields),
+                             .previous_key = xchg_none,
+                             .previous_source = xchg_none,
+                             .notes_of = nullptr,
+                             .note_begin = 0,
+                             .note_count = 0,
+                             .line = 1,
+                             .state = c->header_fuzzy ? XCHG_FUZZY : XCHG_TRANSLATED,
+                             .obsolete = false};
+            return;
+        }
+        const Entry& e = c->entries[static_cast<size_t>(i - c->offset())];
+        *out = XchgEntry{.key = text(e.key),
+                         .source = text(e.source),
+                         .translation = text(e.translation),
+                         .previous_key = text(e.previous_key),
+                         .previous_source = text(e.previous_source),
+                         .notes_of = nullptr,
+                         .note_begin = 0,
+                         .note_count = 0,
+                         .line = i + 1,
+                         .state = e.state == 'F'   ? XCHG_FUZZY
+                                  : e.state == 'T' ? XCHG_TRANSLATED
+                                                   : XCHG_UNTRANSLATED,
+                         .obsolete = e.obsolete};
+    }
+    static int32_t find(const void* context, int32_t, const char* key, int32_t n) {
+        const auto* c = static_cast<const Catalog*>(context);
+        for (size_t i = 0; i < c->entries.size(); ++i)
+            if (!c->entries[i].obsolete && c->entries[i].key == std::string(key, size_t(n)))
+                return static_cast<int32_t>(i) + c->offset();
+        return -1;
+    }
+};
+
+// What the core handed the writer: the next earlier file.
+struct Result {
+    Catalog written;
+    int headers = 0;
+    bool header_given = false;
+};
+
+void take_header(void* context, const XchgEntry* earlier) {
+    auto* r = static_cast<Result*>(context);
+    ++r->headers;
+    r->header_given = earlier != nullptr;
+    r->written.has_header = true;
+    r->written.header_fuzzy = earlier && earlier->state == XCHG_FUZZY;
+    r->written.header_fields = earlier ? *value(earlier->translation) : "new";
+}
+
+void take_entry(void* context, const XchgEntry* e) {
+    auto* r = static_cast<Result*>(context);
+    r->written.entries.push_back(Entry{*value(e->key), *value(e->source),
+                                       value(e->translation).value_or(""),
+                                       e->state == XCHG_FUZZY        ? 'F'
+                                       : e->state == XCHG_TRANSLATED ? 'T'
+                                                                     : 'U',
+                                       value(e->previous_source), value(e->previous_key),
+                                       e->obsolete});
+}
+
+// A source: the loose entries key = text, in order.
+using Source = std::vector<std::pair<std::string, std::string>>;
+
+Result update(Catalog* earlier, const Source& source, XchgExportReport* report) {
+    test::ResourceModel model{"r", {}, {}};
+    for (const auto& [key, source_text] : source)
+        model.entries.push_back({key, std::u16string(source_text.begin(), source_text.end())});
+    test::ResourceGuard resource(test::build(model));
+    Result result;
+    XchgWriter writer{&result, take_header, take_entry};
+    xchg_export(resource.get(), nullptr, earlier->earlier(), &writer, report);
+    return result;
+}
+
+const std::string S = "Start", S1 = "Begin", S2 = "Go";
+const std::string tr = "Demarrer";
+
+// Every earlier state against every change of the source: the source's
+// versions, one p after the other, and what the last one wrote.
+struct Row {
+    const char* name;
+    std::vector<Entry> earlier;
+    std::vector<Source> versions;
+    std::vector<Entry> want;
+};
+
+TEST(ExchangeUpdate, EveryEarlierStateAgainstEveryChangeOfTheSource) {
+    const Entry T{"k", S, tr, 'T'};
+    const Entry F{"k", S, tr, 'F'};
+    const Entry Fp{"k", S1, tr, 'F', S, "k0"};
+    const Entry U{"k", S, "", 'U'};
+    const Entry Uf{"k", S, "", 'F'}; // untranslated with a fuzzy mark left over
+    const Entry O{"k", S, tr, 'T', std::nullopt, std::nullopt, true};
+    const Entry Of{"k", S1, tr, 'F', S, std::nullopt, true};
+    const Entry Ou{"k", S, "", 'U', std::nullopt, std::nullopt, true};
+    auto gone = [](Entry e) {
+        e.obsolete = true;
+        return e;
+    };
+    const Entry x{"x", "X", "", 'U'};
+    const std::vector<Row> rows = {
+        // translated
+        {"translated, same", {T}, {{{"k", S}}}, {T}},
+        {"translated, changed", {T}, {{{"k", S1}}}, {{"k", S1, tr, 'F', S}}},
+        {"translated, changed twice", {T}, {{{"k", S1}}, {{"k", S2}}}, {{"k", S2, tr, 'F', S}}},
+        {"translated, changed and back", {T}, {{{"k", S1}}, {{"k", S}}}, {{"k", S, tr, 'F', S}}},
+        {"translated, gone", {T}, {{{"x", "X"}}}, {x, gone(T)}},
+        {"translated, gone and back", {T}, {{{"x", "X"}}, {{"k", S}}}, {T, gone(x)}},
+        {"translated, gone and back changed",
+         {T},
+         {{{"x", "X"}}, {{"k", S1}}},
+         {{"k", S1, tr, 'F', S}, gone(x)}},
+        {"translated, its text under a new key too",
+         {T},
+         {{{"k", S}, {"n", S}}},
+         {T, {"n", S, tr, 'F', S, "k"}}},
+        {"translated, its text under a new key only",
+         {T},
+         {{{"n", S}}},
+         {{"n", S, tr, 'F', S, "k"}, gone(T)}},
+        // fuzzy without previous strings
+        {"fuzzy, same", {F}, {{{"k", S}}}, {F}},
+        {"fuzzy, changed", {F}, {{{"k", S1}}}, {{"k", S1, tr, 'F', S}}},
+        {"fuzzy, changed twice", {F}, {{{"k", S1}}, {{"k", S2}}}, {{"k", S2, tr, 'F', S}}},
+        {"fuzzy, gone", {F}, {{{"x", "X"}}}, {x, gone(F)}},
+        {"fuzzy, gone and back", {F}, {{{"x", "X"}}, {{"k", S}}}, {F, gone(x)}},
+        {"fuzzy, not offered to a new key", {F}, {{{"n", S}}}, {{"n", S, "", 'U'}, gone(F)}},
+        // fuzzy with previous strings
+        {"fuzzy with previous, same", {Fp}, {{{"k", S1}}}, {Fp}},
+        {"fuzzy with previous, changed", {Fp}, {{{"k", S2}}}, {{"k", S2, tr, 'F', S, "k0"}}},
+        {"fuzzy with previous, changed twice",
+         {Fp},
+         {{{"k", S2}}, {{"k", "Again"}}},
+         {{"k", "Again", tr, 'F', S, "k0"}}},
+        {"fuzzy with previous, changed back to what it was made for",
+         {Fp},
+         {{{"k", S}}},
+         {{"k", S, tr, 'F', S, "k0"}}},
+        {"fuzzy with previous, gone", {Fp}, {{{"x", "X"}}}, {x, gone(Fp)}},
+        {"fuzzy with previous, gone and back", {Fp}, {{{"x", "X"}}, {{"k", S1}}}, {Fp, gone(x)}},
+        {"fuzzy with previous, not offered", {Fp}, {{{"n", S1}}}, {{"n", S1, "", 'U'}, gone(Fp)}},
+        // untranslated, with and without a fuzzy mark
+        {"untranslated, same", {U}, {{{"k", S}}}, {U}},
+        {"untranslated, changed", {U}, {{{"k", S1}}}, {{"k", S1, "", 'U'}}},
+        {"untranslated, changed twice", {U}, {{{"k", S1}}, {{"k", S2}}}, {{"k", S2, "", 'U'}}},
+        {"untranslated, gone", {U}, {{{"x", "X"}}}, {x, gone(U)}},
+        {"untranslated, gone and back", {U}, {{{"x", "X"}}, {{"k", S}}}, {U, gone(x)}},
+        {"untranslated, not offered", {U}, {{{"n", S}}}, {{"n", S, "", 'U'}, gone(U)}},
+        {"untranslated marked fuzzy, same", {Uf}, {{{"k", S}}}, {U}},
+        {"untranslated marked fuzzy, changed", {Uf}, {{{"k", S1}}}, {{"k", S1, "", 'U'}}},
+        // obsolete
+        {"obsolete, back", {O}, {{{"k", S}}}, {T}},
+        {"obsolete, back changed", {O}, {{{"k", S1}}}, {{"k", S1, tr, 'F', S}}},
+        {"obsolete, back changed twice", {O}, {{{"k", S1}}, {{"k", S2}}}, {{"k", S2, tr, 'F', S}}},
+        {"obsolete, still gone", {O}, {{{"x", "X"}}}, {x, O}},
+        {"obsolete, not offered", {O}, {{{"n", S}}}, {{"n", S, "", 'U'}, O}},
+        {"obsolete fuzzy with previous, back", {Of}, {{{"k", S1}}}, {{"k", S1, tr, 'F', S}}},
+        {"obsolete fuzzy with previous, back changed",
+         {Of},
+         {{{"k", S2}}},
+         {{"k", S2, tr, 'F', S}}},
+        {"obsolete untranslated, back", {Ou}, {{{"k", S}}}, {U}},
+        // obsolete entries sharing a key
+        {"untranslated live key, its translation obsolete with the same source",
+         {U, O},
+         {{{"k", S}}},
+         {T}},
+        {"untranslated live key, its translation obsolete with another source",
+         {{"k", S1, "", 'U'}, O},
+         {{{"k", S1}}},
+         {{"k", S1, tr, 'F', S}}},
+        {"translated live key keeps its own, the obsolete one stays",
+         {{"k", S1, "Lancer", 'T'}, O},
+         {{{"k", S1}}},
+         {{"k", S1, "Lancer", 'T'}, O}},
+        {"two obsolete entries of one key, both kept",
+         {O, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}},
+         {{{"x", "X"}}},
+         {x, O, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}}},
+        {"two obsolete entries of one key, the first back, the second kept",
+         {O, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}},
+         {{{"k", S}}},
+         {T, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Catalog earlier;
+        earlier.entries = row.earlier;
+        Result result;
+        for (const Source& version : row.versions) {
+            XchgExportReport report{};
+            result = update(&earlier, version, &report);
+            xchg_export_report_clear(&report);
+            earlier = result.written;
+        }
+        EXPECT_EQ(result.written.entries, row.want);
+        // An update of what it wrote, with the same source, writes it again.
+        XchgExportReport report{};
+        Result again = update(&result.written, row.versions.back(), &report);
+        xchg_export_report_clear(&report);
+        EXPECT_EQ(again.written.entries, row.want) << "the second run differs";
+    }
+}
+
+// The counts are those of what was written.
+TEST(ExchangeUpdate, CountsWhatItWrites) {
+    Catalog earlier;
+    earlier.entries = {{"a", S, tr, 'T'}, {"b", S, tr, 'T'}, {"c", S, "", 'U'}, {"d", S, tr, 'T'}};
+    XchgExportReport report{};
+    update(&earlier, {{"a", S}, {"b", S1}, {"c", S}, {"n", "new"}}, &report);
+    EXPECT_EQ(report.translated, 1);
+    EXPECT_EQ(report.fuzzy, 1);
+    EXPECT_EQ(report.untranslated, 2);
+    EXPECT_EQ(report.obsolete, 1);
+    xchg_export_report_clear(&report);
+}
+
+// The header goes first, once: the earlier one as it stood, its fuzzy mark
+// with it, or none, for the format to make a new one.
+TEST(ExchangeUpdate, HandsOnTheEarlierHeaderWithItsMark) {
+    for (bool fuzzy : {false, true}) {
+        Catalog earlier;
+        earlier.has_header = true;
+        earlier.header_fuzzy = fuzzy;
+        earlier.header_fields = "Language: fr\n";
+        earlier.entries = {{"k", S, tr, 'T'}};
+        XchgExportReport report{};
+        Result r = update(&earlier, {{"k", S}}, &report);
+        xchg_export_report_clear(&report);
+        EXPECT_EQ(r.headers, 1);
+        EXPECT_TRUE(r.header_given);
+        EXPECT_EQ(r.written.header_fuzzy, fuzzy);
+        EXPECT_EQ(r.written.header_fields, "Language: fr\n");
+    }
+    Catalog none;
+    XchgExportReport report{};
+    Result r = update(&none, {{"k", S}}, &report);
+    xchg_export_report_clear(&report);
+    EXPECT_EQ(r.headers, 1);
+    EXPECT_FALSE(r.header_given);
+}
+
+} // namespace
