@@ -66,37 +66,44 @@ void warn_of_document(const TextResource* resource, const XmlWriteReport& report
                     static_cast<long long>(report.document_bytes));
 }
 
+// What t read with a guess of its own, one row per kind of warning:
+// "Warning: <lead>[<what>] at line L, column C<tail>[<quoted>]<end>", and
+// the count of the rest. what is the text found there; quoted is that text
+// or the encoding the document declares.
+enum Quoted : uint8_t { QUOTE_NONE, QUOTE_WHAT, QUOTE_DECLARED };
+struct ReadingWarning {
+    XmlWarningKind kind;
+    const char* lead;
+    bool what_in_lead;
+    const char* tail;
+    Quoted quoted;
+    const char* end;
+    const char* one;
+    const char* many;
+};
+constexpr ReadingWarning reading_warnings[] = {
+    {XML_WARN_UNKNOWN_REFERENCE, "", true, " is no XML reference: kept as written", QUOTE_NONE, "",
+     "unknown reference", "unknown references"},
+    {XML_WARN_NO_SEMICOLON, "", true, " has no ';' to end it: kept as written", QUOTE_NONE, "",
+     "reference without ';'", "references without ';'"},
+    {XML_WARN_COMMENT_IN_TEXT, "comment", false, " in the text of the entry \"", QUOTE_WHAT,
+     "\" is kept as part of the text", "comment in a text", "comments in texts"},
+    {XML_WARN_LATIN1_UTF8, "bytes ", true, " are UTF-8, but the document declares \"",
+     QUOTE_DECLARED, "\": read as declared", "UTF-8 sequence", "UTF-8 sequences"},
+};
+
 // One line for each kind of thing that t read from the document with a
 // guess of its own: kept as written, or read as declared.
 void warn_of_reading(const XmlReadReport& report) {
-    const XmlWarning& unknown = report.warnings[XML_WARN_UNKNOWN_REFERENCE];
-    if (unknown.count > 0) {
-        std::printf("Warning: %s at line %d, column %d is no XML reference: kept as written",
-                    unknown.what, unknown.line, unknown.column);
-        message_print_more(unknown.count, "unknown reference", "unknown references");
-        std::printf("\n");
-    }
-    const XmlWarning& open = report.warnings[XML_WARN_NO_SEMICOLON];
-    if (open.count > 0) {
-        std::printf("Warning: %s at line %d, column %d has no ';' to end it: kept as written",
-                    open.what, open.line, open.column);
-        message_print_more(open.count, "reference without ';'", "references without ';'");
-        std::printf("\n");
-    }
-    const XmlWarning& comment = report.warnings[XML_WARN_COMMENT_IN_TEXT];
-    if (comment.count > 0) {
-        std::printf("Warning: comment at line %d, column %d in the text of the entry \"%s\" is "
-                    "kept as part of the text",
-                    comment.line, comment.column, comment.what);
-        message_print_more(comment.count, "comment in a text", "comments in texts");
-        std::printf("\n");
-    }
-    const XmlWarning& utf8 = report.warnings[XML_WARN_LATIN1_UTF8];
-    if (utf8.count > 0) {
-        std::printf("Warning: bytes %s at line %d, column %d are UTF-8, but the document "
-                    "declares \"%s\": read as declared",
-                    utf8.what, utf8.line, utf8.column, report.declared);
-        message_print_more(utf8.count, "UTF-8 sequence", "UTF-8 sequences");
+    for (const ReadingWarning& row : reading_warnings) {
+        const XmlWarning& w = report.warnings[row.kind];
+        if (w.count == 0) continue;
+        std::printf("Warning: %s%s at line %d, column %d%s", row.lead,
+                    row.what_in_lead ? w.what : "", w.line, w.column, row.tail);
+        if (row.quoted != QUOTE_NONE)
+            std::printf("%s", row.quoted == QUOTE_WHAT ? w.what : report.declared);
+        std::printf("%s", row.end);
+        message_print_more(w.count, row.one, row.many);
         std::printf("\n");
     }
 }
