@@ -70,11 +70,11 @@ struct XchgEarlier;
 
 // One entry. Its texts are valid only during the call that shows it.
 struct XchgEntry {
-    XchgText key;             // none: a PO entry without msgctxt (the header, or not ours)
-    XchgText source;          // the text translated; empty for an obsolete one whose source is unknown
-    XchgText translation;     // none or empty: no translation
-    XchgText previous_key;    // of a fuzzy entry: the key and source its translation
-    XchgText previous_source; //   was made for; none when not known
+    XchgText key;          // none: a PO entry without msgctxt (the header, or not ours)
+    XchgText source;       // the text translated; empty for an obsolete one whose source is unknown
+    XchgText translation;  // none or empty: no translation
+    XchgText previous_key; // of a fuzzy entry: the key and source its translation
+    XchgText previous_source;    //   was made for; none when not known
     const XchgEarlier* notes_of; // the catalog its notes are of; null for none
     int32_t note_begin;          // notes [note_begin, note_begin + note_count) of it
     int32_t note_count;
@@ -151,10 +151,10 @@ void xchg_export_report_clear(XchgExportReport* report);
 struct XchgImportReport {
     int32_t translated;
     int32_t fuzzy;
-    int32_t untranslated;      // with the entries whose source is another text
-    XchgFinding unknown;       // entries whose key the source does not have (the first in file order)
-    XchgFinding stale;         // translations made for another text than the source's
-    XchgFinding placeholders;  // translations that lose or add placeholders of their source
+    int32_t untranslated; // with the entries whose source is another text
+    XchgFinding unknown;  // entries whose key the source does not have (the first in file order)
+    XchgFinding stale;    // translations made for another text than the source's
+    XchgFinding placeholders; // translations that lose or add placeholders of their source
 };
 
 // What the core says of an entry's key: the format's reader is to keep it

@@ -67,7 +67,8 @@ static void number_space(ResourceKeys* keys, int32_t group, const int32_t* next_
         // entry of a group start from other values, each name goes in with
         // its length.
         uint64_t start =
-            g < 0 ? 2 : key_hash_more(1, r->groups[g]->name->chars, name_length(r->groups[g]->name));
+            g < 0 ? 2
+                  : key_hash_more(1, r->groups[g]->name->chars, name_length(r->groups[g]->name));
         for (int32_t i = from; i < to; ++i) {
             const NarrowString* name = res_keys_entry(keys, i)->name;
             uint32_t h = key_hash_end(key_hash_more(start, name->chars, name_length(name)));
@@ -93,7 +94,7 @@ static void number_space(ResourceKeys* keys, int32_t group, const int32_t* next_
 
 void res_keys_create(ResourceKeys** owner, const TextResource* resource) {
     auto* keys = static_cast<ResourceKeys*>(xmem_alloc(sizeof(ResourceKeys)));
-    *keys = ResourceKeys{resource, nullptr, 0};
+    *keys = ResourceKeys{.resource = resource, .keys = nullptr, .count = 0};
     int64_t count = resource->entry_count > 0 ? resource->entry_count : 0;
     for (int32_t g = 0; g < resource->group_count; ++g)
         count += resource->groups[g]->entry_count > 0 ? resource->groups[g]->entry_count : 0;
@@ -110,11 +111,11 @@ void res_keys_create(ResourceKeys** owner, const TextResource* resource) {
     int32_t* next_group = entry_base + groups;
     int32_t n = 0;
     for (int32_t e = 0; e < resource->entry_count && n < keys->count; ++e)
-        keys->keys[n++] = EntryKey{-1, e, 1, 0};
+        keys->keys[n++] = EntryKey{.group = -1, .entry = e, .occurrence = 1, .names = 0};
     for (int32_t g = 0; g < groups; ++g) {
         entry_base[g] = n;
         for (int32_t e = 0; e < resource->groups[g]->entry_count && n < keys->count; ++e)
-            keys->keys[n++] = EntryKey{g, e, 1, 0};
+            keys->keys[n++] = EntryKey{.group = g, .entry = e, .occurrence = 1, .names = 0};
     }
 
     // Groups of one name are linked, first to last; each first one heads a

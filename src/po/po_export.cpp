@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+namespace {
+
+// The header of a new PO: the resource name, the encoding and the escape.
+// Appended to out.
 void po_new_header(const TextResource* source, ByteBuffer* out) {
     bbuf_append_cstr(out, "Project-Id-Version: ");
     if (source->name) key_format_name(source->name, out);
@@ -20,8 +24,6 @@ void po_new_header(const TextResource* source, ByteBuffer* out) {
                           "is the empty text\n");
 }
 
-namespace {
-
 XchgText text_of(const PoCatalog* c, PoString s) {
     return s.length < 0 ? xchg_none : XchgText{po_bytes(c, s), s.length};
 }
@@ -35,7 +37,7 @@ void earlier_entry(const void* context, int32_t i, XchgEntry* out) {
     const PoCatalog* c = x->catalog;
     const PoEntry& e = c->entries[i];
     const PoMore m = po_more(c, e);
-    XchgState state = (e.bits & PO_FUZZY)    ? XCHG_FUZZY
+    XchgState state = (e.bits & PO_FUZZY)   ? XCHG_FUZZY
                       : e.msgstr.length > 0 ? XCHG_TRANSLATED
                                             : XCHG_UNTRANSLATED;
     *out = XchgEntry{.key = text_of(c, e.key),

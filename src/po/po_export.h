@@ -24,8 +24,4 @@ void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog);
 void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
                const XchgEarlier* earlier, XchgExportReport* report);
 
-// The header of a new PO: the resource name, the encoding and the escape.
-// Appended to out.
-void po_new_header(const TextResource* source, ByteBuffer* out);
-
 #endif

@@ -17,7 +17,7 @@ int32_t take(void* context, const PoCatalog* c, const PoEntry& e) {
                     .note_begin = 0,
                     .note_count = 0,
                     .line = e.line,
-                    .state = (e.bits & PO_FUZZY)    ? XCHG_FUZZY
+                    .state = (e.bits & PO_FUZZY)   ? XCHG_FUZZY
                              : e.msgstr.length > 0 ? XCHG_TRANSLATED
                                                    : XCHG_UNTRANSLATED,
                     .obsolete = (e.bits & PO_OBSOLETE) != 0};

@@ -1,4 +1,5 @@
 #include "util/bfile.h"
+#include "util/bfile_stream.h"
 
 #include "util/platform.h"
 #include "util/xmem.h"

@@ -16,7 +16,7 @@ struct PlatformTemp; // a result's temporary (util/platform.h)
 // What a file is open for. The staging buffer means one thing or the other.
 enum class BfileMode : uint8_t {
     closed,  // no stream: new, failed to open, or closed
-    reading, // bfile_open_read or bfile_attach_reader
+    reading, // bfile_open_read or bfile_attach_reader (bfile_stream.h)
     writing, // bfile_open_write or bfile_attach_writer
 };
 
@@ -53,10 +53,6 @@ void bfile_destroy(ByteFile** owner);
 // permissions, owner and group. A path that exists and is not a regular file
 // (a device, a FIFO) is written directly. An empty path fails.
 [[nodiscard]] int bfile_open_write(ByteFile* file, const char* path);
-// Adopt an open stream (a memory stream in tests and fuzzers), to read size
-// bytes from or to write to. The file owns the stream from then on.
-void bfile_attach_reader(ByteFile* file, FILE* stream, int32_t size);
-void bfile_attach_writer(ByteFile* file, FILE* stream);
 // Flushes and closes the file; a result written through a temporary is put
 // in place. Returns 0 when every byte reached the file, else 1 (and the
 // temporary is removed, leaving the result path as it was). Closing a file

@@ -199,7 +199,7 @@ FILE* platform_open_result(const char* path, PlatformTemp** temp) {
         return nullptr;
     }
     auto* made = static_cast<PlatformTemp*>(xmem_alloc(sizeof(PlatformTemp)));
-    *made = PlatformTemp{nullptr, target, nullptr};
+    *made = PlatformTemp{.path = nullptr, .target = target, .next = nullptr};
     int fd = platform_create_temp(made);
     if (fd < 0) {
         xmem_free(target);

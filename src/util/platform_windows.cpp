@@ -294,7 +294,8 @@ FILE* platform_open_result(const char* path, PlatformTemp** temp) {
         if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     }
     auto* made = static_cast<PlatformTemp*>(xmem_alloc(sizeof(PlatformTemp)));
-    *made = PlatformTemp{nullptr, target, INVALID_HANDLE_VALUE, nullptr};
+    *made = PlatformTemp{
+        .path = nullptr, .target = target, .handle = INVALID_HANDLE_VALUE, .next = nullptr};
     HANDLE handle = platform_create_temp(made, attributes);
     if (handle == INVALID_HANDLE_VALUE) {
         xmem_free(target);

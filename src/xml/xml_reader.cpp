@@ -441,7 +441,7 @@ static bool transcode_8bit(ByteFile* file, XmlHead* h, XmlDeclSearch* search, ch
 }
 
 TextResource* xml_load_resource(ByteFile* file, XmlError* error, XmlReadReport* report) {
-    *error = XmlError{1, 1, 0, {}};
+    *error = XmlError{.line = 1, .column = 1, .offset = 0, .reason = {}};
     if (report) *report = XmlReadReport{};
     int32_t size = file->size;
     if (size <= 0) {
@@ -501,7 +501,7 @@ TextResource* xml_load_resource(ByteFile* file, XmlError* error, XmlReadReport* 
     }
     TextResource* resource = nullptr;
     if (file->read_short) {
-        *error = XmlError{1, 1, 0, {}};
+        *error = XmlError{.line = 1, .column = 1, .offset = 0, .reason = {}};
         std::snprintf(error->reason, sizeof error->reason, "file could not be read whole");
     } else if (ok) {
         resource = xml_build_resource(&text, error, report);

@@ -124,13 +124,12 @@ void take_header(void* context, const XchgEntry* earlier) {
 
 void take_entry(void* context, const XchgEntry* e) {
     auto* r = static_cast<Result*>(context);
-    r->written.entries.push_back(Entry{*value(e->key), *value(e->source),
-                                       value(e->translation).value_or(""),
-                                       e->state == XCHG_FUZZY        ? 'F'
-                                       : e->state == XCHG_TRANSLATED ? 'T'
-                                                                     : 'U',
-                                       value(e->previous_source), value(e->previous_key),
-                                       e->obsolete});
+    r->written.entries.push_back(
+        Entry{*value(e->key), *value(e->source), value(e->translation).value_or(""),
+              e->state == XCHG_FUZZY        ? 'F'
+              : e->state == XCHG_TRANSLATED ? 'T'
+                                            : 'U',
+              value(e->previous_source), value(e->previous_key), e->obsolete});
 }
 
 // A source: the loose entries key = text, in order.

@@ -4,7 +4,7 @@
 #ifndef KESTRANE_TESTS_MEMORY_FILE_H
 #define KESTRANE_TESTS_MEMORY_FILE_H
 
-#include "util/bfile.h"
+#include "util/bfile_stream.h"
 
 #include <cstdint>
 #include <cstdio>

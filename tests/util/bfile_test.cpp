@@ -3,6 +3,7 @@
 // and writing kept apart, and results that appear only once every byte was
 // written and vanish when a signal ends the process.
 #include "util/bfile.h"
+#include "util/bfile_stream.h"
 
 #include "util/platform.h"
 
