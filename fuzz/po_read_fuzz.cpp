@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ByteFile* file = test::memory_reader(data, size);
     PoError import_error{};
-    PoImportReport imported{};
+    XchgImportReport imported{};
     int status = po_import(target, keys, file, &import_error, &imported);
     bfile_destroy(&file);
     check((status == 0) == (c != nullptr));
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  imported.translated + imported.fuzzy + imported.untranslated == 4));
     check(c ||
           (import_error.line == error.line && std::strcmp(import_error.reason, error.reason) == 0));
-    po_import_report_clear(&imported);
+    xchg_import_report_clear(&imported);
     res_keys_destroy(&keys);
     res_destroy(&target);
     if (!c) {
@@ -159,9 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the earlier PO of an update: what p writes reads back.
     TextResource* source = small_resource();
     test::MemoryWriter updated;
-    PoExportReport report{};
-    po_export(updated.file, source, nullptr, c, &report);
-    po_export_report_clear(&report);
+    PoEarlier earlier{};
+    if (c) po_earlier_init(&earlier, c);
+    XchgExportReport report{};
+    po_export(updated.file, source, nullptr, c ? &earlier.view : nullptr, &report);
+    xchg_export_report_clear(&report);
     std::string po = updated.bytes();
     PoCatalog* written = po_read_bytes(po.data(), static_cast<int32_t>(po.size()), &error);
     check(written != nullptr);

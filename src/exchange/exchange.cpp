@@ -492,3 +492,149 @@ void xchg_import_report_clear(XchgImportReport* report) {
     finding_clear(&report->placeholders);
     *report = XchgImportReport{};
 }
+
+// ---- The stored catalog ----
+
+namespace {
+
+XchgText stored_text(const XchgCatalog* c, XchgStoredText t) {
+    return t.length < 0 ? xchg_none
+                        : XchgText{c->bytes->bytes ? c->bytes->bytes + t.at : "", t.length};
+}
+
+void stored_entry(const void* context, int32_t i, XchgEntry* out) {
+    const auto* c = static_cast<const XchgCatalog*>(context);
+    const XchgStoredEntry& e = c->entries[i];
+    *out = XchgEntry{.key = stored_text(c, e.key),
+                     .source = stored_text(c, e.source),
+                     .translation = stored_text(c, e.translation),
+                     .previous_key = stored_text(c, e.previous_key),
+                     .previous_source = stored_text(c, e.previous_source),
+                     .notes_of = e.note_count > 0 ? &c->view : nullptr,
+                     .note_begin = e.note_begin,
+                     .note_count = e.note_count,
+                     .line = e.line,
+                     .state = e.state,
+                     .obsolete = e.obsolete};
+}
+
+void stored_note(const void* context, int32_t i, XchgNote* out) {
+    const auto* c = static_cast<const XchgCatalog*>(context);
+    *out = XchgNote{stored_text(c, c->notes[i].text), c->notes[i].flags};
+}
+
+int32_t stored_find(const void* context, int32_t guess, const char* key, int32_t n) {
+    const auto* c = static_cast<const XchgCatalog*>(context);
+    auto live_with_key = [&](int32_t i) {
+        const XchgStoredEntry& e = c->entries[i];
+        return !e.obsolete && same_text(stored_text(c, e.key), key, n);
+    };
+    if (guess >= 0 && guess < c->entry_count && live_with_key(guess)) return guess;
+    uint32_t cursor = 0;
+    uint32_t hash = key_hash(key, n);
+    for (int32_t i; (i = kindex_next(c->keys, hash, &cursor)) >= 0;)
+        if (live_with_key(i)) return i;
+    return -1;
+}
+
+// Copies a text into the catalog's buffer (which stays below 2 GiB).
+XchgStoredText store(XchgCatalog* c, XchgText t) {
+    if (t.length < 0) return XchgStoredText{0, -1};
+    XchgStoredText s{static_cast<int32_t>(c->bytes->length), t.length};
+    bbuf_append(c->bytes, t.bytes, t.length);
+    return s;
+}
+
+int64_t text_bytes(XchgText t) {
+    return t.length > 0 ? t.length : 0;
+}
+
+// Room for one more of count, doubling.
+template <typename T> void grow(T** items, int32_t count, int32_t* room, int32_t more) {
+    if (count + more <= *room) return;
+    int64_t want = *room < 16 ? 16 : 2 * static_cast<int64_t>(*room);
+    if (want < count + more) want = count + more;
+    if (want > INT32_MAX / 2) want = INT32_MAX / 2;
+    *items = static_cast<T*>(xmem_realloc(*items, static_cast<size_t>(want) * sizeof(T)));
+    *room = static_cast<int32_t>(want);
+}
+
+} // namespace
+
+void xchg_catalog_create(XchgCatalog** owner) {
+    auto* c = static_cast<XchgCatalog*>(xmem_alloc(sizeof(XchgCatalog)));
+    *c = XchgCatalog{};
+    c->header = -1;
+    bbuf_create(&c->bytes);
+    *owner = c;
+}
+
+void xchg_catalog_destroy(XchgCatalog** owner) {
+    XchgCatalog* c = *owner;
+    if (!c) return;
+    bbuf_destroy(&c->bytes);
+    xmem_free(c->entries);
+    xmem_free(c->notes);
+    kindex_destroy(&c->keys);
+    xmem_free(c);
+    *owner = nullptr;
+}
+
+int xchg_catalog_add(XchgCatalog* c, const XchgEntry* e, const XchgNote* notes, int32_t note_count,
+                     bool header) {
+    int64_t bytes = text_bytes(e->key) + text_bytes(e->source) + text_bytes(e->translation) +
+                    text_bytes(e->previous_key) + text_bytes(e->previous_source);
+    for (int32_t i = 0; i < note_count; ++i)
+        bytes += text_bytes(notes[i].text);
+    if (c->bytes->length + bytes > INT32_MAX || c->entry_count >= INT32_MAX / 2 - 1 ||
+        c->note_count > INT32_MAX / 2 - 1 - note_count)
+        return 1;
+    grow(&c->notes, c->note_count, &c->note_room, note_count);
+    int32_t note_begin = c->note_count;
+    for (int32_t i = 0; i < note_count; ++i)
+        c->notes[c->note_count++] = XchgStoredNote{store(c, notes[i].text), notes[i].flags};
+    grow(&c->entries, c->entry_count, &c->entry_room, 1);
+    if (header) c->header = c->entry_count;
+    c->entries[c->entry_count++] = XchgStoredEntry{.key = store(c, e->key),
+                                                   .source = store(c, e->source),
+                                                   .translation = store(c, e->translation),
+                                                   .previous_key = store(c, e->previous_key),
+                                                   .previous_source = store(c, e->previous_source),
+                                                   .note_begin = note_begin,
+                                                   .note_count = note_count,
+                                                   .line = e->line,
+                                                   .state = e->state,
+                                                   .obsolete = e->obsolete};
+    return 0;
+}
+
+int32_t xchg_catalog_finish(XchgCatalog* c, int32_t* first) {
+    *first = -1;
+    kindex_destroy(&c->keys);
+    kindex_create(&c->keys, c->entry_count);
+    int32_t repeat = -1;
+    for (int32_t i = 0; i < c->entry_count; ++i) {
+        const XchgStoredEntry& e = c->entries[i];
+        if (e.key.length < 0) continue;
+        XchgText key = stored_text(c, e.key);
+        uint32_t hash = key_hash(key.bytes, key.length);
+        if (repeat < 0 && !e.obsolete) {
+            uint32_t cursor = 0;
+            for (int32_t j; (j = kindex_next(c->keys, hash, &cursor)) >= 0;)
+                if (!c->entries[j].obsolete &&
+                    same_text(stored_text(c, c->entries[j].key), key.bytes, key.length)) {
+                    repeat = i;
+                    *first = j;
+                    break;
+                }
+        }
+        kindex_add(c->keys, hash, i);
+    }
+    c->view = XchgEarlier{.context = c,
+                          .count = c->entry_count,
+                          .header = c->header,
+                          .entry = stored_entry,
+                          .note = stored_note,
+                          .find = stored_find};
+    return repeat;
+}

@@ -22,6 +22,7 @@
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "util/bytebuf.h"
+#include "util/key_index.h"
 
 #include <cstdint>
 
@@ -97,6 +98,52 @@ struct XchgEarlier {
     // order. Obsolete entries with the key the core finds by itself.
     int32_t (*find)(const void* context, int32_t guess, const char* key, int32_t n);
 };
+
+// A catalog the core keeps, for a format whose reader has no records of its
+// own to show: the reader adds each entry as it reads it, copied, and hands
+// the catalog's view to xchg_export. Texts are kept one after the other in
+// one buffer, with a few words per entry.
+struct XchgStoredText {
+    int32_t at;     // offset in bytes
+    int32_t length; // -1: none
+};
+struct XchgStoredEntry {
+    XchgStoredText key, source, translation, previous_key, previous_source;
+    int32_t note_begin;
+    int32_t note_count;
+    int32_t line;
+    XchgState state;
+    bool obsolete;
+};
+struct XchgStoredNote {
+    XchgStoredText text;
+    bool flags;
+};
+struct XchgCatalog {
+    ByteBuffer* bytes; // every text, one after the other
+    XchgStoredEntry* entries;
+    int32_t entry_count;
+    int32_t entry_room;
+    XchgStoredNote* notes;
+    int32_t note_count;
+    int32_t note_room;
+    int32_t header;   // the header's index, or -1
+    KeyIndex* keys;   // the entries with a key, once finished
+    XchgEarlier view; // its view, once finished
+};
+
+void xchg_catalog_create(XchgCatalog** owner);
+void xchg_catalog_destroy(XchgCatalog** owner);
+// Copies the entry, with notes [0, note_count) (its notes_of is not read);
+// header says it is the file's header. Returns 0, or 1 when the catalog
+// would pass 2 GiB of texts or of entries (nothing is added then).
+[[nodiscard]] int xchg_catalog_add(XchgCatalog* catalog, const XchgEntry* entry,
+                                   const XchgNote* notes, int32_t note_count, bool header);
+// Indexes the keys, after the last entry: the view is then usable. Returns
+// -1, or the index of the first entry that is not obsolete whose key an
+// earlier such entry has (*first: that one's index), which the reader
+// refuses with both lines.
+[[nodiscard]] int32_t xchg_catalog_finish(XchgCatalog* catalog, int32_t* first);
 
 // Takes the entries of p's result, in order: the header, once, first; then
 // one entry per entry of the source, in its order; then the obsolete ones.

@@ -135,14 +135,35 @@ void take_entry(void* context, const XchgEntry* e) {
 // A source: the loose entries key = text, in order.
 using Source = std::vector<std::pair<std::string, std::string>>;
 
-Result update(Catalog* earlier, const Source& source, XchgExportReport* report) {
+// The earlier file copied into the core's own catalog, as a format's
+// reader fills it.
+XchgCatalog* stored(Catalog* earlier) {
+    XchgCatalog* c = nullptr;
+    xchg_catalog_create(&c);
+    const XchgEarlier* view = earlier->earlier();
+    for (int32_t i = 0; i < view->count; ++i) {
+        XchgEntry e{};
+        view->entry(view->context, i, &e);
+        EXPECT_EQ(xchg_catalog_add(c, &e, nullptr, 0, i == view->header), 0);
+    }
+    int32_t first = 0;
+    EXPECT_EQ(xchg_catalog_finish(c, &first), -1);
+    return c;
+}
+
+// p of the source with earlier, shown by the test's view or (with store
+// set) by the core's catalog.
+Result update(Catalog* earlier, const Source& source, XchgExportReport* report,
+              bool store = false) {
     test::ResourceModel model{"r", {}, {}};
     for (const auto& [key, source_text] : source)
         model.entries.push_back({key, std::u16string(source_text.begin(), source_text.end())});
     test::ResourceGuard resource(test::build(model));
     Result result;
     XchgWriter writer{&result, take_header, take_entry};
-    xchg_export(resource.get(), nullptr, earlier->earlier(), &writer, report);
+    XchgCatalog* copy = store ? stored(earlier) : nullptr;
+    xchg_export(resource.get(), nullptr, copy ? &copy->view : earlier->earlier(), &writer, report);
+    xchg_catalog_destroy(&copy);
     return result;
 }
 
@@ -256,24 +277,79 @@ TEST(ExchangeUpdate, EveryEarlierStateAgainstEveryChangeOfTheSource) {
          {{{"k", S}}},
          {T, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Catalog earlier;
-        earlier.entries = row.earlier;
-        Result result;
-        for (const Source& version : row.versions) {
+    for (bool store : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (store ? ", from the core's catalog" : ""));
+            Catalog earlier;
+            earlier.entries = row.earlier;
+            Result result;
+            for (const Source& version : row.versions) {
+                XchgExportReport report{};
+                result = update(&earlier, version, &report, store);
+                xchg_export_report_clear(&report);
+                earlier = result.written;
+            }
+            EXPECT_EQ(result.written.entries, row.want);
+            // An update of what it wrote, with the same source, writes it again.
             XchgExportReport report{};
-            result = update(&earlier, version, &report);
+            Result again = update(&result.written, row.versions.back(), &report, store);
             xchg_export_report_clear(&report);
-            earlier = result.written;
+            EXPECT_EQ(again.written.entries, row.want) << "the second run differs";
         }
-        EXPECT_EQ(result.written.entries, row.want);
-        // An update of what it wrote, with the same source, writes it again.
-        XchgExportReport report{};
-        Result again = update(&result.written, row.versions.back(), &report);
-        xchg_export_report_clear(&report);
-        EXPECT_EQ(again.written.entries, row.want) << "the second run differs";
-    }
+}
+
+// The core's catalog gives back what was added, texts, notes and all, and
+// names the first live key that repeats, whatever obsolete entries share it.
+TEST(ExchangeCatalog, KeepsEntriesAndNotesAndFindsARepeatedKey) {
+    XchgCatalog* c = nullptr;
+    xchg_catalog_create(&c);
+    const std::string k = "k", src = "a\\u0000b", t = "x", note = " checked", flags = ", c-format";
+    const XchgNote notes[] = {{text(note), false}, {text(flags), true}};
+    auto add = [&](const std::string& key, bool obsolete, int32_t n) {
+        XchgEntry e{.key = text(key),
+                    .source = text(src),
+                    .translation = text(t),
+                    .previous_key = xchg_none,
+                    .previous_source = text(src),
+                    .notes_of = nullptr,
+                    .note_begin = 0,
+                    .note_count = 0,
+                    .line = 7,
+                    .state = XCHG_FUZZY,
+                    .obsolete = obsolete};
+        EXPECT_EQ(xchg_catalog_add(c, &e, notes, n, false), 0);
+    };
+    add(k, false, 2);
+    add(k, true, 0);
+    add("other", false, 0);
+    int32_t first = 0;
+    EXPECT_EQ(xchg_catalog_finish(c, &first), -1);
+    const XchgEarlier* v = &c->view;
+    EXPECT_EQ(v->count, 3);
+    EXPECT_EQ(v->header, -1);
+    EXPECT_EQ(v->find(v->context, 2, "k", 1), 0);
+    EXPECT_EQ(v->find(v->context, 0, "other", 5), 2);
+    EXPECT_EQ(v->find(v->context, 0, "none", 4), -1);
+    XchgEntry e{};
+    v->entry(v->context, 0, &e);
+    EXPECT_EQ(value(e.source), src);
+    EXPECT_EQ(value(e.translation), t);
+    EXPECT_EQ(value(e.previous_source), src);
+    EXPECT_EQ(value(e.previous_key), std::nullopt);
+    EXPECT_EQ(e.state, XCHG_FUZZY);
+    EXPECT_EQ(e.line, 7);
+    ASSERT_EQ(e.note_count, 2);
+    XchgNote got{};
+    e.notes_of->note(e.notes_of->context, e.note_begin + 1, &got);
+    EXPECT_EQ(value(got.text), flags);
+    EXPECT_TRUE(got.flags);
+    v->entry(v->context, 1, &e);
+    EXPECT_TRUE(e.obsolete);
+    EXPECT_EQ(e.note_count, 0);
+    add(k, false, 0);
+    EXPECT_EQ(xchg_catalog_finish(c, &first), 3);
+    EXPECT_EQ(first, 0);
+    xchg_catalog_destroy(&c);
 }
 
 // The counts are those of what was written.
