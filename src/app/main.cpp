@@ -1,12 +1,15 @@
 // main.cpp - the command line: banner, dispatch on the command letter, and
 // the exit status (0 done, 1 a recognised command failed, 2 usage).
 #include "app/convert.h"
+#include "app/message.h"
 #include "app/po_convert.h"
 #include "util/bfile.h"
 #include "util/platform.h"
 #include "util/xmem.h"
+#include "xliff/xliff_export.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,16 +21,21 @@ int print_usage() {
     std::printf("Usage:\n");
     std::printf(" kestrane_loc f <file>.bin <result>.xml\n");
     std::printf(" kestrane_loc t <file>.xml <result>.bin\n");
-    std::printf(" kestrane_loc p <source>.bin <result>.po\n");
-    std::printf(" kestrane_loc p <source>.bin <translations> <result>.po\n");
-    std::printf(" kestrane_loc c <translations>.po <source>.bin <result>.bin\n");
+    std::printf(" kestrane_loc p [<options>] <source>.bin [<translations>] <result>\n");
+    std::printf(" kestrane_loc c <translations> <source>.bin <result>.bin\n");
+    std::printf("Options of p:\n");
+    std::printf(
+        " --format=po|xliff|xliff2  the result's format (else .xlf and .xliff give XLIFF 1.2, "
+        "other names PO)\n");
+    std::printf(
+        " --source-language=<tag>   --target-language=<tag>  the languages an XLIFF names\n");
     std::printf("\n");
     return exit_usage;
 }
 
 // One conversion: args are the paths after the command word. The source
 // (the document for t, else the locale file) is opened here.
-int run(char command, int count, char** args) {
+int run(char command, int count, char** args, const ExportChoice* choice) {
     const char* source_path = command == 'c' ? args[1] : args[0];
     const char* result_path = args[count - 1];
     ByteFile* source = nullptr;
@@ -40,7 +48,7 @@ int run(char command, int count, char** args) {
             status = convert_xml_to_bin(source, source_path, result_path);
             break;
         case 'p':
-            status = convert_bin_to_po(source, count == 3 ? args[1] : nullptr, result_path);
+            status = convert_bin_to_po(source, count == 3 ? args[1] : nullptr, result_path, choice);
             break;
         case 'c':
             status = convert_po_to_bin(source, args[0], result_path);
@@ -61,6 +69,34 @@ int run(char command, int count, char** args) {
     return status == 0 ? exit_done : exit_failed;
 }
 
+// Takes the options of p that stand before its paths; *taken says how many.
+// Returns 0, or prints the line that says what is wrong and returns 1.
+int read_options(int argc, char** argv, int* taken, ExportChoice* choice) {
+    *taken = 0;
+    for (int i = 0; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i, ++*taken) {
+        const char* a = argv[i];
+        const char* value = std::strchr(a, '=');
+        value = value ? value + 1 : "";
+        if (std::strncmp(a, "--format=", 9) == 0 && format_named(value, &choice->format)) {
+            choice->format_given = true;
+        } else if (std::strncmp(a, "--source-language=", 18) == 0 ||
+                   std::strncmp(a, "--target-language=", 18) == 0) {
+            if (!xliff_language_ok(value, static_cast<int32_t>(std::strlen(value))) ||
+                std::strlen(value) >= 40) {
+                std::printf("Not a language tag: %s\n", value);
+                return 1;
+            }
+            (a[2] == 's' ? choice->source_language : choice->target_language) = value;
+        } else {
+            std::printf("Unknown option: ");
+            message_print_path(a);
+            std::printf("\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,8 +106,13 @@ int main(int argc, char** argv) {
     std::printf("Written by the kestrane_loc developers; free to use and share.\n");
     std::printf("\n");
     char command = argc >= 2 ? argv[1][0] : 0;
-    bool known = ((command == 't' || command == 'f') && argc == 4) ||
-                 (command == 'p' && (argc == 4 || argc == 5)) || (command == 'c' && argc == 5);
-    if (known) return run(command, argc - 2, argv + 2);
+    ExportChoice choice{};
+    int options = 0;
+    if (command == 'p' && read_options(argc - 2, argv + 2, &options, &choice) != 0)
+        return print_usage();
+    int paths = argc - 2 - options;
+    bool known = ((command == 't' || command == 'f') && paths == 2) ||
+                 (command == 'p' && (paths == 2 || paths == 3)) || (command == 'c' && paths == 3);
+    if (known) return run(command, paths, argv + 2 + options, &choice);
     return print_usage();
 }

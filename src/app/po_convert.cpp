@@ -1,6 +1,7 @@
 #include "app/po_convert.h"
 
 #include "app/convert.h"
+#include "app/formats.h"
 #include "app/message.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
@@ -8,6 +9,7 @@
 #include "po/po_export.h"
 #include "po/po_import.h"
 #include "po/po_reader.h"
+#include "xliff/xliff_import.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,12 +23,14 @@ struct Held {
     TextResource* translations = nullptr;
     ResourceKeys* keys = nullptr;
     PoCatalog* catalog = nullptr;
+    XchgCatalog* units = nullptr; // an earlier XLIFF
     ByteFile* input = nullptr;
     ByteFile* out = nullptr;
     ~Held() {
         bfile_destroy(&out);
         bfile_destroy(&input);
         po_catalog_destroy(&catalog);
+        xchg_catalog_destroy(&units);
         res_keys_destroy(&keys);
         res_destroy(&translations);
         res_destroy(&source);
@@ -62,20 +66,69 @@ int read_po(Held* held, const char* path) {
     return held->catalog ? 0 : print_po_error(path, error);
 }
 
-// Reads the translations of p, a locale file or a PO, told apart by the
-// first bytes.
-int read_translations(Held* held, const char* path) {
-    if (open_translations(held, path) != 0) return 1;
-    char magic[sizeof LOCALE_MAGIC] = {};
-    bool locale = bfile_remaining(held->input) >= static_cast<int32_t>(sizeof magic);
-    if (locale) {
-        bfile_read(held->input, magic, sizeof magic);
-        locale = std::memcmp(magic, LOCALE_MAGIC, sizeof magic) == 0;
-        bfile_seek(held->input, 0);
+// Prints <file>:<line>:<column>: <reason> of a file that is no XLIFF c or
+// p can read.
+int print_xml_error(const char* path, const XmlError& error) {
+    message_print_path(path);
+    std::printf(":%d:%d: %s\n", error.line, error.column, error.reason);
+    return 1;
+}
+
+void copy_language(const char* from, int32_t n, char* to) {
+    if (n < 0 || n >= 40) n = 0;
+    std::memcpy(to, from, static_cast<size_t>(n));
+    to[n] = 0;
+}
+
+// The language of a PO header's "Language:" field, as a language tag: fr_FR
+// is fr-FR, and what follows '@' or '.' is left out.
+void po_language(const PoCatalog* catalog, char* out) {
+    if (catalog->header < 0) return;
+    const PoEntry& h = catalog->entries[catalog->header];
+    if (h.msgstr.length <= 0) return;
+    const char* s = po_bytes(catalog, h.msgstr);
+    const char* end = s + h.msgstr.length;
+    for (const char* line = s; line < end;) {
+        const char* lf =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* stop = lf ? lf : end;
+        if (stop - line > 10 && std::memcmp(line, "Language: ", 10) == 0) {
+            char tag[40];
+            int32_t n = 0;
+            for (const char* p = line + 10;
+                 p < stop && *p != '@' && *p != '.' && *p != ' ' && n < 39; ++p)
+                tag[n++] = *p == '_' ? '-' : *p;
+            if (xliff_language_ok(tag, n)) copy_language(tag, n, out);
+            return;
+        }
+        line = stop + 1;
     }
-    if (!locale) return read_po(held, path);
-    held->translations = bin_read_resource(held->input);
-    return held->translations ? 0 : 1;
+}
+
+// Reads the translations of p, a locale file, a PO or an XLIFF, told apart
+// by the first bytes; their languages go to *languages.
+int read_translations(Held* held, const char* path, ResultLanguages* languages) {
+    if (open_translations(held, path) != 0) return 1;
+    switch (format_of_content(held->input)) {
+    case TranslationsKind::locale:
+        held->translations = bin_read_resource(held->input);
+        return held->translations ? 0 : 1;
+    case TranslationsKind::xliff: {
+        XliffInfo info{};
+        XmlError error{};
+        held->units = xliff_read_catalog(held->input, &info, &error);
+        if (!held->units) return print_xml_error(path, error);
+        copy_language(info.source_language, static_cast<int32_t>(std::strlen(info.source_language)),
+                      languages->source);
+        copy_language(info.target_language, static_cast<int32_t>(std::strlen(info.target_language)),
+                      languages->target);
+        return 0;
+    }
+    default:
+        if (read_po(held, path) != 0) return 1;
+        po_language(held->catalog, languages->target);
+        return 0;
+    }
 }
 
 int open_result(Held* held, const char* path, const char* failure) {
@@ -109,18 +162,31 @@ void print_finding(const XchgFinding& f, const char* what, const char* one, cons
 
 } // namespace
 
-int convert_bin_to_po(ByteFile* source, const char* translations_path, const char* result_path) {
+int convert_bin_to_po(ByteFile* source, const char* translations_path, const char* result_path,
+                      const ExportChoice* choice) {
     Held held;
     held.source = bin_read_resource(source);
     if (!held.source) return 1;
     (void)bfile_close(source); // read whole; the result may replace it
-    if (translations_path && read_translations(&held, translations_path) != 0) return 1;
-    if (open_result(&held, result_path, "Failed to create PO file") != 0) return 1;
+    ResultLanguages languages{};
+    if (translations_path && read_translations(&held, translations_path, &languages) != 0) return 1;
+    if (choice->source_language)
+        copy_language(choice->source_language,
+                      static_cast<int32_t>(std::strlen(choice->source_language)), languages.source);
+    if (choice->target_language)
+        copy_language(choice->target_language,
+                      static_cast<int32_t>(std::strlen(choice->target_language)), languages.target);
+    const FormatRow* row =
+        format_row(choice->format_given ? choice->format : format_of_path(result_path));
+    if (open_result(&held, result_path, row->create_failure) != 0) return 1;
     PoEarlier earlier{};
-    if (held.catalog) po_earlier_init(&earlier, held.catalog);
+    const XchgEarlier* view = held.units ? &held.units->view : nullptr;
+    if (held.catalog) {
+        po_earlier_init(&earlier, held.catalog);
+        view = &earlier.view;
+    }
     XchgExportReport report{};
-    po_export(held.out, held.source, held.translations, held.catalog ? &earlier.view : nullptr,
-              &report);
+    row->write(held.out, held.source, held.translations, view, &languages, &report);
     int status = convert_finish_result(held.out);
     if (status == 0) {
         std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
@@ -145,9 +211,17 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
     res_keys_create(&held.keys, held.source);
     if (open_translations(&held, po_path) != 0) return 1;
     XchgImportReport report{};
-    PoError error{};
-    int status = po_import(held.source, held.keys, held.input, &error, &report);
-    if (status != 0) print_po_error(po_path, error);
+    int status = 0;
+    if (format_of_content(held.input) == TranslationsKind::xliff) {
+        XliffInfo info{};
+        XmlError error{};
+        status = xliff_import(held.source, held.keys, held.input, &info, &error, &report);
+        if (status != 0) print_xml_error(po_path, error);
+    } else {
+        PoError error{};
+        status = po_import(held.source, held.keys, held.input, &error, &report);
+        if (status != 0) print_po_error(po_path, error);
+    }
     if (status == 0) status = open_result(&held, result_path, "Failed to create locale file");
     if (status == 0) {
         bin_write_resource(held.out, held.source);

@@ -6,15 +6,26 @@
 #ifndef KESTRANE_APP_PO_CONVERT_H
 #define KESTRANE_APP_PO_CONVERT_H
 
+#include "app/formats.h"
 #include "util/bfile.h"
 
+// What the command line chose for p: the result's format (else its
+// extension chooses) and languages (else the translations', else defaults).
+struct ExportChoice {
+    bool format_given;
+    ResultFormat format;
+    const char* source_language; // null: not given
+    const char* target_language;
+};
+
 // Command p: source is the open locale file; translations_path names a
-// locale file or a PO (told apart by the locale file's magic), or is null
+// locale file, a PO or an XLIFF (told apart by their content), or is null
 // for a template. Returns 0 when the result is in place, 1 after printing
 // the one line that says why not.
 [[nodiscard]] int convert_bin_to_po(ByteFile* source, const char* translations_path,
-                                    const char* result_path);
-// Command c: source is the open locale file, po_path the translations.
+                                    const char* result_path, const ExportChoice* choice);
+// Command c: source is the open locale file, po_path the translations, a
+// PO or an XLIFF (told apart by their content).
 [[nodiscard]] int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_path);
 
 #endif
