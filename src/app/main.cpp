@@ -21,14 +21,11 @@ int print_usage() {
     std::printf("Usage:\n");
     std::printf(" kestrane_loc f <file>.bin <result>.xml\n");
     std::printf(" kestrane_loc t <file>.xml <result>.bin\n");
-    std::printf(" kestrane_loc p [<options>] <source>.bin [<translations>] <result>\n");
+    std::printf(" kestrane_loc p [--format=F] [--source-language=L] [--target-language=L]"
+                " <source>.bin [<translations>] <result>\n");
     std::printf(" kestrane_loc c <translations> <source>.bin <result>.bin\n");
-    std::printf("Options of p:\n");
-    std::printf(
-        " --format=po|xliff|xliff2  the result's format (else .xlf and .xliff give XLIFF 1.2, "
-        "other names PO)\n");
-    std::printf(
-        " --source-language=<tag>   --target-language=<tag>  the languages an XLIFF names\n");
+    std::printf(" F: po, xliff (XLIFF 1.2) or xliff2 (XLIFF 2.0); without it, a result named"
+                " .xlf or .xliff is XLIFF 1.2, any other PO\n");
     std::printf("\n");
     return exit_usage;
 }

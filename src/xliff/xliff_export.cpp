@@ -17,14 +17,13 @@ constexpr const char* escape_note =
     "keep it where the text needs it.";
 
 // The PO comment kinds a note carries, by the bytes that begin the comment
-// and the note's from (1.2) or category (2.0). A comment of none of these
-// forms is a note "po-comment" that holds it whole.
+// and the note's from (1.2) or category (2.0); flags are a note "flags". A
+// comment of none of these forms is a note "po-comment" that holds it whole.
 struct NoteKind {
     const char* prefix;
     const char* name;
 };
-constexpr NoteKind note_kinds[] = {
-    {". ", "developer"}, {": ", "reference"}, {", ", "flags"}, {" ", "translator"}};
+constexpr NoteKind note_kinds[] = {{". ", "developer"}, {": ", "reference"}, {" ", "translator"}};
 
 // The writer: the document is formatted into text, which goes to the file
 // whenever it holds more than a few hundred KiB.
@@ -250,6 +249,27 @@ void out_header(void* context, const XchgEntry*) {
     open_file(w, false);
 }
 
+// The flags of a flags comment (after its ','), each once trimmed and
+// joined by ", ", fuzzy left out, as the PO writer writes them.
+void flags_but_fuzzy(const char* s, const char* end, ByteBuffer* out) {
+    while (s < end) {
+        const char* comma =
+            static_cast<const char*>(std::memchr(s, ',', static_cast<size_t>(end - s)));
+        const char* stop = comma ? comma : end;
+        const char* a = s;
+        while (a < stop && (*a == ' ' || *a == '\t'))
+            ++a;
+        const char* b = stop;
+        while (b > a && (b[-1] == ' ' || b[-1] == '\t' || b[-1] == '\r'))
+            --b;
+        if (b > a && !(b - a == 5 && std::memcmp(a, "fuzzy", 5) == 0)) {
+            if (out->length > 0) bbuf_append(out, ", ", 2);
+            bbuf_append(out, a, b - a);
+        }
+        s = comma ? comma + 1 : end;
+    }
+}
+
 // The notes of an entry, and its previous strings, each a note.
 void put_notes(XliffOut* w, const XchgEntry* e) {
     const char* attr = w->v20 ? "<note category=\"" : "<note from=\"";
@@ -262,6 +282,16 @@ void put_notes(XliffOut* w, const XchgEntry* e) {
         const char* s = note.text.length > 0 ? note.text.bytes : "";
         int64_t n = note.text.length > 0 ? note.text.length : 0;
         const char* kind = "po-comment";
+        if (note.flags) { // its flags but fuzzy, which the state says
+            w->scratch->length = 0;
+            flags_but_fuzzy(s + 1, s + n, w->scratch);
+            if (w->scratch->length == 0) continue;
+            put(w, attr);
+            put(w, "flags\">");
+            put_comment(w, w->scratch->bytes, w->scratch->length);
+            put(w, "</note>\n");
+            continue;
+        }
         for (const NoteKind& k : note_kinds) {
             auto m = static_cast<int64_t>(std::strlen(k.prefix));
             if (n >= m && std::memcmp(s, k.prefix, static_cast<size_t>(m)) == 0) {
@@ -325,9 +355,14 @@ void out_entry(void* context, const XchgEntry* e) {
         }
         put(w, " xml:space=\"preserve\">\n");
         put_notes(w, e);
-        put(w, !translated ? "<segment>\n"
-               : fuzzy     ? "<segment state=\"initial\">\n"
-                           : "<segment state=\"translated\">\n");
+        // A fuzzy translation to the empty text is told from an empty target
+        // of no translation (which tools write) by its subState.
+        const char* segment = !translated ? "<segment>\n"
+                              : !fuzzy    ? "<segment state=\"translated\">\n"
+                              : is_empty_mark(e->translation)
+                                  ? "<segment state=\"initial\" subState=\"kestrane:empty\">\n"
+                                  : "<segment state=\"initial\">\n";
+        put(w, segment);
         put(w, "<source>");
         put_text(w, e->source, false);
         put(w, "</source>\n");
@@ -356,8 +391,12 @@ void out_entry(void* context, const XchgEntry* e) {
         put_text(w, e->source, false);
         put(w, "</source>\n");
         if (translated) {
-            put(w,
-                fuzzy ? "<target state=\"needs-translation\">" : "<target state=\"translated\">");
+            const char* target =
+                !fuzzy ? "<target state=\"translated\">"
+                : is_empty_mark(e->translation)
+                    ? "<target state=\"needs-translation\" state-qualifier=\"x-kestrane-empty\">"
+                    : "<target state=\"needs-translation\">";
+            put(w, target);
             if (!is_empty_mark(e->translation)) put_text(w, e->translation, false);
             put(w, "</target>\n");
         }

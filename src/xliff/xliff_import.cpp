@@ -29,9 +29,10 @@ struct Unit {
     int32_t note_count;
     int32_t note_room;
     int32_t offset, line;
-    bool used;     // the target is to be taken
-    bool segments; // 2.0: a segment was read
-    bool missing;  // 2.0: a segment has no target
+    bool used;       // the target is to be taken
+    bool segments;   // 2.0: a segment was read
+    bool missing;    // 2.0: a segment has no target
+    bool empty_mark; // the target is a fuzzy translation to the empty text
     bool obsolete;
 };
 
@@ -293,6 +294,7 @@ bool read_segment(Reader* r, bool segment) {
     Unit* u = &r->u;
     bool done = segment ? done_state(r, attr(r, "state")) : true;
     if (segment) u->segments = true;
+    if (segment && attr_is(r, "subState", "kestrane:empty")) u->empty_mark = true;
     bool target = false;
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t depth = r->ev.depth;
@@ -345,6 +347,24 @@ XchgText exchange_of(Reader* r, const Text* t, ByteBuffer* out, bool translation
     return XchgText{out->bytes, static_cast<int32_t>(out->length)};
 }
 
+// The exchange text a note of a previous source holds, written with the
+// exchange's escapes: decoded, and encoded again, as the core writes it.
+XchgText exchange_of_note(Reader* r, const Text* t, ByteBuffer* out) {
+    out->length = 0;
+    if (!t->present) return xchg_none;
+    auto n = static_cast<int32_t>(t->raw->length);
+    if (n == 0) return xchg_empty;
+    if (!std::memchr(t->raw->bytes, '\\', static_cast<size_t>(n)))
+        return XchgText{t->raw->bytes, n};
+    if (n > r->room) {
+        r->room = n;
+        r->units = static_cast<char16_t*>(xmem_realloc(r->units, static_cast<size_t>(n) * 2));
+    }
+    int32_t m = xchg_text_decode(t->raw->bytes, n, r->units);
+    xchg_text_encode(r->units, m, false, out);
+    return out->length > 0 ? XchgText{out->bytes, static_cast<int32_t>(out->length)} : xchg_empty;
+}
+
 // Reads a trans-unit (1.2) or unit (2.0) just started, and hands it to the
 // sink.
 bool read_unit(Reader* r) {
@@ -363,6 +383,7 @@ bool read_unit(Reader* r) {
     u->used = true;
     u->segments = false;
     u->missing = false;
+    u->empty_mark = false;
     const XmlPullAttr* key = attr(r, r->v20 || u->obsolete ? (r->v20 ? "name" : "resname") : "id");
     if (!r->v20 && !u->obsolete && !key) {
         fail(r, "this trans-unit has no id, which is its key");
@@ -405,6 +426,7 @@ bool read_unit(Reader* r) {
                 const XmlPullAttr* state = attr(r, "state");
                 stated = state != nullptr;
                 done = done_state(r, state);
+                u->empty_mark = attr_is(r, "state-qualifier", "x-kestrane-empty");
                 u->target.raw->length = 0;
                 ok = read_inline(r, &u->target);
             } else if (!r->v20 && is(r, "note")) {
@@ -428,7 +450,7 @@ bool read_unit(Reader* r) {
                 .source = exchange_of(r, &u->source, r->exchange[1], false),
                 .translation = xchg_none,
                 .previous_key = xchg_none,
-                .previous_source = exchange_of(r, &u->previous_source, r->exchange[3], false),
+                .previous_source = exchange_of_note(r, &u->previous_source, r->exchange[3]),
                 .notes_of = nullptr,
                 .note_begin = 0,
                 .note_count = 0,
@@ -446,8 +468,8 @@ bool read_unit(Reader* r) {
     if (u->used) {
         e.translation = exchange_of(r, &u->target, r->exchange[2], true);
         e.state = XCHG_TRANSLATED;
-    } else if (has_text) {
-        e.translation = exchange_of(r, &u->target, r->exchange[2], false);
+    } else if (has_text || (u->target.present && u->empty_mark)) {
+        e.translation = exchange_of(r, &u->target, r->exchange[2], true);
         e.state = XCHG_FUZZY;
     }
     if (u->note_count > r->out_room) {

@@ -32,9 +32,11 @@ const std::string banner = "Kestrane *.bin converter\n"
 const std::string usage = "Usage:\n"
                           " kestrane_loc f <file>.bin <result>.xml\n"
                           " kestrane_loc t <file>.xml <result>.bin\n"
-                          " kestrane_loc p <source>.bin <result>.po\n"
-                          " kestrane_loc p <source>.bin <translations> <result>.po\n"
-                          " kestrane_loc c <translations>.po <source>.bin <result>.bin\n"
+                          " kestrane_loc p [--format=F] [--source-language=L] "
+                          "[--target-language=L] <source>.bin [<translations>] <result>\n"
+                          " kestrane_loc c <translations> <source>.bin <result>.bin\n"
+                          " F: po, xliff (XLIFF 1.2) or xliff2 (XLIFF 2.0); without it, a result "
+                          "named .xlf or .xliff is XLIFF 1.2, any other PO\n"
                           "\n";
 
 const test::Converter& tool() {
