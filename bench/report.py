@@ -6,7 +6,8 @@ one table of medians and ratios per catalog size, one of the targets.
 
 SAMPLES holds "size command run microseconds" lines, FILES "size bin_bytes
 xml_bytes f_peak_kib t_peak_kib pot_bytes po_bytes p_peak_kib p_tr_peak_kib
-c_peak_kib c_pot_peak_kib" lines, both tab-separated.
+c_peak_kib c_pot_peak_kib xlf_bytes p_xlf_peak_kib c_xlf_peak_kib" lines, both
+tab-separated.
 """
 
 import statistics
@@ -14,6 +15,7 @@ import sys
 
 COMMANDS = ["f", "t", "t_utf8", "xmllint", "iconv", "cp"]
 PO_COMMANDS = ["p", "p_tr", "c", "c_pot"]
+XLIFF_COMMANDS = ["p_xlf", "c_xlf"]
 
 
 def read_tsv(path):
@@ -36,7 +38,8 @@ def main(argv):
         times.setdefault((int(size), command), []).append(int(us) / 1e6)
     files = {}
     for row_ in read_tsv(files_path):
-        size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib = row_
+        size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib = row_[:11]
+        xlf, p_xlf_kib, c_xlf_kib = row_[11:14]
         files[int(size)] = {
             "bin": int(bin_bytes),
             "xml": int(xml_bytes),
@@ -48,6 +51,9 @@ def main(argv):
             "p_tr_rss": int(p_tr_kib) * 1024,
             "c_rss": int(c_kib) * 1024,
             "c_pot_rss": int(c_pot_kib) * 1024,
+            "xlf": int(xlf),
+            "p_xlf_rss": int(p_xlf_kib) * 1024,
+            "c_xlf_rss": int(c_xlf_kib) * 1024,
         }
     sizes = sorted(files)
     med = {key: statistics.median(v) for key, v in times.items()}
@@ -113,6 +119,31 @@ def main(argv):
             + f" | {mb(fl['c_pot_rss'])} ({r['c_pot_rss']:.2f}×) |"
         )
 
+    # XLIFF 1.2: p with translations and c of that XLIFF, against f, and
+    # their peak memory against the XLIFF.
+    out.append("")
+    out.append(
+        "| entries | XLIFF MB | p to XLIFF s | c of the XLIFF s | p to XLIFF/f | c of the XLIFF/f "
+        "| p to XLIFF peak MB (×XLIFF) | c of the XLIFF peak MB (×XLIFF) |"
+    )
+    out.append("|" + "---:|" * 8)
+    xlf_row = {}
+    for n in sizes:
+        m = {c: med[(n, c)] for c in XLIFF_COMMANDS + ["f"]}
+        fl = files[n]
+        r = {c: m[c] / m["f"] for c in XLIFF_COMMANDS}
+        r["p_xlf_rss"] = fl["p_xlf_rss"] / fl["xlf"]
+        r["c_xlf_rss"] = fl["c_xlf_rss"] / fl["xlf"]
+        xlf_row[n] = r
+        out.append(
+            f"| {n:,} | {mb(fl['xlf'])} | "
+            + " | ".join(secs(m[c]) for c in XLIFF_COMMANDS)
+            + " | "
+            + " | ".join(f"{r[c]:.2f}" for c in XLIFF_COMMANDS)
+            + f" | {mb(fl['p_xlf_rss'])} ({r['p_xlf_rss']:.2f}×)"
+            + f" | {mb(fl['c_xlf_rss'])} ({r['c_xlf_rss']:.2f}×) |"
+        )
+
     out.append("")
     if sizes:
         big = sizes[-1]
@@ -151,6 +182,11 @@ def main(argv):
         target("p with translations peak memory ≤ 3 × its PO", pb["p_tr_rss"], 3.0)
         target("c peak memory ≤ 3 × its PO", pb["c_rss"], 3.0)
         target("c of the template peak memory ≤ 3 × its PO", pb["c_pot_rss"], 3.0)
+        xb = xlf_row[big]
+        target("p to XLIFF with translations ≤ 2 × f", xb["p_xlf"], 2.0)
+        target("c of that XLIFF ≤ 2 × f", xb["c_xlf"], 2.0)
+        target("p to XLIFF peak memory ≤ 3 × the XLIFF", xb["p_xlf_rss"], 3.0)
+        target("c of the XLIFF peak memory ≤ 3 × the XLIFF", xb["c_xlf_rss"], 3.0)
         out.append("")
 
     out.append(

@@ -3,7 +3,8 @@
 # thousand and 1 million entries, beside xmllint, iconv and cp on the same
 # XML, and t on the same document in UTF-8; and the PO commands: p of the
 # template, p with translations (the catalog itself, so that every entry is
-# translated), c of that PO and c of the template. It prints the medians,
+# translated), c of that PO and c of the template; and p to XLIFF 1.2 with
+# translations and c of that XLIFF. It prints the medians,
 # ratios and targets as markdown tables.
 #
 #     bench/run.sh                 # from anywhere; RUNS=5 by default
@@ -93,7 +94,8 @@ peak_kib() {
 
 samples=$data/samples.tsv # size, command, run, microseconds
 files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB, pot bytes,
-                          # po bytes, p peak KiB, p with translations, c, c of the template
+                          # po bytes, p peak KiB, p with translations, c, c of the template,
+                          # xlf bytes, p to XLIFF peak KiB, c of the XLIFF
 : >"$samples"
 : >"$files"
 
@@ -108,6 +110,8 @@ for n in $sizes; do
     pot=$data/catalog_$n.pot
     po=$data/catalog_$n.po
     out_po=$data/out_$n.po
+    xlf=$data/catalog_$n.xlf
+    out_xlf=$data/out_$n.xlf
 
     # A catalog is made again only when the generator was rebuilt since.
     if [[ ! -s $bin || $gen -nt $bin ]]; then
@@ -129,7 +133,8 @@ for n in $sizes; do
     # c of either gives the catalog back.
     "$loc" p "$bin" "$pot" >/dev/null || die "p failed on $bin"
     "$loc" p "$bin" "$bin" "$po" >/dev/null || die "p with translations failed on $bin"
-    for from in "$pot" "$po"; do
+    "$loc" p "$bin" "$bin" "$xlf" >/dev/null || die "p to XLIFF failed on $bin"
+    for from in "$pot" "$po" "$xlf"; do
         "$loc" c "$from" "$bin" "$out_bin" >/dev/null || die "c failed on $from"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $from differs from $bin"
         rm -f "$out_bin"
@@ -160,6 +165,13 @@ for n in $sizes; do
         sample "$n" c_pot "$r" "$loc" c "$pot" "$bin" "$out_bin"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $pot differs from $bin"
         rm -f "$out_bin"
+        rm -f "$out_xlf"
+        sample "$n" p_xlf "$r" "$loc" p "$bin" "$bin" "$out_xlf"
+        cmp "$xlf" "$out_xlf" >&2 || die "p to XLIFF gives a different XLIFF from one run to the next"
+        rm -f "$out_xlf"
+        sample "$n" c_xlf "$r" "$loc" c "$xlf" "$bin" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $xlf differs from $bin"
+        rm -f "$out_bin"
         sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
         sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"
         rm -f "$copy"
@@ -180,9 +192,14 @@ for n in $sizes; do
     rm -f "$out_bin"
     c_pot_kib=$(peak_kib "$loc" c "$pot" "$bin" "$out_bin")
     rm -f "$out_bin"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" \
+    p_xlf_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out_xlf")
+    rm -f "$out_xlf"
+    c_xlf_kib=$(peak_kib "$loc" c "$xlf" "$bin" "$out_bin")
+    rm -f "$out_bin"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" \
         "$(stat -c %s "$xml")" "$f_kib" "$t_kib" "$(stat -c %s "$pot")" "$(stat -c %s "$po")" \
-        "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" >>"$files"
+        "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" "$(stat -c %s "$xlf")" "$p_xlf_kib" \
+        "$c_xlf_kib" >>"$files"
 done
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
