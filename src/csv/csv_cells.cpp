@@ -176,9 +176,12 @@ void csv_cell_write(const char16_t* units, int32_t n, bool translation, ByteBuff
     bbuf_push(out, '"'); // its place: quote moves the content one byte on
     int64_t start = out->length - 1;
     out->length = start;
-    append_text(units, n, translation, out);
-    if (csv_cell_retyped(units, n) && !make_form(out, start)) {
-        out->length = start; // too long a formula: the first unit escaped
+    // A text that is itself a formula of strings, ="..., would read as the
+    // form once a spreadsheet has shown and saved it: it is escaped too.
+    bool escape_first = n >= 2 && units[0] == u'=' && units[1] == u'"';
+    if (!escape_first) append_text(units, n, translation, out);
+    if (escape_first || (csv_cell_retyped(units, n) && !make_form(out, start))) {
+        out->length = start; // the first unit escaped reads as no formula
         put_escape(out, units[0]);
         append_text(units + 1, n - 1, false, out);
     }

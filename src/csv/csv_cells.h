@@ -9,8 +9,10 @@
 // error value or formula is written as a formula that gives its own text:
 // ="007", its '"' doubled inside, in pieces of at most 255 characters
 // joined by & (a spreadsheet's limit on one string in a formula). A text
-// whose formula would pass 8192 characters (the limit on a formula) has its
-// first unit escaped instead: \u002D... reads as no formula.
+// whose formula would pass 8192 characters (the limit on a formula), or
+// that begins =" (as the form itself, which a spreadsheet's re-save would
+// leave for the reader to take off), has its first unit escaped instead:
+// \u002D... and \u003D"... read as no formula and are kept as they are.
 #ifndef KESTRANE_CSV_CSV_CELLS_H
 #define KESTRANE_CSV_CSV_CELLS_H
 

@@ -75,7 +75,9 @@ TEST(CsvCells, WritesEachTextAsASpreadsheetKeepsIt) {
         {u"false", "\"=\"\"false\"\"\""},
         {u"#N/A", "\"=\"\"#N/A\"\"\""},
         {u"Level 5", "\"=\"\"Level 5\"\"\""},
-        {u"=\"x\"", "\"=\"\"=\"\"\"\"x\"\"\"\"\"\"\""},
+        {u"=\"x\"", "\"\\u003D\"\"x\"\"\""},
+        {u"=\"007\"", "\"\\u003D\"\"007\"\"\""},
+        {u"=x\"", "\"=\"\"=x\"\"\"\"\"\"\""},
         {u"1\r", "\"=\"\"1\\u000D\"\"\""},
         {u"\uFF10\uFF17", "\"=\"\"\uFF10\uFF17\"\"\""}, // full-width 07
         // Not re-typed: no digit, or long.
