@@ -27,7 +27,8 @@ static std::u16string decode(const CsvField& f) {
 }
 
 // Every row's decoded fields, the empty rows left out; -1 on a refusal.
-static int read_rows(const char* bytes, int64_t size, std::vector<std::vector<std::u16string>>* rows) {
+static int read_rows(const char* bytes, int64_t size,
+                     std::vector<std::vector<std::u16string>>* rows) {
     CsvReader* r = nullptr;
     CsvError error{};
     if (csv_reader_open(&r, bytes, size, &error) != 0) {
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     ByteBuffer* b = nullptr;
     bbuf_create(&b);
-    bbuf_append_cstr(b, "\xEF\xBB\xBF\"key\",\"source\",\"target\",\"state\",\"previous\",\"comment\"\r\n");
+    bbuf_append_cstr(
+        b, "\xEF\xBB\xBF\"key\",\"source\",\"target\",\"state\",\"previous\",\"comment\"\r\n");
     for (const auto& row : rows) {
         for (size_t c = 0; c < row.size(); ++c) {
             if (c > 0) bbuf_push(b, ',');

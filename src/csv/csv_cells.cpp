@@ -57,9 +57,8 @@ static char16_t ascii_upper(char16_t u) {
 
 // The boolean words of the spreadsheets' common languages.
 static bool is_boolean(const char16_t* p, int32_t n) {
-    static const char* const words[] = {"TRUE", "FALSE", "WAHR",  "FALSCH", "VRAI",
-                                        "FAUX", "VERO",  "FALSO", "VERDADERO", "WAAR",
-                                        "ONWAAR"};
+    static const char* const words[] = {"TRUE", "FALSE", "WAHR",      "FALSCH", "VRAI",  "FAUX",
+                                        "VERO", "FALSO", "VERDADERO", "WAAR",   "ONWAAR"};
     for (const char* w : words) {
         auto m = static_cast<int32_t>(std::strlen(w));
         if (m != n) continue;
@@ -74,8 +73,15 @@ static bool is_boolean(const char16_t* p, int32_t n) {
 bool csv_cell_retyped(const char16_t* units, int32_t n) {
     if (n <= 0) return false;
     switch (units[0]) {
-    case u'=': case u'+': case u'-': case u'@': case u'\t': // formulas, as Excel reads them
-    case 0xFF1D: case 0xFF0B: case 0xFF0D: case 0xFF20:     // and their full-width forms
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t': // formulas, as Excel reads them
+    case 0xFF1D:
+    case 0xFF0B:
+    case 0xFF0D:
+    case 0xFF20: // and their full-width forms
         return true;
     default:
         break;

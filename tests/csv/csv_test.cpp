@@ -98,9 +98,8 @@ TEST(CsvCells, LongFormulasComeInPiecesOrTheFirstUnitIsEscaped) {
     // 255 units a piece, not splitting an escape or a pair.
     std::u16string text = u"-" + std::u16string(253, u'a') + u"\r" + std::u16string(300, u'b');
     std::string content = unquote(write_cell(text));
-    std::string expect =
-        "=\"-" + std::string(253, 'a') + "\"&\"\\u000D" + std::string(249, 'b') + "\"&\"" +
-        std::string(51, 'b') + "\"";
+    std::string expect = "=\"-" + std::string(253, 'a') + "\"&\"\\u000D" + std::string(249, 'b') +
+                         "\"&\"" + std::string(51, 'b') + "\"";
     EXPECT_EQ(content, expect);
     EXPECT_EQ(decode(content), text);
     std::u16string pairs = u"-" + std::u16string(254, u'a') + u"\U0001F600";
@@ -119,18 +118,12 @@ TEST(CsvCells, TakesOffOnlyTheExactProtectiveForm) {
         std::string content;
         std::u16string units;
     } cases[] = {
-        {"=\"007\"", u"007"},
-        {"=\"0\"&\"07\"", u"007"},
-        {"=\"1\"\"\"", u"1\""},
-        {"=\"12\\u000D\"", u"12\r"},
-        {"=\"-\"\"\\u\"", u"-\"\\u"},
-        {"=\"abc\"", u"=\"abc\""}, // no text a spreadsheet re-types
-        {"=\"\"", u"=\"\""},
-        {"=\"007", u"=\"007"},
-        {"=\"0\"x\"", u"=\"0\"x\""},
-        {"=\"0\"&7", u"=\"0\"&7"},
-        {"=\"0\"&", u"=\"0\"&"},
-        {" =\"007\"", u" =\"007\""},
+        {"=\"007\"", u"007"},         {"=\"0\"&\"07\"", u"007"},
+        {"=\"1\"\"\"", u"1\""},       {"=\"12\\u000D\"", u"12\r"},
+        {"=\"-\"\"\\u\"", u"-\"\\u"}, {"=\"abc\"", u"=\"abc\""}, // no text a spreadsheet re-types
+        {"=\"\"", u"=\"\""},          {"=\"007", u"=\"007"},
+        {"=\"0\"x\"", u"=\"0\"x\""},  {"=\"0\"&7", u"=\"0\"&7"},
+        {"=\"0\"&", u"=\"0\"&"},      {" =\"007\"", u" =\"007\""},
         {"=CHAR(48)", u"=CHAR(48)"},
     };
     for (const Case& c : cases)
@@ -176,17 +169,22 @@ std::string utf16(const std::u16string& text, bool big) {
 
 TEST(CsvReader, ReadsWhatSpreadsheetsAndScriptsWrite) {
     // Every file holds the same two rows: k1 "a,b;c" "x", k2 "two\nlines" "".
-    const std::u16string tabbed = u"key\tsource\ttarget\r\nk1\ta,b;c\tx\r\nk2\t\"two\nlines\"\t\r\n";
+    const std::u16string tabbed =
+        u"key\tsource\ttarget\r\nk1\ta,b;c\tx\r\nk2\t\"two\nlines\"\t\r\n";
     struct Case {
         const char* name;
         std::string bytes;
         int32_t second_line;
     } cases[] = {
-        {"ours", "\xEF\xBB\xBF\"key\",\"source\",\"target\"\r\n\"k1\",\"a,b;c\",\"x\"\r\n"
-                 "\"k2\",\"two\nlines\",\"\"\r\n", 3},
+        {"ours",
+         "\xEF\xBB\xBF\"key\",\"source\",\"target\"\r\n\"k1\",\"a,b;c\",\"x\"\r\n"
+         "\"k2\",\"two\nlines\",\"\"\r\n",
+         3},
         {"minimal quoting, LF", "key,source,target\nk1,\"a,b;c\",x\nk2,\"two\nlines\",\n", 3},
-        {"semicolons with a mark", "\xEF\xBB\xBFKey;Source;Target\r\nk1;\"a,b;c\";x\r\n"
-                                   "k2;\"two\r\nlines\";\r\n", 3},
+        {"semicolons with a mark",
+         "\xEF\xBB\xBFKey;Source;Target\r\nk1;\"a,b;c\";x\r\n"
+         "k2;\"two\r\nlines\";\r\n",
+         3},
         {"CR line ends", "key,source,target\rk1,\"a,b;c\",x\rk2,\"two\rlines\",", 3},
         {"UTF-16 LE with tabs", utf16(tabbed, false), 3},
         {"UTF-16 BE with tabs", utf16(tabbed, true), 3},
@@ -246,8 +244,9 @@ TEST(CsvRoundTrip, GeneratedTextsComeBackUnitForUnit) {
     const std::u16string alphabet =
         u"0123456789aZ =+-@#.,;:/%\"\\u\t\n\r\x01\x7f\x85\u00e9\u4e2d\uFFFF\xD800\xDC00";
     std::mt19937 random(26);
-    std::vector<std::u16string> texts = {u"007", u"=SUM(A1)", u"1/2", u"TRUE", u"\\u",
-                                         u"\"", u"=\"\"", u"-", std::u16string(1, u'\0')};
+    std::vector<std::u16string> texts = {u"007",   u"=SUM(A1)", u"1/2",
+                                         u"TRUE",  u"\\u",      u"\"",
+                                         u"=\"\"", u"-",        std::u16string(1, u'\0')};
     for (int i = 0; i < 3000; ++i) {
         size_t n = random() % (i % 10 == 0 ? 700 : 12);
         std::u16string t;
