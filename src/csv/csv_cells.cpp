@@ -33,9 +33,21 @@ static void append_text(const char16_t* units, int32_t n, bool translation, Byte
         po_text_encode(units, n, translation, out);
         return;
     }
+    // Most texts have no such unit: one pass without an early exit, which
+    // the compiler vectorises, tells.
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t u = units[i];
+        any |= (u < 0x20 && u != u'\t' && u != u'\n') | (u - 0x7F < 0x21) | (u >= 0xFFFE);
+    }
+    if (!any) {
+        po_text_encode(units, n, translation, out);
+        return;
+    }
     int32_t run = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (!csv_escaped(units[i])) continue;
+        char16_t u = units[i];
+        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0xFFFE) || !csv_escaped(u)) continue;
         if (i > run) po_text_encode(units + run, i - run, false, out);
         put_escape(out, units[i]);
         run = i + 1;
@@ -57,11 +69,16 @@ static char16_t ascii_upper(char16_t u) {
 
 // The boolean words of the spreadsheets' common languages.
 static bool is_boolean(const char16_t* p, int32_t n) {
-    static const char* const words[] = {"TRUE", "FALSE", "WAHR",      "FALSCH", "VRAI",  "FAUX",
-                                        "VERO", "FALSO", "VERDADERO", "WAAR",   "ONWAAR"};
-    for (const char* w : words) {
-        auto m = static_cast<int32_t>(std::strlen(w));
-        if (m != n) continue;
+    static const struct {
+        const char* word;
+        int32_t length;
+    } words[] = {{"TRUE", 4},      {"FALSE", 5}, {"WAHR", 4},  {"FALSCH", 6},
+                 {"VRAI", 4},      {"FAUX", 4},  {"VERO", 4},  {"FALSO", 5},
+                 {"VERDADERO", 9}, {"WAAR", 4},  {"ONWAAR", 6}};
+    if (n > 9) return false;
+    for (const auto& word : words) {
+        const char* w = word.word;
+        if (word.length != n) continue;
         int32_t i = 0;
         while (i < n && ascii_upper(p[i]) == static_cast<char16_t>(w[i]))
             ++i;
@@ -159,29 +176,34 @@ static bool make_form(ByteBuffer* out, int64_t start) {
     return true;
 }
 
-// Quotes the field's content at out[start, length): a '"' before and after,
-// every '"' in it doubled, in place from the back.
+// Ends the field whose content is at out[start, length), after its opening
+// quote: every '"' in it doubled (in place from the back), the closing quote.
 static void quote(ByteBuffer* out, int64_t start) {
+    const char* s = out->bytes + start;
+    const char* end = out->bytes + out->length;
     int64_t quotes = 0;
-    for (int64_t i = start; i < out->length; ++i)
-        quotes += out->bytes[i] == '"';
-    (void)bbuf_room(out, quotes + 2);
-    char* s = out->bytes + start;
-    int64_t n = out->length - start;
-    char* w = s + n + quotes + 1;
-    *w = '"';
-    for (int64_t i = n - 1; i >= 0; --i) {
-        *--w = s[i];
-        if (s[i] == '"') *--w = '"';
+    for (const char* q = s;
+         (q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)))); ++q)
+        ++quotes;
+    if (quotes == 0) {
+        bbuf_push(out, '"');
+        return;
     }
-    *s = '"';
-    out->length += quotes + 2;
+    (void)bbuf_room(out, quotes + 1);
+    char* c = out->bytes + start;
+    int64_t n = out->length - start;
+    char* w = c + n + quotes;
+    *w = '"';
+    for (int64_t i = n - 1; i >= 0 && w > c + i + 1; --i) { // till no quote is left
+        *--w = c[i];
+        if (c[i] == '"') *--w = '"';
+    }
+    out->length += quotes + 1;
 }
 
 void csv_cell_write(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
-    bbuf_push(out, '"'); // its place: quote moves the content one byte on
-    int64_t start = out->length - 1;
-    out->length = start;
+    bbuf_push(out, '"');
+    int64_t start = out->length; // of the content
     // A text that is itself a formula of strings, ="..., would read as the
     // form once a spreadsheet has shown and saved it: it is escaped too.
     bool escape_first = n >= 2 && units[0] == u'=' && units[1] == u'"';

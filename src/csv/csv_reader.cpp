@@ -117,6 +117,12 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
         int64_t copy_from = -1; // where the field starts in the scratch, once copied
         int64_t run = start;    // the first byte not yet copied
         for (;;) {
+            // Most bytes are none of '"', CR and LF: passed in a tight loop.
+            while (r->pos < r->size) {
+                auto b = static_cast<unsigned char>(t[r->pos]);
+                if (b <= '"' && (b == '"' || b == '\r' || b == '\n')) break;
+                ++r->pos;
+            }
             if (r->pos >= r->size) {
                 return fail(error, first_line, "a quoted field has no end"), -1;
             }
