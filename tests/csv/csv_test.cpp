@@ -207,9 +207,14 @@ TEST(CsvReader, ReadsWhatSpreadsheetsAndScriptsWrite) {
 TEST(CsvReader, TakesEveryColumnAndTheQuotingAsWritten) {
     Read got = read_all("key,source,target,state,previous source,Comments,key\n"
                         "\"k\"\"1\",\"s\"x,t,fuzzy,p,c,second key\n"
-                        "k2,s\n");
+                        "k2,s\n"
+                        "k3,\"a\r\nb\rc\nd\"\r\n"
+                        "k4,\"\"\"\"\n");
     ASSERT_EQ(got.status, 0);
-    ASSERT_EQ(got.rows.size(), 2u);
+    ASSERT_EQ(got.rows.size(), 4u);
+    EXPECT_EQ(got.cells[2][CSV_SOURCE], "a\nb\nc\nd");
+    EXPECT_EQ(got.cells[3][CSV_SOURCE], "\"");
+    EXPECT_EQ(got.rows[3].line, 8); // three line ends in the field before
     EXPECT_EQ(got.cells[0], (std::vector<std::string>{"k\"1", "sx", "t", "fuzzy", "p", "c"}));
     EXPECT_EQ(got.cells[1],
               (std::vector<std::string>{"k2", "s", "<none>", "<none>", "<none>", "<none>"}));
