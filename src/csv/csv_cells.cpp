@@ -120,13 +120,18 @@ bool csv_cell_retyped(const char16_t* units, int32_t n) {
     return is_boolean(units + begin, m);
 }
 
+static bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 // The bytes of the token at p: an escape \uHHHH or one UTF-8 sequence; its
 // UTF-16 units in *units. p < end.
 static int32_t token_at(const char* p, const char* end, int32_t* units) {
     auto b = static_cast<unsigned char>(*p);
-    if (b == '\\' && end - p >= 6 && p[1] == 'u') {
-        *units = 6; // six characters to a spreadsheet; po_text_encode writes
-        return 6;   // a backslash before "u" only when it begins an escape
+    if (b == '\\' && end - p >= 6 && p[1] == 'u' && is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) &&
+        is_hex(p[5])) {
+        *units = 6; // six characters to a spreadsheet
+        return 6;
     }
     *units = b >= 0xF0 ? 2 : 1;
     int32_t size = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;

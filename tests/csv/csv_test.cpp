@@ -106,6 +106,11 @@ TEST(CsvCells, LongFormulasComeInPiecesOrTheFirstUnitIsEscaped) {
     content = unquote(write_cell(pairs));
     EXPECT_EQ(content.substr(content.size() - 8), "\"&\"\xF0\x9F\x98\x80\"");
     EXPECT_EQ(decode(content), pairs);
+    // A backslash and "u" that begin no escape are two tokens like others.
+    std::u16string near = u"-" + std::u16string(250, u'a') + u"\\uz\u20ac\u20ac";
+    content = unquote(write_cell(near));
+    EXPECT_EQ(content, "=\"-" + std::string(250, 'a') + "\\uz\xE2\x82\xAC\"&\"\xE2\x82\xAC\"");
+    EXPECT_EQ(decode(content), near);
     // Past 8192 units the formula is no more: \u002D reads as no formula.
     std::u16string longer = u"- " + std::u16string(9000, u'x');
     content = unquote(write_cell(longer));
