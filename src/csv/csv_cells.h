@@ -30,13 +30,12 @@
 // (as in PO); otherwise it is the empty field "".
 void csv_cell_write(const char16_t* units, int32_t n, bool translation, ByteBuffer* out);
 
-// The units a field's content (its n bytes, quotes taken off and "" undone,
-// valid UTF-8) stands for: the protective form is taken off when the field
-// is exactly that form and its text is one csv_cell_retyped, then the
-// escapes are decoded.
-[[nodiscard]] int32_t csv_cell_length(const char* bytes, int32_t n);
-// Writes those units to out, which has room for csv_cell_length of them (n
-// units are always enough), and returns how many they are.
+// Decodes the field's content (its n bytes, quotes taken off and "" undone,
+// valid UTF-8) into out, which has room for n units (always enough), and
+// returns how many units it stands for. The protective form is taken off
+// when the content is exactly that form and its text is one that
+// csv_cell_retyped; then the escapes are decoded. Both "" and \u decode to
+// no units: the caller tells the empty cell (untranslated) by n == 0.
 int32_t csv_cell_decode(const char* bytes, int32_t n, char16_t* out);
 
 #endif
