@@ -94,8 +94,9 @@ constexpr bool xml_is_name_code_point(uint32_t c) {
 // XML 1.0 Char of a code point: tab, LF, CR, U+0020..U+D7FF, U+E000..U+FFFD
 // and U+10000..U+10FFFF.
 constexpr bool xml_is_char_code_point(uint32_t c) {
-    return c < 0x80 ? (xml_char_classes[c] & XML_CHAR) != 0
-                    : (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF));
+    return c < 0x80
+               ? (xml_char_classes[c] & XML_CHAR) != 0
+               : (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF));
 }
 
 #endif

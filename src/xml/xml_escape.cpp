@@ -7,7 +7,8 @@
 
 // The bytes a run of plain text stops at: those escaped, every control and
 // every byte above 0x7F (looked at as part of its sequence).
-template <XmlEscapeIn where> constexpr std::array<bool, 256> escape_stops = [] {
+template <XmlEscapeIn where>
+constexpr std::array<bool, 256> escape_stops = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 0x20; ++c)
         t[static_cast<size_t>(c)] = true;
@@ -21,14 +22,22 @@ template <XmlEscapeIn where> constexpr std::array<bool, 256> escape_stops = [] {
 
 static const char* reference_of(unsigned char c) {
     switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\t': return "&#9;";
-    case '\n': return "&#10;";
-    case '\r': return "&#13;";
-    default: return nullptr;
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\t':
+        return "&#9;";
+    case '\n':
+        return "&#10;";
+    case '\r':
+        return "&#13;";
+    default:
+        return nullptr;
     }
 }
 
@@ -46,8 +55,7 @@ int32_t xml_unholdable_at(const char* s, int64_t n, uint32_t* value, bool* raw) 
     return xml_is_char_code_point(v) ? 0 : length;
 }
 
-template <XmlEscapeIn where>
-static int64_t escape(ByteBuffer* out, const char* s, int64_t n) {
+template <XmlEscapeIn where> static int64_t escape(ByteBuffer* out, const char* s, int64_t n) {
     constexpr const std::array<bool, 256>& stops = escape_stops<where>;
     auto* b = reinterpret_cast<const unsigned char*>(s);
     int64_t i = 0, run = 0;

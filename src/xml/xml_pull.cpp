@@ -1,6 +1,7 @@
 #include "xml/xml_pull.h"
 
 #include "util/bytebuf.h"
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 #include "xml/xml_chars.h"
@@ -11,6 +12,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Zero bytes after the text: a look three to nine bytes ahead never needs a
 // bound, and since the text holds no U+0000 (every character is checked
@@ -121,6 +126,53 @@ constexpr std::array<bool, 256> value_stops = [] {
     return t;
 }();
 
+// The first byte at or after p that stops a run: in a text, or in an
+// attribute value. Sixteen bytes at a time where the processor has vectors;
+// the zero padding after the text stops both.
+#if defined(__SSE2__)
+static __m128i lanes_equal(__m128i bytes, char c) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+}
+#endif
+
+static int32_t text_run_end(const char* text, int32_t p) {
+#if defined(__SSE2__)
+    for (;; p += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(lanes_equal(b, '<'), lanes_equal(b, '&')),
+                         _mm_or_si128(_mm_or_si128(lanes_equal(b, '\r'), lanes_equal(b, ']')),
+                                      lanes_equal(b, '\0')));
+        if (int lanes = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+#else
+    while (!text_stops[static_cast<unsigned char>(text[p])])
+        ++p;
+    return p;
+#endif
+}
+
+static int32_t value_run_end(const char* text, int32_t p) {
+#if defined(__SSE2__)
+    for (;; p += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        __m128i controls =
+            _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x0D)), _mm_set1_epi8(0x0D));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(lanes_equal(b, '<'), lanes_equal(b, '&')),
+            _mm_or_si128(_mm_or_si128(lanes_equal(b, '"'), lanes_equal(b, '\'')),
+                         controls)); // zero, tab, LF, CR: the text holds no other below 0x0E
+        if (int lanes = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+#else
+    while (!value_stops[static_cast<unsigned char>(text[p])])
+        ++p;
+    return p;
+#endif
+}
+
 static bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -141,8 +193,11 @@ static uint32_t code_point_at(const XmlPull* r, int32_t p, int32_t* length) {
 
 // The end of the XML Name that begins at p; p when none does.
 static int32_t read_name(const XmlPull* r, int32_t p) {
-    int32_t length = 0;
-    if (p >= r->size || !xml_is_name_start_code_point(code_point_at(r, p, &length))) return p;
+    int32_t length = 1;
+    auto first = static_cast<unsigned char>(r->text[p]);
+    if (first < 0x80 ? !(xml_char_classes[first] & XML_NAME_START)
+                     : !xml_is_name_start_code_point(code_point_at(r, p, &length)))
+        return p;
     p += length;
     for (;;) {
         auto c = static_cast<unsigned char>(r->text[p]);
@@ -160,7 +215,7 @@ static int32_t read_name(const XmlPull* r, int32_t p) {
 // The first offset of the n bytes at s that is no character of an XML
 // document (malformed UTF-8, a control but tab, LF and CR, U+FFFE, U+FFFF),
 // or n; *malformed tells which of the two.
-static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint32_t* value) {
+static int32_t check_each(const char* s, int32_t n, bool* malformed, uint32_t* value) {
     auto* b = reinterpret_cast<const unsigned char*>(s);
     int32_t i = 0;
     *malformed = false;
@@ -197,11 +252,48 @@ static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint3
     return n;
 }
 
+// The start of the character that holds the byte at i, in valid UTF-8.
+static int32_t lead_of(const char* s, int32_t i) {
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+// As check_each, faster: UTF-8 checked sixteen bytes at a time, then the
+// controls and the lead byte 0xEF of U+FFFE and U+FFFF looked for likewise;
+// the plain loop only tells where a fault lies.
+static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint32_t* value) {
+    if (!utf8_valid(s, n)) return check_each(s, n, malformed, value);
+#if defined(__SSE2__)
+    *malformed = false;
+    int32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+        __m128i blank = _mm_or_si128(_mm_or_si128(lanes_equal(b, '\t'), lanes_equal(b, '\n')),
+                                     lanes_equal(b, '\r'));
+        __m128i hit =
+            _mm_or_si128(_mm_andnot_si128(blank, low), lanes_equal(b, static_cast<char>(0xEF)));
+        if (_mm_movemask_epi8(hit)) { // the block's whole characters, one by one
+            int32_t from = lead_of(s, i), upto = i + 16;
+            while (upto < n && (static_cast<unsigned char>(s[upto]) & 0xC0) == 0x80)
+                ++upto;
+            int32_t bad = check_each(s + from, upto - from, malformed, value);
+            if (bad < upto - from) return from + bad;
+        }
+    }
+    int32_t from = lead_of(s, i);
+    return from + check_each(s + from, n - from, malformed, value);
+#else
+    return check_each(s, n, malformed, value);
+#endif
+}
+
 // ---- positions and failures --------------------------------------------------
 
 // Moves *line and *column, standing at from, on to offset.
-static void count_lines(const char* text, int32_t size, int32_t from, int32_t offset,
-                        int32_t* line, int32_t* column) {
+static void count_lines(const char* text, int32_t size, int32_t from, int32_t offset, int32_t* line,
+                        int32_t* column) {
     for (int32_t i = from; i < offset; ++i) {
         char c = text[i];
         if (c == '\n' || (c == '\r' && !(i + 1 < size && text[i + 1] == '\n'))) {
@@ -318,7 +410,8 @@ static int32_t find_slot(const XmlPull* r, const char* prefix, int32_t n) {
     auto mask = static_cast<uint32_t>(r->slot_capacity - 1);
     for (uint32_t i = prefix_hash(prefix, n) & mask;; i = (i + 1) & mask) {
         const PullSlot& s = r->slots[i];
-        if (!s.prefix || (s.length == n && (n == 0 || std::memcmp(s.prefix, prefix, static_cast<size_t>(n)) == 0)))
+        if (!s.prefix || (s.length == n &&
+                          (n == 0 || std::memcmp(s.prefix, prefix, static_cast<size_t>(n)) == 0)))
             return static_cast<int32_t>(i);
     }
 }
@@ -536,7 +629,8 @@ static bool read_declaration(XmlPull* r) {
     if (!looking_at(r, 0, "<?xml") || !(is_space(r->text[5]) || r->text[5] == '?')) return true;
     int32_t p = 5, value = 0, length = 0;
     if (!declaration_value(r, &p, "version", &value, &length)) {
-        if (!r->failed) fail(r, skip_blanks(r, p), "expected version=\"1.0\" in the XML declaration");
+        if (!r->failed)
+            fail(r, skip_blanks(r, p), "expected version=\"1.0\" in the XML declaration");
         return false;
     }
     bool version = length >= 3 && r->text[value] == '1' && r->text[value + 1] == '.';
@@ -558,14 +652,13 @@ static bool read_declaration(XmlPull* r) {
         }
         // The mark or its absence has decided UTF-8 or UTF-16; a declaration
         // of either is taken for what the bytes show, as tools mislabel them.
-        static const char* const unicode[] = {"utf-8", "utf8", "utf-16", "utf16", "utf-16le",
-                                              "utf-16be"};
+        static const char* const unicode[] = {"utf-8", "utf8",     "utf-16",
+                                              "utf16", "utf-16le", "utf-16be"};
         bool known = false;
         for (const char* u : unicode)
             known = known || same_ascii_name(e, length, u);
         if (!known) {
-            fail(r, value,
-                 "encoding \"%s\" is not read here; save the document as UTF-8 or UTF-16",
+            fail(r, value, "encoding \"%s\" is not read here; save the document as UTF-8 or UTF-16",
                  shown(e, length).chars);
             return false;
         }
@@ -692,8 +785,8 @@ static bool skip_comment(XmlPull* r) {
         if (!dash) {
             int32_t line = 0, column = 0;
             xml_pull_locate(r, open, &line, &column);
-            fail(r, r->size, "document ends inside the comment opened at line %d, column %d",
-                 line, column);
+            fail(r, r->size, "document ends inside the comment opened at line %d, column %d", line,
+                 column);
             return false;
         }
         auto j = static_cast<int32_t>(dash - r->text);
@@ -860,8 +953,7 @@ static int32_t read_value(XmlPull* r, int32_t p, PullValue* v) {
     auto scratch_start = static_cast<int32_t>(r->scratch->length);
     bool decoded = false;
     for (;;) {
-        while (!value_stops[static_cast<unsigned char>(r->text[p])])
-            ++p;
+        p = value_run_end(r->text, p);
         char c = r->text[p];
         if (c == quote) break;
         switch (c) {
@@ -903,10 +995,6 @@ static int32_t read_value(XmlPull* r, int32_t p, PullValue* v) {
         v->value_length = p - start;
     }
     return p + 1;
-}
-
-static XmlPullSpan span_of(const char* chars, int32_t length) {
-    return XmlPullSpan{length > 0 ? chars : nullptr, length};
 }
 
 static const char* value_chars(const XmlPull* r, const PullValue* v) {
@@ -964,6 +1052,7 @@ static int32_t find_twice(XmlPull* r, int32_t count, bool expanded) {
         return less_bytes(as, al, bs, bl);
     };
     auto same = [&less](int32_t a, int32_t b) { return !less(a, b) && !less(b, a); };
+    if (count < 2) return -1;
     if (count <= 16) {
         for (int32_t j = 1; j < count; ++j)
             for (int32_t i = 0; i < j; ++i)
@@ -974,9 +1063,8 @@ static int32_t find_twice(XmlPull* r, int32_t count, bool expanded) {
     int32_t n = 0;
     for (int32_t i = 0; i < count; ++i)
         if (!skipped(i)) r->order[n++] = i;
-    std::sort(r->order, r->order + n, [&less](int32_t a, int32_t b) {
-        return less(a, b) || (!less(b, a) && a < b);
-    });
+    std::sort(r->order, r->order + n,
+              [&less](int32_t a, int32_t b) { return less(a, b) || (!less(b, a) && a < b); });
     int32_t later = -1;
     for (int32_t i = 1; i < n; ++i)
         if (same(r->order[i - 1], r->order[i])) later = std::max(later, r->order[i]);
@@ -1021,8 +1109,8 @@ static bool declare(XmlPull* r, int32_t count) {
 // The namespace of a prefix (the default namespace for length 0) into
 // *offset and *length (0 for none); false after failing on an undeclared
 // prefix.
-static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element,
-                    int32_t* offset, int32_t* length) {
+static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element, int32_t* offset,
+                    int32_t* length) {
     *offset = 0;
     *length = 0;
     if (colon < 0 && !element) return true; // an unprefixed attribute: no namespace
@@ -1039,15 +1127,21 @@ static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element
     return true;
 }
 
-static XmlPullName name_of(const XmlPull* r, int32_t offset, int32_t length, int32_t colon,
-                           int32_t uri_offset, int32_t uri_length) {
+// Writes the name in place, field by field: a record built aside and then
+// copied is read back in wider pieces than it was written in, which the
+// processor cannot forward from its stores.
+static void set_span(XmlPullSpan* span, const char* chars, int32_t length) {
+    span->chars = length > 0 ? chars : nullptr;
+    span->length = length;
+}
+
+static void set_name(XmlPullName* n, const XmlPull* r, int32_t offset, int32_t length,
+                     int32_t colon, int32_t uri_offset, int32_t uri_length) {
     const char* s = r->text + offset;
-    XmlPullName n{};
-    n.ns = span_of(r->uris->bytes ? r->uris->bytes + uri_offset : nullptr, uri_length);
-    n.prefix = span_of(s, colon < 0 ? 0 : colon);
-    n.local = span_of(s + colon + 1, length - colon - 1);
-    n.qname = span_of(s, length);
-    return n;
+    set_span(&n->ns, r->uris->bytes ? r->uris->bytes + uri_offset : nullptr, uri_length);
+    set_span(&n->prefix, s, colon < 0 ? 0 : colon);
+    set_span(&n->local, s + colon + 1, length - colon - 1);
+    set_span(&n->qname, s, length);
 }
 
 static XmlPullKind end_event(XmlPull* r, XmlPullEvent* e, int32_t offset) {
@@ -1055,7 +1149,7 @@ static XmlPullKind end_event(XmlPull* r, XmlPullEvent* e, int32_t offset) {
     e->kind = XML_PULL_END;
     e->offset = offset;
     e->depth = r->open_count;
-    e->name = name_of(r, o.name_offset, o.name_length, o.colon, o.uri_offset, o.uri_length);
+    set_name(&e->name, r, o.name_offset, o.name_length, o.colon, o.uri_offset, o.uri_length);
     r->pending_pop = true;
     return XML_PULL_END;
 }
@@ -1086,8 +1180,9 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
         }
         int32_t attr_end = read_name(r, p);
         if (p == blank || attr_end == p)
-            return fail_in_tag(r, p, p == blank && attr_end > p ? "a blank before the attribute"
-                                                                : "an attribute, '>' or '/>'");
+            return fail_in_tag(r, p,
+                               p == blank && attr_end > p ? "a blank before the attribute"
+                                                          : "an attribute, '>' or '/>'");
         grow(&r->values, &r->value_capacity, int64_t{count} + 1);
         PullValue* v = &r->values[count];
         *v = PullValue{};
@@ -1144,14 +1239,15 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
     for (int32_t i = 0; i < count; ++i) {
         const PullValue& v = r->values[i];
         if (v.xmlns) continue;
-        r->attrs[n++] = XmlPullAttr{
-            name_of(r, v.name_offset, v.name_length, v.colon, v.uri_offset, v.uri_length),
-            span_of(value_chars(r, &v), v.value_length), v.name_offset};
+        XmlPullAttr* a = &r->attrs[n++];
+        set_name(&a->name, r, v.name_offset, v.name_length, v.colon, v.uri_offset, v.uri_length);
+        set_span(&a->value, value_chars(r, &v), v.value_length);
+        a->offset = v.name_offset;
     }
     e->kind = XML_PULL_START;
     e->offset = open;
     e->depth = r->open_count;
-    e->name = name_of(r, name, name_length, colon, o.uri_offset, o.uri_length);
+    set_name(&e->name, r, name, name_length, colon, o.uri_offset, o.uri_length);
     e->attrs = r->attrs;
     e->attr_count = n;
     e->empty = empty;
@@ -1196,8 +1292,9 @@ static XmlPullKind outside(XmlPull* r, XmlPullEvent* e) {
             return XML_PULL_DONE;
         }
         if (r->text[p] != '<')
-            return fail(r, p, r->root_seen ? "text after the root element"
-                                           : "text before the root element");
+            return fail(r, p,
+                        r->root_seen ? "text after the root element"
+                                     : "text before the root element");
         char c = r->text[p + 1];
         if (c == '?') {
             if (!skip_instruction(r)) return XML_PULL_ERROR;
@@ -1208,9 +1305,9 @@ static XmlPullKind outside(XmlPull* r, XmlPullEvent* e) {
                 return fail(r, p, "a DOCTYPE stands once, before the root element");
             if (!skip_doctype(r)) return XML_PULL_ERROR;
         } else if (c == '!') {
-            return fail(r, p, looking_at(r, p, "<![CDATA[")
-                                  ? "a CDATA section outside the root element"
-                                  : "expected a comment after '<!' (\"<!--\")");
+            return fail(r, p,
+                        looking_at(r, p, "<![CDATA[") ? "a CDATA section outside the root element"
+                                                      : "expected a comment after '<!' (\"<!--\")");
         } else if (c == '/') {
             return fail(r, p, "an end tag outside the root element");
         } else if (r->root_seen) {
@@ -1227,8 +1324,7 @@ static XmlPullKind content(XmlPull* r, XmlPullEvent* e) {
     bool decoded = false, cdata = false;
     r->scratch->length = 0;
     for (;;) {
-        while (!text_stops[static_cast<unsigned char>(r->text[p])])
-            ++p;
+        p = text_run_end(r->text, p);
         switch (r->text[p]) {
         case '<':
             if (r->text[p + 1] == '!') {
@@ -1268,9 +1364,10 @@ static XmlPullKind content(XmlPull* r, XmlPullEvent* e) {
                     cdata = true;
                     r->at = close + 3;
                 } else {
-                    return fail(r, p, looking_at(r, p, "<!DOCTYPE")
-                                          ? "a DOCTYPE stands once, before the root element"
-                                          : "expected a comment or CDATA section after '<!'");
+                    return fail(r, p,
+                                looking_at(r, p, "<!DOCTYPE")
+                                    ? "a DOCTYPE stands once, before the root element"
+                                    : "expected a comment or CDATA section after '<!'");
                 }
                 p = run = r->at;
                 continue;
@@ -1313,24 +1410,43 @@ static XmlPullKind content(XmlPull* r, XmlPullEvent* e) {
         break;
     }
     r->at = p;
-    XmlPullSpan text{r->text + start, p - start};
+    const char* chars = r->text + start;
+    int32_t length = p - start;
     if (decoded) {
         append_text(r, run, p);
-        text = span_of(r->scratch->bytes, static_cast<int32_t>(r->scratch->length));
+        chars = r->scratch->bytes;
+        length = static_cast<int32_t>(r->scratch->length);
     }
-    if (text.length > 0) {
+    if (length > 0) {
         e->kind = XML_PULL_TEXT;
         e->offset = start;
         e->depth = r->open_count;
-        e->text = text;
+        set_span(&e->text, chars, length);
         e->cdata = cdata;
         return XML_PULL_TEXT;
     }
     return r->text[p + 1] == '/' ? end_tag(r, e) : start_tag(r, e);
 }
 
+// Clears the event field by field: an aggregate clear of the whole record
+// costs more than the rest of a short event.
+static void clear_event(XmlPullEvent* e) {
+    e->kind = XML_PULL_ERROR;
+    e->offset = 0;
+    e->depth = 0;
+    set_span(&e->name.ns, nullptr, 0);
+    set_span(&e->name.prefix, nullptr, 0);
+    set_span(&e->name.local, nullptr, 0);
+    set_span(&e->name.qname, nullptr, 0);
+    e->attrs = nullptr;
+    e->attr_count = 0;
+    set_span(&e->text, nullptr, 0);
+    e->empty = false;
+    e->cdata = false;
+}
+
 XmlPullKind xml_pull_next(XmlPull* r, XmlPullEvent* e) {
-    *e = XmlPullEvent{};
+    clear_event(e);
     if (r->failed) {
         e->kind = XML_PULL_ERROR;
         e->offset = r->error.offset;
@@ -1351,7 +1467,7 @@ XmlPullKind xml_pull_next(XmlPull* r, XmlPullEvent* e) {
     }
     XmlPullKind kind = r->open_count == 0 ? outside(r, e) : content(r, e);
     if (kind == XML_PULL_ERROR) {
-        *e = XmlPullEvent{};
+        clear_event(e);
         e->kind = XML_PULL_ERROR;
         e->offset = r->error.offset;
     }

@@ -52,8 +52,8 @@ struct XmlPullEvent {
     // of a text), as a byte offset into the UTF-8 text after the mark; give
     // it to xml_pull_locate or xml_pull_fail.
     int32_t offset;
-    int32_t depth;      // START and END: 1 for the root element
-    XmlPullName name;   // START and END
+    int32_t depth;            // START and END: 1 for the root element
+    XmlPullName name;         // START and END
     const XmlPullAttr* attrs; // START: in document order, xmlns declarations left out
     int32_t attr_count;
     // TEXT: the characters between two tags, exact: references decoded,

@@ -31,7 +31,8 @@ int32_t xml_reference_length_of(const Unit* p, const Unit* end, uint32_t* value)
         char unit;
     };
     static constexpr Named named[] = {
-        {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
+        {"&lt;", 4, '<'},   {"&gt;", 4, '>'},    {"&amp;", 5, '&'},
+        {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
     };
     auto left = end - p;
     if (left < 4) return 0; // the shortest is four units: "&lt;", "&#9;"
@@ -39,7 +40,8 @@ int32_t xml_reference_length_of(const Unit* p, const Unit* end, uint32_t* value)
         for (const Named& n : named) {
             if (left < n.length) continue;
             int32_t i = 1;
-            while (i < n.length && static_cast<uint32_t>(p[i]) == static_cast<unsigned char>(n.text[i]))
+            while (i < n.length &&
+                   static_cast<uint32_t>(p[i]) == static_cast<unsigned char>(n.text[i]))
                 ++i;
             if (i == n.length) {
                 *value = static_cast<uint32_t>(n.unit);

@@ -21,11 +21,10 @@ struct Outcome {
 Outcome read(const std::string& bytes) {
     Outcome out;
     XmlError error{};
-    XmlPull* reader =
-        xml_pull_open_bytes(bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+    XmlPull* reader = xml_pull_open_bytes(bytes.data(), static_cast<int32_t>(bytes.size()), &error);
     if (!reader) {
-        out.error = std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
-                    error.reason;
+        out.error =
+            std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.reason;
         return out;
     }
     out.events = test::pull_events(reader, &out.error);
@@ -130,8 +129,7 @@ TEST(XmlPull, MalformedDocumentsAreRefusedWhereTheFaultIs) {
         {"crossed", "<a><b></a>", "1:7: expected </b>, found </a>"},
         {"end tag without '>'", "<a></a x>", "1:8: expected '>' to end the end tag, found 'x'"},
         {"attribute twice", "<a x=\"1\" x='2'/>", "1:10: attribute x is given twice"},
-        {"attribute twice in its namespace",
-         "<a p:x=\"1\" q:x=\"2\" xmlns:p=\"u\" xmlns:q=\"u\"/>",
+        {"attribute twice in its namespace", "<a p:x=\"1\" q:x=\"2\" xmlns:p=\"u\" xmlns:q=\"u\"/>",
          "1:12: attribute q:x is given twice in its namespace"},
         {"no blank between attributes", "<a>\n<b x=\"1\"y=\"2\"/></a>",
          "2:9: expected a blank before the attribute, found 'y'"},
@@ -163,8 +161,7 @@ TEST(XmlPull, MalformedDocumentsAreRefusedWhereTheFaultIs) {
          "1:4: a prefix is declared with an empty namespace"},
         {"xml bound elsewhere", "<a xmlns:xml=\"urn:x\"/>",
          "1:4: the prefix xml and its namespace belong to each other alone"},
-        {"xmlns declared", "<a xmlns:xmlns=\"urn:x\"/>",
-         "1:4: the prefix xmlns is never declared"},
+        {"xmlns declared", "<a xmlns:xmlns=\"urn:x\"/>", "1:4: the prefix xmlns is never declared"},
         {"two colons", "<a:b:c xmlns:a=\"u\"/>", "1:2: a:b:c is no qualified name"},
         {"empty local part", "<a: xmlns:a=\"u\"/>", "1:2: a: is no qualified name"},
         {"second root", "<a/><b/>", "1:5: a second root element"},
@@ -183,24 +180,26 @@ TEST(XmlPull, MalformedDocumentsAreRefusedWhereTheFaultIs) {
          "1:2: an XML declaration stands only at the very beginning of the document"},
         {"no version", "<?xml encoding=\"UTF-8\"?><a/>",
          "1:7: expected version=\"1.0\" in the XML declaration"},
-        {"version 2.0", "<?xml version=\"2.0\"?><a/>", "1:16: XML version \"2.0\" is not read here"},
+        {"version 2.0", "<?xml version=\"2.0\"?><a/>",
+         "1:16: XML version \"2.0\" is not read here"},
         {"a legacy encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
          "1:31: encoding \"ISO-8859-1\" is not read here; save the document as UTF-8 or UTF-16"},
         {"declaration without '?>'", "<?xml version=\"1.0\">",
          "1:20: expected '?>' to end the XML declaration, found '>'"},
         {"a control", "<a>\n\x01</a>", "2:1: character U+0001 is not allowed in XML"},
         {"U+FFFF", "<a>\xEF\xBF\xBF</a>", "1:4: character U+FFFF is not allowed in XML"},
-        {"malformed UTF-8", "<a>\xC3\xA9\xC3</a>", "1:5: malformed UTF-8: byte 0xC3 at file offset 5"},
+        {"malformed UTF-8", "<a>\xC3\xA9\xC3</a>",
+         "1:5: malformed UTF-8: byte 0xC3 at file offset 5"},
         {"UTF-16 without a mark", std::string("<\0a\0/\0>\0", 8),
          "1:1: file is UTF-16 without a byte-order mark, which is not read here; save the "
          "document as UTF-8 or with a mark"},
-        {"lines end at LF, CR LF and CR", "<a>\r\n\r<b></c></a>",
-         "3:4: expected </b>, found </c>"},
+        {"lines end at LF, CR LF and CR", "<a>\r\n\r<b></c></a>", "3:4: expected </b>, found </c>"},
         {"columns count characters", "<a>\xC3\xA9\xF0\x9F\x98\x80</b>",
          "1:6: expected </a>, found </b>"},
         {"lone surrogate in UTF-16", utf16("<a>x", false) + std::string("\x00\xD8\x3C\x00", 4),
          "1:5: malformed UTF-16: a lone surrogate U+D800"},
-        {"half a UTF-16 unit", utf16("<a/>", true) + "x", "1:5: document ends with half a UTF-16 unit"},
+        {"half a UTF-16 unit", utf16("<a/>", true) + "x",
+         "1:5: document ends with half a UTF-16 unit"},
         {"instruction named xml inside", "<a><?xml version=\"1.0\"?></a>",
          "1:4: an XML declaration stands only at the very beginning of the document"},
         {"U+00B7 begins no name", "<a \xC2\xB7x=\"\"/>",
