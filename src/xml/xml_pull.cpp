@@ -111,18 +111,18 @@ struct XmlPull {
 
 // The bytes at which a text's fast scan stops: markup, references, CR (made
 // LF), ']' (of "]]>") and the zero byte that ends the text.
-constexpr std::array<bool, 256> text_stops = [] {
+[[maybe_unused]] constexpr std::array<bool, 256> text_stops = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : {'<', '&', '\r', ']', '\0'})
-        t[c] = true;
+    for (char c : {'<', '&', '\r', ']', '\0'})
+        t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
 // Likewise in an attribute value, besides its quote: tab and LF become spaces.
-constexpr std::array<bool, 256> value_stops = [] {
+[[maybe_unused]] constexpr std::array<bool, 256> value_stops = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : {'<', '&', '\r', '\n', '\t', '\0', '"', '\''})
-        t[c] = true;
+    for (char c : {'<', '&', '\r', '\n', '\t', '\0', '"', '\''})
+        t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -813,6 +813,10 @@ static bool skip_instruction(XmlPull* r) {
     }
     if (end - name == 3 && looking_at(r, name, "xml")) {
         fail(r, open, "an XML declaration stands only at the very beginning of the document");
+        return false;
+    }
+    if (end - name == 3 && same_ascii_name(r->text + name, 3, "xml")) {
+        fail(r, name, "the instruction target %s is reserved", shown(r->text + name, 3).chars);
         return false;
     }
     if (std::memchr(r->text + name, ':', static_cast<size_t>(end - name))) {

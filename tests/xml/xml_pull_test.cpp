@@ -202,6 +202,8 @@ TEST(XmlPull, MalformedDocumentsAreRefusedWhereTheFaultIs) {
          "1:5: document ends with half a UTF-16 unit"},
         {"instruction named xml inside", "<a><?xml version=\"1.0\"?></a>",
          "1:4: an XML declaration stands only at the very beginning of the document"},
+        {"a target xml in other letters", "<?XML x?><a/>",
+         "1:3: the instruction target XML is reserved"},
         {"U+00B7 begins no name", "<a \xC2\xB7x=\"\"/>",
          "1:4: expected an attribute, '>' or '/>', found U+00B7"},
         {"a name that begins with a digit", "<1a/>", "1:2: expected a name after '<', found '1'"},
