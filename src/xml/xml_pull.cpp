@@ -1010,9 +1010,10 @@ static const char* value_chars(const XmlPull* r, const PullValue* v) {
 // with no name start).
 static int32_t qname_colon(const XmlPull* r, int32_t offset, int32_t length) {
     const char* s = r->text + offset;
-    const void* c = std::memchr(s, ':', static_cast<size_t>(length));
-    if (!c) return -1;
-    auto colon = static_cast<int32_t>(static_cast<const char*>(c) - s);
+    int32_t colon = 0;
+    while (colon < length && s[colon] != ':') // names are short: no call
+        ++colon;
+    if (colon == length) return -1;
     if (colon == 0 || colon == length - 1 ||
         std::memchr(s + colon + 1, ':', static_cast<size_t>(length - colon - 1)))
         return -2;
@@ -1221,16 +1222,15 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
     if (!declare(r, count)) return XML_PULL_ERROR;
     PullOpen o{name, name_length, colon, 0, 0, bindings_before};
     if (!resolve(r, name, colon, true, &o.uri_offset, &o.uri_length)) return XML_PULL_ERROR;
+    int32_t prefixed = 0;
     for (int32_t i = 0; i < count; ++i) {
         PullValue* v = &r->values[i];
         if (v->xmlns) continue;
-        if (v->colon == 5 && looking_at(r, v->name_offset, "xmlns"))
-            return fail(r, v->name_offset, "%s is no qualified name",
-                        shown(r->text + v->name_offset, v->name_length).chars);
+        prefixed += v->colon >= 0;
         if (!resolve(r, v->name_offset, v->colon, false, &v->uri_offset, &v->uri_length))
             return XML_PULL_ERROR;
     }
-    twice = find_twice(r, count, true);
+    twice = prefixed < 2 ? -1 : find_twice(r, count, true); // only prefixed ones can clash
     if (twice >= 0) {
         const PullValue& v = r->values[twice];
         return fail(r, v.name_offset, "attribute %s is given twice in its namespace",
