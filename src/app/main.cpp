@@ -1,5 +1,6 @@
 // main.cpp - the command line: banner, dispatch on the command letter, and
 // the exit status (0 done, 1 a recognised command failed, 2 usage).
+#include "app/batch.h"
 #include "app/convert.h"
 #include "app/po_convert.h"
 #include "util/bfile.h"
@@ -21,6 +22,12 @@ int print_usage() {
     std::printf(" kestrane_loc p <source>.bin <result>.po\n");
     std::printf(" kestrane_loc p <source>.bin <translations> <result>.po\n");
     std::printf(" kestrane_loc c <translations>.po <source>.bin <result>.bin\n");
+    std::printf(" kestrane_loc f [--jobs=N] <folder> <result folder>\n");
+    std::printf(" kestrane_loc t [--jobs=N] <folder> <result folder>\n");
+    std::printf(" kestrane_loc p [--jobs=N] <folder> [<translations folder>] <result folder>\n");
+    std::printf(
+        " kestrane_loc c [--jobs=N] <translations folder> <source folder> <result folder>\n");
+    std::printf(" kestrane_loc <file or folder>    converted beside itself\n");
     std::printf("\n");
     return exit_usage;
 }
@@ -69,9 +76,15 @@ int main(int argc, char** argv) {
     std::printf("Kestrane *.bin converter\n");
     std::printf("Written by the kestrane_loc developers; free to use and share.\n");
     std::printf("\n");
-    char command = argc >= 2 ? argv[1][0] : 0;
-    bool known = ((command == 't' || command == 'f') && argc == 4) ||
-                 (command == 'p' && (argc == 4 || argc == 5)) || (command == 'c' && argc == 5);
-    if (known) return run(command, argc - 2, argv + 2);
-    return print_usage();
+    int status = batch_run(argc, argv); // a folder, or a file dropped on the program
+    if (status == batch_not_mine) {
+        char command = argc >= 2 ? argv[1][0] : 0;
+        bool known = ((command == 't' || command == 'f') && argc == 4) ||
+                     (command == 'p' && (argc == 4 || argc == 5)) || (command == 'c' && argc == 5);
+        status = known ? run(command, argc - 2, argv + 2) : exit_usage;
+    }
+    if (status == exit_usage) print_usage();
+    if (argc <= 2) platform_keep_window(); // started from Explorer: by a double click or a drop
+    std::fflush(stdout);
+    return status;
 }

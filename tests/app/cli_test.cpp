@@ -35,6 +35,13 @@ const std::string usage = "Usage:\n"
                           " kestrane_loc p <source>.bin <result>.po\n"
                           " kestrane_loc p <source>.bin <translations> <result>.po\n"
                           " kestrane_loc c <translations>.po <source>.bin <result>.bin\n"
+                          " kestrane_loc f [--jobs=N] <folder> <result folder>\n"
+                          " kestrane_loc t [--jobs=N] <folder> <result folder>\n"
+                          " kestrane_loc p [--jobs=N] <folder> [<translations folder>] <result "
+                          "folder>\n"
+                          " kestrane_loc c [--jobs=N] <translations folder> <source folder> "
+                          "<result folder>\n"
+                          " kestrane_loc <file or folder>    converted beside itself\n"
                           "\n";
 
 const test::Converter& tool() {
