@@ -131,6 +131,7 @@ int walk_folder(Walk* walk, const std::string& path, const std::string& rel,
         }
         return walk_failure(rel, "Failed to open folder");
     }
+    std::sort(names.begin(), names.end()); // the walk, and what may end it, in path order
     walk->ancestors.push_back(node);
     for (const std::string& name : names) {
         std::string child = path + "/" + name;
@@ -462,8 +463,10 @@ std::string renamed(const char* path, const char* from, const char* to) {
 
 // Keeps the file at path, which a drop is about to replace, as path.bak,
 // unless a .bak is there already: that one holds the game's own file, from
-// the first drop. 1 after a message when the copy failed.
-int keep_backup(const std::string& path) {
+// the first drop. 1 after a message when the copy failed; *made tells
+// whether a .bak was made.
+int keep_backup(const std::string& path, bool* made) {
+    *made = false;
     PlatformNode node{};
     platform_node(path.c_str(), &node);
     std::string backup = path + ".bak";
@@ -487,6 +490,7 @@ int keep_backup(const std::string& path) {
     }
     bfile_destroy(&out); // abandoned when not closed: no .bak at all
     bfile_destroy(&in);
+    *made = status == 0;
     if (status != 0) {
         std::printf("Failed to keep ");
         message_print_path(path.c_str());
@@ -514,8 +518,11 @@ int run_drop_file(const char* path) {
             status = convert_bin_to_xml(source, renamed(path, ".bin", ".xml").c_str());
         } else {
             std::string result = renamed(path, ".xml", ".bin");
-            status = keep_backup(result);
+            bool made = false;
+            status = keep_backup(result, &made);
             if (status == 0) status = convert_xml_to_bin(source, path, result.c_str());
+            // A failed conversion left the locale file as it was: its copy goes.
+            if (status != 0 && made) (void)platform_remove_file((result + ".bak").c_str());
         }
         break;
     }

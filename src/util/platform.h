@@ -94,6 +94,8 @@ extern const char platform_separator;
 
 // Makes the folder unless it is there. Returns 0 when path is a folder then.
 [[nodiscard]] int platform_make_folder(const char* path);
+// Removes the file at path; 0 when it is gone.
+int platform_remove_file(const char* path);
 
 // ---- The console ----
 

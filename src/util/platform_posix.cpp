@@ -316,6 +316,10 @@ int platform_make_folder(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : 1;
 }
 
+int platform_remove_file(const char* path) {
+    return unlink(path) == 0 ? 0 : 1;
+}
+
 // ---- The console ----
 
 bool platform_output_is_terminal() {

@@ -455,6 +455,13 @@ int platform_make_folder(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
 }
 
+int platform_remove_file(const char* path) {
+    wchar_t* wide = platform_widen(path);
+    bool removed = DeleteFileW(wide) != 0;
+    xmem_free(wide);
+    return removed ? 0 : 1;
+}
+
 // ---- The console ----
 
 bool platform_output_is_terminal() {
