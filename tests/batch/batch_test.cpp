@@ -381,13 +381,17 @@ TEST_F(Batch, InterruptLeavesNoTemporaryAndEveryFinishedFileWhole) {
         std::string out = dir.file("out" + std::to_string(sig));
         test::Spawned p = test::spawn_process(tool().command({"f", "--jobs=2", game, out}));
         ASSERT_GE(p.pid, 0);
-        auto caught = [&] {
-            return fs::exists(out + "/one/101.xml") && !temporaries_below(out).empty();
-        };
-        while (running(p.pid) && !caught())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        kill(p.pid, SIGSTOP);
-        bool in_time = running(p.pid) && caught();
+        // Stopped, and let go on until it is stopped with a temporary there.
+        bool in_time = false;
+        while (running(p.pid) && !in_time) {
+            if (!fs::exists(out + "/one/101.xml")) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            kill(p.pid, SIGSTOP);
+            in_time = running(p.pid) && !temporaries_below(out).empty();
+            if (!in_time) kill(p.pid, SIGCONT);
+        }
         kill(p.pid, sig);
         kill(p.pid, SIGCONT);
         test::RunResult r = test::finish_process(p);
