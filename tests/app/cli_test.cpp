@@ -307,7 +307,8 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     const char* no_full = "it has no device that is always full";
     const std::vector<FailureCase> cases = {
         {"missing source", {"f", "$DIR/nothing.bin", "$RESULT"}, "Failed to open source file\n"},
-        {"source is a folder, result a file", {"t", "$DIR", "$RESULT"},
+        {"source is a folder, result a file",
+         {"t", "$DIR", "$RESULT"},
          "Failed to create result folder\n"},
         {"unreadable source",
          {"f", unreadable, "$RESULT"},

@@ -102,7 +102,8 @@ test::ResourceModel random_model(std::mt19937& rng) {
     test::RandomOptions options;
     options.max_groups = 4;
     options.max_entries = 6;
-    options.any_name_bytes = false; // names that t reads back (the round trip's own tests vary them)
+    // Names that t reads back; the round-trip tests vary them.
+    options.any_name_bytes = false;
     test::ResourceModel model = test::random_resource(rng, options);
     model.name = "Menu";
     return model;
