@@ -342,15 +342,8 @@ void print_file(const BatchFile& file) {
 }
 
 int run_folder(const BatchPlan& plan) {
-    if (platform_make_folder(plan.result.c_str()) != 0) {
-        std::printf("Failed to create result folder\n");
-        return exit_failed;
-    }
     Walk walk{source_extension(plan.command), {}, {}, {}, {}};
     PlatformNode root{}, node{};
-    platform_node(plan.source.c_str(), &root);
-    platform_node(plan.result.c_str(), &node);
-    walk.skipped.push_back(node);
     if (!plan.translations.empty()) {
         platform_node(plan.translations.c_str(), &node);
         if (node.kind != PlatformKind::folder) {
@@ -359,6 +352,13 @@ int run_folder(const BatchPlan& plan) {
         }
         walk.skipped.push_back(node);
     }
+    if (platform_make_folder(plan.result.c_str()) != 0) {
+        std::printf("Failed to create result folder\n");
+        return exit_failed;
+    }
+    platform_node(plan.source.c_str(), &root);
+    platform_node(plan.result.c_str(), &node);
+    walk.skipped.push_back(node);
     char* real = platform_real_path(plan.source.c_str());
     if (!real) {
         std::printf("Failed to open source folder\n");

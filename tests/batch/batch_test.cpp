@@ -286,7 +286,8 @@ TEST_F(Batch, CommandLinesAndFoldersThatCannotBeRun) {
     const std::vector<Case> cases = {
         {{"p", game, dir.file("nothing"), out}, "Failed to open translations folder\n"},
         {{"f", game, dir.file("plain")}, "Failed to create result folder\n"},
-        {{"f", "--jobs=1", dir.file("empty"), out}, "Files: 0 converted, 0 failed\n"},
+        {{"f", "--jobs=1", dir.file("empty"), dir.file("out_empty")},
+         "Files: 0 converted, 0 failed\n"},
     };
     fs::create_directories(dir.file("empty/a/b"));
     for (const Case& c : cases) {
@@ -295,6 +296,7 @@ TEST_F(Batch, CommandLinesAndFoldersThatCannotBeRun) {
         EXPECT_EQ(r.output, banner + c.said);
     }
     EXPECT_EQ(test::read_file(dir.file("plain")), "a file");
+    EXPECT_FALSE(fs::exists(out)) << "no result folder for a run that cannot start";
 }
 
 TEST_F(Batch, LinksAreFollowedOnlyInsideTheFolderAndALoopEndsTheWalk) {
