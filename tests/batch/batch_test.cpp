@@ -454,4 +454,32 @@ TEST_F(Batch, DroppedFileOrFolderConvertsBesideItself) {
     EXPECT_EQ(test::read_file(folder + "_xml/меню.xml"), f.bytes);
 }
 
+// The command as one shell word.
+std::string quoted(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& arg : argv) {
+        line += line.empty() ? "'" : " '";
+        for (char c : arg)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += "'";
+    }
+    return line;
+}
+
+TEST_F(Batch, DropInAConsoleOfItsOwnWaitsForAKey) {
+    // Under script the converter has a terminal: under wine a console that
+    // lists it alone, as Explorer's has, where it asks for a key; a key is
+    // typed each second until it ends. The Linux build never waits.
+    std::string bin = dir.file("menu.bin");
+    test::write_file(bin, test::bin::small_example());
+    std::string keys = "(while sleep 1; do printf x || exit; done) | timeout 60 script -qec " +
+                       quoted({quoted(tool().command({bin}))}) + " /dev/null";
+    test::RunResult r = test::run_process({"sh", "-c", keys});
+    EXPECT_EQ(r.status, 0) << "script (bsdutils) is needed: " << r.output;
+    bool asked = r.output.find("Press any key to close this window.") != std::string::npos;
+    EXPECT_EQ(asked, tool().windows) << r.output;
+    EXPECT_EQ(test::read_file(dir.file("menu.xml")),
+              single({"f", bin}, dir.file("scratch.xml")).bytes);
+}
+
 } // namespace
