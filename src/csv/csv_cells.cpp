@@ -1,0 +1,268 @@
+#include "csv/csv_cells.h"
+
+#include "po/po_text.h"
+
+#include <cstring>
+
+// A spreadsheet's limits on a formula: one string in it, the whole formula
+// (both counted in UTF-16 units).
+constexpr int32_t csv_piece_units = 255;
+constexpr int64_t csv_formula_units = 8192;
+
+// The units a spreadsheet cannot keep, beside what po_text_encode escapes.
+static bool csv_escaped(uint32_t u) {
+    return (u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7F && u <= 0x9F) || u == 0xFFFE ||
+           u == 0xFFFF;
+}
+
+static void put_escape(ByteBuffer* out, uint32_t unit) {
+    static const char hex[] = "0123456789ABCDEF";
+    char* p = bbuf_room(out, 6);
+    p[0] = '\\';
+    p[1] = 'u';
+    for (int i = 0; i < 4; ++i)
+        p[2 + i] = hex[unit >> (12 - 4 * i) & 15];
+    out->length += 6;
+}
+
+// Appends the escaped text of n units. The units escaped here are never hex
+// digits, "u" or a backslash, so no escape of po_text_encode spans the runs
+// between them.
+static void append_text(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
+    if (n <= 0) {
+        po_text_encode(units, n, translation, out);
+        return;
+    }
+    // Most texts have no such unit: one pass without an early exit, which
+    // the compiler vectorises, tells.
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t u = units[i];
+        any |= (u < 0x20 && u != u'\t' && u != u'\n') | (u - 0x7F < 0x21) | (u >= 0xFFFE);
+    }
+    if (!any) {
+        po_text_encode(units, n, translation, out);
+        return;
+    }
+    int32_t run = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        char16_t u = units[i];
+        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0xFFFE) || !csv_escaped(u)) continue;
+        if (i > run) po_text_encode(units + run, i - run, false, out);
+        put_escape(out, units[i]);
+        run = i + 1;
+    }
+    if (n > run) po_text_encode(units + run, n - run, run == 0 && translation, out);
+}
+
+static bool is_blank(char16_t u) {
+    return u == u' ' || u == u'\t' || u == 0xA0 || u == 0x2007 || u == 0x202F || u == 0x3000;
+}
+
+static bool is_digit(char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= 0xFF10 && u <= 0xFF19); // and full-width digits
+}
+
+static char16_t ascii_upper(char16_t u) {
+    return u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - 32) : u;
+}
+
+// The boolean words of the spreadsheets' common languages.
+static bool is_boolean(const char16_t* p, int32_t n) {
+    static const struct {
+        const char* word;
+        int32_t length;
+    } words[] = {{"TRUE", 4},      {"FALSE", 5}, {"WAHR", 4},  {"FALSCH", 6},
+                 {"VRAI", 4},      {"FAUX", 4},  {"VERO", 4},  {"FALSO", 5},
+                 {"VERDADERO", 9}, {"WAAR", 4},  {"ONWAAR", 6}};
+    if (n > 9) return false;
+    for (const auto& word : words) {
+        const char* w = word.word;
+        if (word.length != n) continue;
+        int32_t i = 0;
+        while (i < n && ascii_upper(p[i]) == static_cast<char16_t>(w[i]))
+            ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+bool csv_cell_retyped(const char16_t* units, int32_t n) {
+    if (n <= 0) return false;
+    switch (units[0]) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t': // formulas, as Excel reads them
+    case 0xFF1D:
+    case 0xFF0B:
+    case 0xFF0D:
+    case 0xFF20: // and their full-width forms
+        return true;
+    default:
+        break;
+    }
+    int32_t begin = 0;
+    int32_t end = n;
+    while (begin < end && is_blank(units[begin]))
+        ++begin;
+    while (end > begin && is_blank(units[end - 1]))
+        --end;
+    int32_t m = end - begin;
+    if (m == 0) return false;
+    // Numbers, dates, times, percentages and money all have a digit and are
+    // short; protecting every short text with one costs nothing but looks.
+    if (m <= 40)
+        for (int32_t i = begin; i < end; ++i)
+            if (is_digit(units[i])) return true;
+    if (units[begin] == u'#' && m <= 16) return true; // an error value: #N/A, #DIV/0!
+    return is_boolean(units + begin, m);
+}
+
+static bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The bytes of the token at p: an escape \uHHHH or one UTF-8 sequence; its
+// UTF-16 units in *units. p < end.
+static int32_t token_at(const char* p, const char* end, int32_t* units) {
+    auto b = static_cast<unsigned char>(*p);
+    if (b == '\\' && end - p >= 6 && p[1] == 'u' && is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) &&
+        is_hex(p[5])) {
+        *units = 6; // six characters to a spreadsheet
+        return 6;
+    }
+    *units = b >= 0xF0 ? 2 : 1;
+    int32_t size = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return end - p < size ? static_cast<int32_t>(end - p) : size;
+}
+
+// Rewrites the escaped text at out[start, length) as the protective form;
+// false when that would be longer than a formula may be.
+static bool make_form(ByteBuffer* out, int64_t start) {
+    int64_t text = out->length - start;
+    // Each byte at most twice ('"'), 4 more bytes a piece ("&" and quotes),
+    // a piece at least one token: at most 6 * text + 8 bytes.
+    (void)bbuf_room(out, 6 * text + 8);
+    const char* p = out->bytes + start;
+    const char* end = p + text;
+    char* w = out->bytes + out->length;
+    char* form = w;
+    int64_t formula = 2; // =" and the closing "
+    *w++ = '=';
+    *w++ = '"';
+    int32_t piece = 0;
+    while (p < end) {
+        int32_t units = 0;
+        int32_t size = token_at(p, end, &units);
+        if (piece + units > csv_piece_units) {
+            std::memcpy(w, "\"&\"", 3);
+            w += 3;
+            formula += 3;
+            piece = 0;
+        }
+        for (int32_t i = 0; i < size; ++i) {
+            if (p[i] == '"') {
+                *w++ = '"';
+                ++formula;
+            }
+            *w++ = p[i];
+        }
+        piece += units;
+        formula += units;
+        p += size;
+    }
+    *w++ = '"';
+    if (formula > csv_formula_units) return false;
+    auto size = static_cast<int64_t>(w - form);
+    std::memmove(out->bytes + start, form, static_cast<size_t>(size));
+    out->length = start + size;
+    return true;
+}
+
+// Ends the field whose content is at out[start, length), after its opening
+// quote: every '"' in it doubled (in place from the back), the closing quote.
+static void quote(ByteBuffer* out, int64_t start) {
+    const char* s = out->bytes + start;
+    const char* end = out->bytes + out->length;
+    int64_t quotes = 0;
+    for (const char* q = s;
+         (q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)))); ++q)
+        ++quotes;
+    if (quotes == 0) {
+        bbuf_push(out, '"');
+        return;
+    }
+    (void)bbuf_room(out, quotes + 1);
+    char* c = out->bytes + start;
+    int64_t n = out->length - start;
+    char* w = c + n + quotes;
+    *w = '"';
+    for (int64_t i = n - 1; i >= 0 && w > c + i + 1; --i) { // till no quote is left
+        *--w = c[i];
+        if (c[i] == '"') *--w = '"';
+    }
+    out->length += quotes + 1;
+}
+
+void csv_cell_write(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
+    bbuf_push(out, '"');
+    int64_t start = out->length; // of the content
+    // A text that is itself a formula of strings, ="..., would read as the
+    // form once a spreadsheet has shown and saved it: it is escaped too.
+    bool escape_first = n >= 2 && units[0] == u'=' && units[1] == u'"';
+    if (!escape_first) append_text(units, n, translation, out);
+    if (escape_first || (csv_cell_retyped(units, n) && !make_form(out, start))) {
+        out->length = start; // the first unit escaped reads as no formula
+        put_escape(out, units[0]);
+        append_text(units + 1, n - 1, false, out);
+    }
+    quote(out, start);
+}
+
+// One piece of a form's text: as po_text_decode, but "\u" alone is its two
+// units (the empty mark belongs to whole texts only).
+static int32_t decode_piece(const char* bytes, int32_t n, char16_t* out) {
+    if (n == 2 && bytes[0] == '\\' && bytes[1] == 'u') {
+        out[0] = u'\\';
+        out[1] = u'u';
+        return 2;
+    }
+    return n > 0 ? po_text_decode(bytes, n, out) : 0;
+}
+
+// Decodes the text of the protective form ="..."(&"...")*, its '"' doubled,
+// into out; -1 when the n bytes are not exactly that form.
+static int32_t decode_form(const char* bytes, int32_t n, char16_t* out) {
+    if (n < 3 || bytes[0] != '=' || bytes[1] != '"') return -1;
+    int32_t count = 0;
+    int32_t run = 2; // the first byte of the text not yet decoded
+    int32_t i = 2;
+    while (i < n) {
+        if (bytes[i] != '"') {
+            ++i;
+            continue;
+        }
+        count += decode_piece(bytes + run, i - run, out + count);
+        if (i + 1 < n && bytes[i + 1] == '"') { // "" stands for "
+            out[count++] = u'"';
+            i += 2;
+        } else if (i + 3 < n && bytes[i + 1] == '&' && bytes[i + 2] == '"') { // "&" joins
+            i += 3;
+        } else if (i + 1 == n) { // the closing quote
+            return count;
+        } else {
+            return -1;
+        }
+        run = i;
+    }
+    return -1; // no closing quote
+}
+
+int32_t csv_cell_decode(const char* bytes, int32_t n, char16_t* out) {
+    if (n <= 0) return 0;
+    int32_t count = decode_form(bytes, n, out);
+    if (count >= 0 && csv_cell_retyped(out, count)) return count;
+    return po_text_decode(bytes, n, out);
+}

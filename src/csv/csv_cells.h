@@ -1,0 +1,41 @@
+// csv_cells.h - the cells of a CSV file for spreadsheets: every field quoted
+// (RFC 4180), texts exact to the unit through the PO's \uHHHH escape, and a
+// protective form for the texts a spreadsheet would re-type on import.
+//
+// What a spreadsheet cannot keep is escaped: the controls U+0000-U+001F but
+// tab and LF (CR too, which spreadsheets fold into LF), U+007F-U+009F,
+// U+FFFE, U+FFFF and lone surrogates; plus everything po_text_encode
+// escapes. A text that reads as a number, date, time, percentage, boolean,
+// error value or formula is written as a formula that gives its own text:
+// ="007", its '"' doubled inside, in pieces of at most 255 characters
+// joined by & (a spreadsheet's limit on one string in a formula). A text
+// whose formula would pass 8192 characters (the limit on a formula), or
+// that begins =" (as the form itself, which a spreadsheet's re-save would
+// leave for the reader to take off), has its first unit escaped instead:
+// \u002D... and \u003D"... read as no formula and are kept as they are.
+#ifndef KESTRANE_CSV_CSV_CELLS_H
+#define KESTRANE_CSV_CSV_CELLS_H
+
+#include "util/bytebuf.h"
+
+#include <cstdint>
+
+// 1 when a spreadsheet's default import could read the n units as anything
+// but their text: a leading =, +, -, @ or tab; or, blanks at either end put
+// aside, a short text with a digit, a boolean word or an error value (#...).
+[[nodiscard]] bool csv_cell_retyped(const char16_t* units, int32_t n);
+
+// Appends the field of n units to out: quoted, with the escapes and the
+// protective form above. With translation set, the empty text is written \u
+// (as in PO); otherwise it is the empty field "".
+void csv_cell_write(const char16_t* units, int32_t n, bool translation, ByteBuffer* out);
+
+// Decodes the field's content (its n bytes, quotes taken off and "" undone,
+// valid UTF-8) into out, which has room for n units (always enough), and
+// returns how many units it stands for. The protective form is taken off
+// when the content is exactly that form and its text is one that
+// csv_cell_retyped; then the escapes are decoded. Both "" and \u decode to
+// no units: the caller tells the empty cell (untranslated) by n == 0.
+int32_t csv_cell_decode(const char* bytes, int32_t n, char16_t* out);
+
+#endif

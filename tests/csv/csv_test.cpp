@@ -1,0 +1,293 @@
+// The CSV layer by itself: the field writer, exact to the byte, with the
+// protective form for what spreadsheets re-type; the reader on what
+// spreadsheets and scripts write, and its refusals with their lines; and
+// generated texts written and read back unit for unit.
+#include "csv/csv_cells.h"
+#include "csv/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string write_cell(const std::u16string& units, bool translation = false) {
+    ByteBuffer* b = nullptr;
+    bbuf_create(&b);
+    csv_cell_write(units.data(), static_cast<int32_t>(units.size()), translation, b);
+    std::string out(b->bytes ? b->bytes : "", static_cast<size_t>(b->length));
+    bbuf_destroy(&b);
+    return out;
+}
+
+std::u16string decode(const char* bytes, int32_t n) {
+    std::u16string out(static_cast<size_t>(n > 0 ? n : 0), u'?');
+    out.resize(static_cast<size_t>(csv_cell_decode(bytes, n, out.data())));
+    return out;
+}
+
+std::u16string decode(const std::string& bytes) {
+    return decode(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// The content of one written field: quotes off, "" undone.
+std::string unquote(const std::string& field) {
+    std::string out;
+    for (size_t i = 1; i + 1 < field.size(); ++i) {
+        out += field[i];
+        if (field[i] == '"') ++i;
+    }
+    return out;
+}
+
+TEST(CsvCells, WritesEachTextAsASpreadsheetKeepsIt) {
+    struct Case {
+        std::u16string units;
+        std::string field;
+    } cases[] = {
+        {u"Hello", "\"Hello\""},
+        {u"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {u"", "\"\""},
+        {u"two\nlines\tand tab", "\"two\nlines\tand tab\""},
+        {u"  edge blanks  ", "\"  edge blanks  \""},
+        {u"cr\rx", "\"cr\\u000Dx\""},
+        {std::u16string(u"nul\0x", 5), "\"nul\\u0000x\""},
+        {u"\x01\x1f\x7f\x85\uFFFE\uFFFF", "\"\\u0001\\u001F\\u007F\\u0085\\uFFFE\\uFFFF\""},
+        {u"lone \xD800", "\"lone \\uD800\""},
+        {u"a\\uabcd", "\"a\\u005Cuabcd\""},
+        {u"\\u", "\"\\u005Cu\""},
+        {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
+        // What spreadsheets re-type: a formula that gives the text.
+        {u"007", "\"=\"\"007\"\"\""},
+        {u"=SUM(A1)", "\"=\"\"=SUM(A1)\"\"\""},
+        {u"+1", "\"=\"\"+1\"\"\""},
+        {u"-x", "\"=\"\"-x\"\"\""},
+        {u"@x", "\"=\"\"@x\"\"\""},
+        {u"\tx", "\"=\"\"\tx\"\"\""},
+        {u"1/2", "\"=\"\"1/2\"\"\""},
+        {u"12:30", "\"=\"\"12:30\"\"\""},
+        {u"50%", "\"=\"\"50%\"\"\""},
+        {u"1e5", "\"=\"\"1e5\"\"\""},
+        {u" 007 ", "\"=\"\" 007 \"\"\""},
+        {u"TRUE", "\"=\"\"TRUE\"\"\""},
+        {u"false", "\"=\"\"false\"\"\""},
+        {u"#N/A", "\"=\"\"#N/A\"\"\""},
+        {u"Level 5", "\"=\"\"Level 5\"\"\""},
+        {u"=\"x\"", "\"\\u003D\"\"x\"\"\""},
+        {u"=\"007\"", "\"\\u003D\"\"007\"\"\""},
+        {u"=x\"", "\"=\"\"=x\"\"\"\"\"\"\""},
+        {u"1\r", "\"=\"\"1\\u000D\"\"\""},
+        {u"\uFF10\uFF17", "\"=\"\"\uFF10\uFF17\"\"\""}, // full-width 07
+        // Not re-typed: no digit, or long.
+        {u"TRUE story", "\"TRUE story\""},
+        {u"This sentence has 1 digit and is longer than forty units.",
+         "\"This sentence has 1 digit and is longer than forty units.\""},
+    };
+    for (const Case& c : cases) {
+        std::string field = write_cell(c.units);
+        EXPECT_EQ(field, c.field);
+        EXPECT_EQ(decode(unquote(field)), c.units) << c.field;
+    }
+    EXPECT_EQ(write_cell(u"", true), "\"\\u\"");
+    EXPECT_EQ(decode("\\u"), u"");
+}
+
+TEST(CsvCells, LongFormulasComeInPiecesOrTheFirstUnitIsEscaped) {
+    // 255 units a piece, not splitting an escape or a pair.
+    std::u16string text = u"-" + std::u16string(253, u'a') + u"\r" + std::u16string(300, u'b');
+    std::string content = unquote(write_cell(text));
+    std::string expect = "=\"-" + std::string(253, 'a') + "\"&\"\\u000D" + std::string(249, 'b') +
+                         "\"&\"" + std::string(51, 'b') + "\"";
+    EXPECT_EQ(content, expect);
+    EXPECT_EQ(decode(content), text);
+    std::u16string pairs = u"-" + std::u16string(254, u'a') + u"\U0001F600";
+    content = unquote(write_cell(pairs));
+    EXPECT_EQ(content.substr(content.size() - 8), "\"&\"\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(decode(content), pairs);
+    // A backslash and "u" that begin no escape are two tokens like others.
+    std::u16string near = u"-" + std::u16string(250, u'a') + u"\\uz\u20ac\u20ac";
+    content = unquote(write_cell(near));
+    EXPECT_EQ(content, "=\"-" + std::string(250, 'a') + "\\uz\xE2\x82\xAC\"&\"\xE2\x82\xAC\"");
+    EXPECT_EQ(decode(content), near);
+    // Past 8192 units the formula is no more: \u002D reads as no formula.
+    std::u16string longer = u"- " + std::u16string(9000, u'x');
+    content = unquote(write_cell(longer));
+    EXPECT_EQ(content, "\\u002D " + std::string(9000, 'x'));
+    EXPECT_EQ(decode(content), longer);
+}
+
+TEST(CsvCells, TakesOffOnlyTheExactProtectiveForm) {
+    struct Case {
+        std::string content;
+        std::u16string units;
+    } cases[] = {
+        {"=\"007\"", u"007"},         {"=\"0\"&\"07\"", u"007"},
+        {"=\"1\"\"\"", u"1\""},       {"=\"12\\u000D\"", u"12\r"},
+        {"=\"-\"\"\\u\"", u"-\"\\u"}, {"=\"abc\"", u"=\"abc\""}, // no text a spreadsheet re-types
+        {"=\"\"", u"=\"\""},          {"=\"007", u"=\"007"},
+        {"=\"0\"x\"", u"=\"0\"x\""},  {"=\"0\"&7", u"=\"0\"&7"},
+        {"=\"0\"&", u"=\"0\"&"},      {" =\"007\"", u" =\"007\""},
+        {"=CHAR(48)", u"=CHAR(48)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(c.content), c.units) << c.content;
+}
+
+struct Read {
+    int status;
+    CsvError error;
+    std::vector<CsvRow> rows;
+    std::vector<std::vector<std::string>> cells; // by column; "<none>" for length -1
+};
+
+Read read_all(const std::string& bytes) {
+    Read out{};
+    CsvReader* r = nullptr;
+    out.status = csv_reader_open(&r, bytes.data(), static_cast<int64_t>(bytes.size()), &out.error);
+    if (out.status != 0) return out;
+    CsvRow row{};
+    int got = 0;
+    while ((got = csv_reader_next(r, &row, &out.error)) == 1) {
+        out.rows.push_back(row);
+        std::vector<std::string> cells;
+        for (const CsvField& f : row.fields)
+            cells.push_back(f.length < 0 ? "<none>"
+                                         : std::string(f.bytes, static_cast<size_t>(f.length)));
+        out.cells.push_back(cells);
+    }
+    out.status = got;
+    csv_reader_destroy(&r);
+    return out;
+}
+
+std::string utf16(const std::u16string& text, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += big ? hi : lo;
+        out += big ? lo : hi;
+    }
+    return out;
+}
+
+TEST(CsvReader, ReadsWhatSpreadsheetsAndScriptsWrite) {
+    // Every file holds the same two rows: k1 "a,b;c" "x", k2 "two\nlines" "".
+    const std::u16string tabbed =
+        u"key\tsource\ttarget\r\nk1\ta,b;c\tx\r\nk2\t\"two\nlines\"\t\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t second_line;
+    } cases[] = {
+        {"ours",
+         "\xEF\xBB\xBF\"key\",\"source\",\"target\"\r\n\"k1\",\"a,b;c\",\"x\"\r\n"
+         "\"k2\",\"two\nlines\",\"\"\r\n",
+         3},
+        {"minimal quoting, LF", "key,source,target\nk1,\"a,b;c\",x\nk2,\"two\nlines\",\n", 3},
+        {"semicolons with a mark",
+         "\xEF\xBB\xBFKey;Source;Target\r\nk1;\"a,b;c\";x\r\n"
+         "k2;\"two\r\nlines\";\r\n",
+         3},
+        {"CR line ends", "key,source,target\rk1,\"a,b;c\",x\rk2,\"two\rlines\",", 3},
+        {"UTF-16 LE with tabs", utf16(tabbed, false), 3},
+        {"UTF-16 BE with tabs", utf16(tabbed, true), 3},
+        {"other order, extra columns, no end",
+         "notes,TARGET, source ,key\n,x,\"a,b;c\",k1\n\n,,,\nn,,\"two\nlines\",k2", 5},
+    };
+    for (const Case& c : cases) {
+        Read got = read_all(c.bytes);
+        ASSERT_EQ(got.status, 0) << c.name << ": " << got.error.reason;
+        ASSERT_EQ(got.rows.size(), 2u) << c.name;
+        EXPECT_EQ(got.rows[0].line, 2) << c.name;
+        EXPECT_EQ(got.rows[1].line, c.second_line) << c.name;
+        std::vector<std::string> first{"k1", "a,b;c", "x", "<none>", "<none>", "<none>"};
+        std::vector<std::string> second{"k2", "two\nlines", "", "<none>", "<none>", "<none>"};
+        EXPECT_EQ(got.cells[0], first) << c.name;
+        EXPECT_EQ(got.cells[1], second) << c.name;
+    }
+}
+
+TEST(CsvReader, TakesEveryColumnAndTheQuotingAsWritten) {
+    Read got = read_all("key,source,target,state,previous source,Comments,key\n"
+                        "\"k\"\"1\",\"s\"x,t,fuzzy,p,c,second key\n"
+                        "k2,s\n"
+                        "k3,\"a\r\nb\rc\nd\"\r\n"
+                        "k4,\"\"\"\"\n");
+    ASSERT_EQ(got.status, 0);
+    ASSERT_EQ(got.rows.size(), 4u);
+    EXPECT_EQ(got.cells[2][CSV_SOURCE], "a\nb\nc\nd");
+    EXPECT_EQ(got.cells[3][CSV_SOURCE], "\"");
+    EXPECT_EQ(got.rows[3].line, 8); // three line ends in the field before
+    EXPECT_EQ(got.cells[0], (std::vector<std::string>{"k\"1", "sx", "t", "fuzzy", "p", "c"}));
+    EXPECT_EQ(got.cells[1],
+              (std::vector<std::string>{"k2", "s", "<none>", "<none>", "<none>", "<none>"}));
+}
+
+TEST(CsvReader, RefusesWithTheLine) {
+    struct Case {
+        std::string bytes;
+        int32_t line;
+        const char* reason;
+    } cases[] = {
+        {"", 1, "the header row has no key column"},
+        {"source,target\nk,x\n", 1, "the header row has no key column"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFkey,source\n", 1, "the header row has no key column"},
+        {"key,source\nk1,a\nk2,\"b\n\nc\n", 3, "a quoted field has no end"},
+        {"\"key,source\n", 1, "a quoted field has no end"},
+        {"key,source\nk1,a\r\nk2,\xC3(\n", 3, "bytes that are not UTF-8"},
+        {std::string("\xFF\xFEk\0e\0y\0\n\0\x00\xD8", 12), 2, "a lone surrogate in UTF-16"},
+        {std::string("\xFF\xFEk\0e\0y", 7), 1, "UTF-16 of an odd number of bytes"},
+    };
+    for (const Case& c : cases) {
+        Read got = read_all(c.bytes);
+        EXPECT_NE(got.status, 0) << c.reason;
+        EXPECT_EQ(got.error.line, c.line) << c.reason;
+        EXPECT_STREQ(got.error.reason, c.reason);
+    }
+}
+
+TEST(CsvRoundTrip, GeneratedTextsComeBackUnitForUnit) {
+    // Texts from units that every rule touches, of every length up to past
+    // a formula's pieces; each is written as source and target of a row.
+    const std::u16string alphabet =
+        u"0123456789aZ =+-@#.,;:/%\"\\u\t\n\r\x01\x7f\x85\u00e9\u4e2d\uFFFF\xD800\xDC00";
+    std::mt19937 random(26);
+    std::vector<std::u16string> texts = {u"007",   u"=SUM(A1)", u"1/2",
+                                         u"TRUE",  u"\\u",      u"\"",
+                                         u"=\"\"", u"-",        std::u16string(1, u'\0')};
+    for (int i = 0; i < 3000; ++i) {
+        size_t n = random() % (i % 10 == 0 ? 700 : 12);
+        std::u16string t;
+        for (size_t k = 0; k < n; ++k)
+            t += alphabet[random() % alphabet.size()];
+        texts.push_back(t);
+    }
+    std::string file = "\xEF\xBB\xBF\"key\",\"source\",\"target\"\r\n";
+    ByteBuffer* b = nullptr;
+    bbuf_create(&b);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::u16string key = u"k" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        csv_cell_write(key.data(), 2, false, b);
+        bbuf_push(b, ',');
+        for (int k = 0; k < 2; ++k) {
+            csv_cell_write(texts[i].data(), static_cast<int32_t>(texts[i].size()), k == 1, b);
+            bbuf_append(b, k == 0 ? "," : "\r\n", k == 0 ? 1 : 2);
+        }
+    }
+    file.append(b->bytes, static_cast<size_t>(b->length));
+    bbuf_destroy(&b);
+    Read got = read_all(file);
+    ASSERT_EQ(got.status, 0) << got.error.reason;
+    ASSERT_EQ(got.rows.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const CsvRow& row = got.rows[i];
+        EXPECT_EQ(decode(got.cells[i][CSV_SOURCE]), texts[i]) << "line " << row.line;
+        EXPECT_EQ(decode(got.cells[i][CSV_TARGET]), texts[i]) << "line " << row.line;
+        // The empty translation is \u, apart from the empty cell.
+        EXPECT_EQ(got.cells[i][CSV_TARGET].empty(), false);
+    }
+}
+
+} // namespace
