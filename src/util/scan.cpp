@@ -82,12 +82,13 @@ int other_lanes(__m128i units) {
 
 } // namespace
 
-bool utf8_valid(const char* s, int64_t n) {
-    __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
+Utf8Scan utf8_scan(const char* s, int64_t n) {
+    __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128(), any = _mm_setzero_si128();
     auto check = [&](__m128i block) {
         // ASCII after ASCII breaks nothing.
         if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
             bad = _mm_or_si128(bad, errors(block, before));
+        any = _mm_or_si128(any, block);
         before = block;
     };
     int64_t i = 0;
@@ -98,7 +99,23 @@ bool utf8_valid(const char* s, int64_t n) {
     char rest[16] = {};
     if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
     check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
-    return _mm_movemask_epi8(bad) == 0;
+    if (_mm_movemask_epi8(bad) != 0) return Utf8Scan::invalid;
+    return _mm_movemask_epi8(any) != 0 ? Utf8Scan::wide : Utf8Scan::ascii;
+}
+
+bool utf8_valid(const char* s, int64_t n) {
+    return utf8_scan(s, n) != Utf8Scan::invalid;
+}
+
+const char* bytes_find_line_end(const char* p, const char* end) {
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (int lanes = _mm_movemask_epi8(_mm_or_si128(equal(bytes, '\n'), equal(bytes, '\r'))))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
 }
 
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
@@ -173,6 +190,19 @@ static bool unit_plain(char16_t u) {
 
 bool utf8_valid(const char* s, int64_t n) {
     return utf8_valid_length(s, n) == n;
+}
+
+Utf8Scan utf8_scan(const char* s, int64_t n) {
+    if (!utf8_valid(s, n)) return Utf8Scan::invalid;
+    for (int64_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return Utf8Scan::wide;
+    return Utf8Scan::ascii;
+}
+
+const char* bytes_find_line_end(const char* p, const char* end) {
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
 }
 
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,

@@ -10,6 +10,14 @@
 // surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool utf8_valid(const char* s, int64_t n);
 
+// What utf8_scan says of bytes: all ASCII, valid UTF-8 with a byte of 0x80
+// or more, or not UTF-8.
+enum class Utf8Scan : uint8_t { ascii, wide, invalid };
+[[nodiscard]] Utf8Scan utf8_scan(const char* s, int64_t n);
+
+// The first LF or CR from p up to end, or end when there is none.
+[[nodiscard]] const char* bytes_find_line_end(const char* p, const char* end);
+
 // The first unit from p up to end that is a, b or c; end when none is.
 [[nodiscard]] const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a,
                                          char16_t b, char16_t c);
