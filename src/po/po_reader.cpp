@@ -208,6 +208,18 @@ static int32_t po_decode_string(PoParser* p, const char* s, const char* end, cha
             continue;
         }
         if (r == end) return po_fail(p, "a backslash at the end of the line, in the string") * -1;
+        // A run of \n, \\ and the like (one byte each, never 0) in a tight
+        // loop; r is after a backslash.
+        bool numeric = true;
+        for (int16_t v; (v = po_unescapes[static_cast<unsigned char>(*r)]) > 0 && v < 0x80;) {
+            *w++ = static_cast<char>(v);
+            if (end - ++r < 2 || *r != '\\') {
+                numeric = false; // the outer loop goes on at r
+                break;
+            }
+            ++r;
+        }
+        if (!numeric) continue;
         r = po_unescape(p, r, end, &w);
         if (!r) return -1;
     }

@@ -152,6 +152,40 @@ static const char* copy_bytes(const char* p, const char* end, char* out, char pa
     return p + __builtin_ctz(static_cast<unsigned>(stops(bytes)));
 }
 
+// The lanes of a block at p that are no plain byte of a PO text: 0x80 or
+// more, or a backslash before "u". p has 17 bytes.
+static int text_stop_lanes(const char* p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i escape = _mm_and_si128(equal(bytes, '\\'), equal(next, 'u'));
+    return _mm_movemask_epi8(bytes) | _mm_movemask_epi8(escape);
+}
+
+const char* bytes_widen_plain(const char* p, const char* end, char16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 17 && text_stop_lanes(p) == 0; p += 16, out += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    return p;
+}
+
+const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
+                              const char16_t* units_end) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 17 && units_end - units >= 16 && text_stop_lanes(p) == 0;
+         p += 16, units += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
+                                     _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    }
+    return p;
+}
+
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {
     return copy_bytes<escaped_lanes>(p, end, out, '\\');
 }
@@ -208,6 +242,14 @@ const char* bytes_find_line_end(const char* p, const char* end) {
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
                            char16_t c) {
     return units_find_each(p, end, a, b, c);
+}
+
+const char* bytes_widen_plain(const char* p, const char*, char16_t*) {
+    return p; // the caller's loop takes every byte
+}
+
+const char* bytes_match_plain(const char* p, const char*, const char16_t*, const char16_t*) {
+    return p;
 }
 
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {

@@ -35,6 +35,17 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid };
 // bytes and 8 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out);
 
+// Widens to units at out the bytes from p that a PO text holds as one unit
+// each (ASCII; a backslash too, unless "u" follows it), sixteen at a time
+// and only in whole blocks of such bytes: returns where the first block
+// with another byte, or the last bytes short of a block, begin. Writes no
+// unit past those of the bytes taken.
+[[nodiscard]] const char* bytes_widen_plain(const char* p, const char* end, char16_t* out);
+// The same bytes compared with the units at units, up to units_end: where
+// the first block begins that holds another byte or differs from its units.
+[[nodiscard]] const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
+                                            const char16_t* units_end);
+
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a
 // number sign) or to end; returns where it stopped. out has room for end - p
