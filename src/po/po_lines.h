@@ -11,15 +11,15 @@
 
 // The window over a file or over bytes in memory. Owns its window only.
 struct PoLines {
-    ByteFile* file;     // where the lines come from: the file, or else
-    const char* bytes;  //   bytes in memory
-    int64_t left;       // bytes not yet read from either
-    char* window;       // read and not yet handed out: [next, used)
+    ByteFile* file;    // where the lines come from: the file, or else
+    const char* bytes; //   bytes in memory
+    int64_t left;      // bytes not yet read from either
+    char* window;      // read and not yet handed out: [next, used)
     int64_t window_size;
     int64_t next;
     int64_t used;
-    int32_t number;     // of the line last handed out, from 1
-    bool grow;          // a part was handed out: the window grows first
+    int32_t number; // of the line last handed out, from 1
+    bool grow;      // a part was handed out: the window grows first
 };
 
 // What po_lines_next hands out.

@@ -64,13 +64,14 @@ struct PoParser {
     bool escaped;   // one of its strings has a byte escape (\x, octal), which may break UTF-8
     PoString* open; // the string a "..." line continues (the last one written), or null
     uint8_t open_kind;
-    PoString discarded;     // a previous msgid_plural, read and dropped
-    int32_t bad_utf8_line;  // the first line that is not UTF-8; 0 for none
-    int32_t eight_bit_line; // the first line with a byte of 0x80 or more, raw or escaped; 0 for none
-    const PoSink* sink;     // takes each entry but the header, or null: the catalog does
-    char* entry_write;      // where the entry being read began to write
-    int32_t repeat_line;    // the first entry whose key the sink saw before, or 0
-    int32_t repeat_of;      //   and the line of that earlier entry
+    PoString discarded;    // a previous msgid_plural, read and dropped
+    int32_t bad_utf8_line; // the first line that is not UTF-8; 0 for none
+    int32_t
+        eight_bit_line;  // the first line with a byte of 0x80 or more, raw or escaped; 0 for none
+    const PoSink* sink;  // takes each entry but the header, or null: the catalog does
+    char* entry_write;   // where the entry being read began to write
+    int32_t repeat_line; // the first entry whose key the sink saw before, or 0
+    int32_t repeat_of;   //   and the line of that earlier entry
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -173,8 +174,7 @@ static const char* po_unescape(PoParser* p, const char* r, const char* end, char
     } else {
         ++r;
     }
-    if (value == 0)
-        return po_fail(p, "%s", po_nul_reason), nullptr;
+    if (value == 0) return po_fail(p, "%s", po_nul_reason), nullptr;
     if (value >= 0x80) { // may break UTF-8, and is no ASCII
         p->escaped = true;
         if (p->eight_bit_line == 0) p->eight_bit_line = p->line;
@@ -604,8 +604,8 @@ static int po_check_charset(PoParser* p, PoCharset* charset) {
     const PoEntry& h = c->entries[c->header];
     if (h.msgstr.length <= 0) return 0;
     const char* v_end = nullptr;
-    const char* v = charset_value(po_bytes(c, h.msgstr), po_bytes(c, h.msgstr) + h.msgstr.length,
-                                  &v_end);
+    const char* v =
+        charset_value(po_bytes(c, h.msgstr), po_bytes(c, h.msgstr) + h.msgstr.length, &v_end);
     if (!v) return 0;
     for (const char* name : {"UTF-8", "UTF8"})
         if (same_name(v, v_end, name)) return 0;

@@ -58,8 +58,8 @@ struct PoCatalog {
     int32_t more_count;
     PoNote* notes;
     int32_t note_count;
-    int32_t header; // the entry without msgctxt whose msgid is empty, or -1
-    KeyIndex* keys; // the entries with a msgctxt, by the hash of their key
+    int32_t header;          // the entry without msgctxt whose msgid is empty, or -1
+    KeyIndex* keys;          // the entries with a msgctxt, by the hash of their key
     int32_t obsolete_header; // the line of the first obsolete header entry (#~ msgid ""
                              // without msgctxt), which is dropped: a PO has one header; or 0
 };

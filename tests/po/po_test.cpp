@@ -137,9 +137,13 @@ TEST(PoText, EscapesWhereverAUnitStands) {
 // each place of a long run of backslashes and letters decode exactly, and
 // compare equal to their units and to nothing else.
 TEST(PoText, DecodesWhateverStandsAtABlocksEdge) {
-    const std::pair<std::string, std::u16string> pieces[] = {
-        {"\\u0041", u"A"}, {"\\u0g", u"\\u0g"}, {"\\", u"\\"}, {"\xC3\xA9", u"\u00E9"},
-        {"\xE4\xB8\xAD", u"\u4E2D"}, {"\xF0\x9F\x98\x80", u"\U0001F600"}, {"u", u"u"}};
+    const std::pair<std::string, std::u16string> pieces[] = {{"\\u0041", u"A"},
+                                                             {"\\u0g", u"\\u0g"},
+                                                             {"\\", u"\\"},
+                                                             {"\xC3\xA9", u"\u00E9"},
+                                                             {"\xE4\xB8\xAD", u"\u4E2D"},
+                                                             {"\xF0\x9F\x98\x80", u"\U0001F600"},
+                                                             {"u", u"u"}};
     for (const auto& [bytes, units] : pieces)
         for (size_t at = 0; at < 40; ++at) {
             std::string run;
@@ -251,30 +255,39 @@ TEST(PoReader, ReadsWhatEditorsAndToolsWrite) {
         {"the same key, one obsolete",
          "#~ msgctxt \"k\"\n#~ msgid \"a\"\n#~ msgstr \"\"\nmsgctxt \"k\"\nmsgid \"a\"\nmsgstr "
          "\"\"\n",
-         {"#~k|a|", "k|a|"}},        {"the same key, the obsolete entry after the live one",
-         "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\n#~ msgctxt \"k\"\n#~ msgid \"b\"\n#~ msgstr \"\"\n",
+         {"#~k|a|", "k|a|"}},
+        {"the same key, the obsolete entry after the live one",
+         "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\n#~ msgctxt \"k\"\n#~ msgid \"b\"\n#~ msgstr "
+         "\"\"\n",
          {"k|a|", "#~k|b|"}},
         // Escapes as gettext reads them: \x takes every hex digit, octal three.
         {"\\x takes every hex digit, octal at most three",
-         "msgid \"\\x014\\x4aZ\\x000000000000041\"\nmsgstr \"\\1014\\0101\\7\"\n", {"<none>|\x14JZA|A4\x08" "1\a"}},
-        {"octal escapes that make UTF-8", "msgid \"\\303\\251\\xC3\\xA9\"\nmsgstr \"\"\n",
+         "msgid \"\\x014\\x4aZ\\x000000000000041\"\nmsgstr \"\\1014\\0101\\7\"\n",
+         {"<none>|\x14JZA|A4\x08"
+          "1\a"}},
+        {"octal escapes that make UTF-8",
+         "msgid \"\\303\\251\\xC3\\xA9\"\nmsgstr \"\"\n",
          {"<none>|\xC3\xA9\xC3\xA9|"}},
         // Flags are split on blanks and commas; several #, lines are united
         // (gettext keeps the last only).
         {"fuzzy among other flags, in every spelling",
-         "#, fuzzy c-format\nmsgid \"1\"\nmsgstr \"\"\n#, c-format fuzzy\nmsgid \"2\"\nmsgstr \"\"\n"
+         "#, fuzzy c-format\nmsgid \"1\"\nmsgstr \"\"\n#, c-format fuzzy\nmsgid \"2\"\nmsgstr "
+         "\"\"\n"
          "#, c-format\tfuzzy\nmsgid \"3\"\nmsgstr \"\"\n#, fuzzy \nmsgid \"4\"\nmsgstr \"\"\n"
-         "#,fuzzy\fc-format\nmsgid \"5\"\nmsgstr \"\"\n#, c-format\vfuzzy\nmsgid \"6\"\nmsgstr \"\"\n"
-         "#, c-format,fuzzy\nmsgid \"7\"\nmsgstr \"\"\n#, fuzzy\n#, c-format\nmsgid \"8\"\nmsgstr \"\"\n",
-         {"F <none>|1|", "F <none>|2|", "F <none>|3|", "F <none>|4|", "F <none>|5|",
-          "F <none>|6|", "F <none>|7|", "F <none>|8|"}},
+         "#,fuzzy\fc-format\nmsgid \"5\"\nmsgstr \"\"\n#, c-format\vfuzzy\nmsgid \"6\"\nmsgstr "
+         "\"\"\n"
+         "#, c-format,fuzzy\nmsgid \"7\"\nmsgstr \"\"\n#, fuzzy\n#, c-format\nmsgid \"8\"\nmsgstr "
+         "\"\"\n",
+         {"F <none>|1|", "F <none>|2|", "F <none>|3|", "F <none>|4|", "F <none>|5|", "F <none>|6|",
+          "F <none>|7|", "F <none>|8|"}},
         {"flags that are not fuzzy",
          "#, Fuzzy\nmsgid \"1\"\nmsgstr \"\"\n#, c-format;fuzzy\nmsgid \"2\"\nmsgstr \"\"\n"
          "#, fuzzyx\nmsgid \"3\"\nmsgstr \"\"\n# , fuzzy\nmsgid \"4\"\nmsgstr \"\"\n",
          {"<none>|1|", "<none>|2|", "<none>|3|", "<none>|4|"}},
         {"CR alone ends a line", "msgctxt \"k\"\rmsgid \"a\"\r\"b\"\rmsgstr \"c\"\r", {"k|ab|c"}},
         {"several CRs at a line's end",
-         "msgctxt \"k\"\r\r\nmsgid \"a\"\r\r\r\nmsgstr \"c\"\r\r", {"k|a|c"}},
+         "msgctxt \"k\"\r\r\nmsgid \"a\"\r\r\r\nmsgstr \"c\"\r\r",
+         {"k|a|c"}},
         {"charset=UTF8 and charset=UTF-8;",
          "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF8\\n\"\n\n"
          "msgctxt \"k\"\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8;\\n\"\n",
@@ -308,7 +321,8 @@ TEST(PoReader, ReadsWhatEditorsAndToolsWrite) {
     EXPECT_EQ(found.catalog->header, -1);
     // An obsolete header entry is dropped and its line told, and the
     // header is the live one.
-    Read twice(header + "\n#~ msgid \"\"\n#~ msgstr \"X: y\\n\"\n\n#~ msgid \"\"\n#~ msgstr \"\"\n");
+    Read twice(header +
+               "\n#~ msgid \"\"\n#~ msgstr \"X: y\\n\"\n\n#~ msgid \"\"\n#~ msgstr \"\"\n");
     ASSERT_NE(twice.catalog, nullptr) << twice.error.reason;
     EXPECT_EQ(twice.entries(),
               std::vector<std::string>{"<none>||Content-Type: text/plain; charset=UTF-8\n"});
@@ -321,8 +335,7 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
                             "\\\\u0000";
     const std::string eot = "U+0004 in the string, which gettext takes for the context separator: "
                             "write it as \\\\u0004";
-    const std::string ascii =
-        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n";
+    const std::string ascii = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n";
     struct Case {
         std::string po;
         int line;
@@ -371,7 +384,9 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
         {"msgid \"\\xFF\"\nmsgstr \"\"\n", 1, "not UTF-8"},
         {"# caf\xE9\nmsgid \"a\"\nmsgstr \"\"\n", 1, "not UTF-8"},
         {"msgid \"a\"\nmsgstr \"\"\n\xEF\xBB\xBFmsgid \"b\"\nmsgstr \"\"\n", 3,
-         "a line that is no keyword, string or comment"}, // a mark only at the start        // Escapes and bytes that gettext refuses, or reads as the end of the string.
+         "a line that is no keyword, string or comment"}, // a mark only at the start        //
+                                                          // Escapes and bytes that gettext refuses,
+                                                          // or reads as the end of the string.
         {"msgid \"a\"\nmsgstr \"\\x41BC\"\n", 2, "\\x with a value above FF in the string"},
         {"msgid \"a\"\nmsgstr \"\\x414\"\n", 2, "\\x with a value above FF in the string"},
         {"msgid \"a\"\nmsgstr \"\\x100000000000000000000\"\n", 2,
@@ -400,7 +415,8 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
         {ascii + "\nmsgid \"a\"\nmsgstr \"\\303\\251\"\n", 5,
          "a byte above 0x7F, where the header's charset is ASCII"},
         {"msgid \"\\303\"\nmsgstr \"\"\n", 1, "not UTF-8"}, // an octal escape breaks UTF-8
-        {"#| msgid_plural \"a\"\nmsgid \"a\"\nmsgstr \"\"\n", 1, "#| msgid_plural without a #| msgid"},
+        {"#| msgid_plural \"a\"\nmsgid \"a\"\nmsgstr \"\"\n", 1,
+         "#| msgid_plural without a #| msgid"},
         // A repeated key, each after a comment, that the reader keeps track of.
         {"# c\nmsgctxt \"x\"\nmsgid \"a\"\nmsgstr \"\"\n# d\n#, fuzzy\nmsgctxt \"x\"\nmsgid "
          "\"b\"\nmsgstr \"\"\n",
