@@ -155,9 +155,10 @@ static const char* read_octal(const char* r, const char* end, int32_t* value) {
     return r;
 }
 
-// The escape after a backslash, at r (before end): its byte goes to *w.
-// Returns where it ends, or null after failing the parse.
-static const char* po_unescape(PoParser* p, const char* r, const char* end, char** w) {
+// The escape after a backslash, at r (before end), that is no letter of
+// one byte (the decoder takes those): \x, octal, or none. Its byte goes to
+// *w. Returns where it ends, or null after failing the parse.
+static const char* po_unescape_number(PoParser* p, const char* r, const char* end, char** w) {
     int32_t value = po_unescapes[static_cast<unsigned char>(*r)];
     if (value == po_escape_hex) {
         r = read_hex(r + 1, end, &value);
@@ -166,13 +167,11 @@ static const char* po_unescape(PoParser* p, const char* r, const char* end, char
     } else if (value == po_escape_octal) {
         r = read_octal(r, end, &value);
         if (value > 0xFF) return po_fail(p, "an octal escape above \\377 in the string"), nullptr;
-    } else if (value == po_escape_none) {
+    } else {
         unsigned char c = static_cast<unsigned char>(*r);
         if (c >= 0x20 && c < 0x7F)
             return po_fail(p, "unknown escape sequence \\%c in the string", c), nullptr;
         return po_fail(p, "unknown escape sequence in the string"), nullptr;
-    } else {
-        ++r;
     }
     if (value == 0) return po_fail(p, "%s", po_nul_reason), nullptr;
     if (value >= 0x80) { // may break UTF-8, and is no ASCII
@@ -220,7 +219,7 @@ static int32_t po_decode_string(PoParser* p, const char* s, const char* end, cha
             ++r;
         }
         if (!numeric) continue;
-        r = po_unescape(p, r, end, &w);
+        r = po_unescape_number(p, r, end, &w);
         if (!r) return -1;
     }
     auto n = static_cast<int32_t>(w - out);
