@@ -189,6 +189,12 @@ static const char* po_unescape_number(PoParser* p, const char* r, const char* en
 static int32_t po_decode_string(PoParser* p, const char* s, const char* end, char* out) {
     char* w = out;
     for (const char* r = s + 1;;) {
+        if (r < end && *r == '\\') { // r begins an escape: a run of \\, a block at a time
+            const char* stop = bytes_skip_backslash_blocks(r, end);
+            std::memset(w, '\\', static_cast<size_t>(stop - r) / 2);
+            w += (stop - r) / 2;
+            r = stop;
+        }
         if (r < end && *r != '\\' && *r != '"') { // plain bytes up to \ " or a tab, in blocks
             const char* stop = bytes_copy_plain(r, end, w);
             w += stop - r;
@@ -704,7 +710,8 @@ static int po_index_keys(PoParser* p) {
 static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
     *k = po_classify(skip_blanks(s, end), end);
     if (po_refuse_class(p, *k) != 0) return 1;
-    if (std::memchr(s, 0, static_cast<size_t>(end - s))) return po_fail(p, "%s", po_nul_reason);
+    if (end > s && std::memchr(s, 0, static_cast<size_t>(end - s)))
+        return po_fail(p, "%s", po_nul_reason);
     return 0;
 }
 
@@ -712,11 +719,12 @@ static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
 static int po_whole_line(PoParser* p, char* s, char* stop) {
     if (p->line == 1 && stop - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0)
         s += 3; // a byte-order mark
-    PoLineClass k{};
-    if (po_judge(p, s, stop, &k) != 0) return 1;
-    // Not UTF-8 and 8-bit bytes are told after any syntax error and the
-    // charset, but looked for now, while the line is as it was read.
+    PoLineClass k = po_classify(skip_blanks(s, stop), stop);
+    if (po_refuse_class(p, k) != 0) return 1;
+    // A NUL is refused at once; not UTF-8 and 8-bit bytes are told after any
+    // syntax error and the charset, but looked for now, in the same pass.
     Utf8Scan scan = utf8_scan(s, stop - s);
+    if (scan == Utf8Scan::zero) return po_fail(p, "%s", po_nul_reason);
     if (scan == Utf8Scan::invalid && p->bad_utf8_line == 0) p->bad_utf8_line = p->line;
     if (scan != Utf8Scan::ascii && p->eight_bit_line == 0) p->eight_bit_line = p->line;
     return po_line(p, k);

@@ -84,6 +84,7 @@ int other_lanes(__m128i units) {
 
 Utf8Scan utf8_scan(const char* s, int64_t n) {
     __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128(), any = _mm_setzero_si128();
+    __m128i zeros = _mm_setzero_si128();
     auto check = [&](__m128i block) {
         // ASCII after ASCII breaks nothing.
         if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
@@ -92,8 +93,15 @@ Utf8Scan utf8_scan(const char* s, int64_t n) {
         before = block;
     };
     int64_t i = 0;
-    for (; n - i >= 16; i += 16)
-        check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    for (; n - i >= 16; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        zeros = _mm_or_si128(zeros, equal(block, 0));
+        check(block);
+    }
+    // The zeros that pad the rest are no bytes of s.
+    if (_mm_movemask_epi8(zeros) != 0 ||
+        (n > i && std::memchr(s + i, 0, static_cast<size_t>(n - i))))
+        return Utf8Scan::zero;
     // The rest, padded with zeros: at least one, where a sequence cut off at
     // the end wants a continuation.
     char rest[16] = {};
@@ -104,7 +112,20 @@ Utf8Scan utf8_scan(const char* s, int64_t n) {
 }
 
 bool utf8_valid(const char* s, int64_t n) {
-    return utf8_scan(s, n) != Utf8Scan::invalid;
+    __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
+    auto check = [&](__m128i block) {
+        // ASCII after ASCII breaks nothing.
+        if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
+            bad = _mm_or_si128(bad, errors(block, before));
+        before = block;
+    };
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16)
+        check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    char rest[16] = {};
+    if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
+    check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
+    return _mm_movemask_epi8(bad) == 0;
 }
 
 const char* bytes_find_line_end(const char* p, const char* end) {
@@ -186,6 +207,14 @@ const char* bytes_match_plain(const char* p, const char* end, const char16_t* un
     return p;
 }
 
+const char* bytes_skip_backslash_blocks(const char* p, const char* end) {
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(equal(bytes, '\\')) != 0xFFFF) break;
+    }
+    return p;
+}
+
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {
     return copy_bytes<escaped_lanes>(p, end, out, '\\');
 }
@@ -227,6 +256,7 @@ bool utf8_valid(const char* s, int64_t n) {
 }
 
 Utf8Scan utf8_scan(const char* s, int64_t n) {
+    if (n > 0 && std::memchr(s, 0, static_cast<size_t>(n))) return Utf8Scan::zero;
     if (!utf8_valid(s, n)) return Utf8Scan::invalid;
     for (int64_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(s[i]) >= 0x80) return Utf8Scan::wide;
@@ -249,6 +279,10 @@ const char* bytes_widen_plain(const char* p, const char*, char16_t*) {
 }
 
 const char* bytes_match_plain(const char* p, const char*, const char16_t*, const char16_t*) {
+    return p;
+}
+
+const char* bytes_skip_backslash_blocks(const char* p, const char*) {
     return p;
 }
 

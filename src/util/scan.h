@@ -10,9 +10,10 @@
 // surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool utf8_valid(const char* s, int64_t n);
 
-// What utf8_scan says of bytes: all ASCII, valid UTF-8 with a byte of 0x80
-// or more, or not UTF-8.
-enum class Utf8Scan : uint8_t { ascii, wide, invalid };
+// What utf8_scan says of bytes: a zero byte among them (whatever else
+// holds), or else all ASCII, valid UTF-8 with a byte of 0x80 or more, or not
+// UTF-8.
+enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 [[nodiscard]] Utf8Scan utf8_scan(const char* s, int64_t n);
 
 // The first LF or CR from p up to end, or end when there is none.
@@ -45,6 +46,10 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid };
 // the first block begins that holds another byte or differs from its units.
 [[nodiscard]] const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
                                             const char16_t* units_end);
+
+// The end of the whole blocks of sixteen backslashes from p: a PO string
+// holds a run of backslashes as pairs, which a reader takes a block at a time.
+[[nodiscard]] const char* bytes_skip_backslash_blocks(const char* p, const char* end);
 
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a

@@ -499,6 +499,31 @@ TEST(PoReader, LinesLongerThanTheWindowAreReadWhole) {
     po_catalog_destroy(&c);
 }
 
+// Runs of escaped backslashes are read a block at a time: every length,
+// at every offset, with the escape after them read as it stands.
+TEST(PoReader, RunsOfEscapesReadAsTheyStand) {
+    for (int lead = 0; lead < 4; ++lead)
+        for (int k = 0; k < 40; ++k)
+            for (const auto& [tail, want] : {std::pair<std::string, std::string>{"\\n", "\n"},
+                                             {"\\x41", "A"},
+                                             {"\\101", "A"},
+                                             {"x", "x"},
+                                             {"", ""}}) {
+                std::string text;
+                for (int i = 0; i < k; ++i)
+                    text += "\\\\";
+                Read r("msgid \"" + std::string(static_cast<size_t>(lead), 'a') + text + tail +
+                       "\"\nmsgstr \"\"\n");
+                ASSERT_NE(r.catalog, nullptr) << k << tail << ": " << r.error.reason;
+                EXPECT_EQ(r.str(r.catalog->entries[0].msgid),
+                          std::string(static_cast<size_t>(lead), 'a') +
+                              std::string(static_cast<size_t>(k), '\\') + want);
+                Read odd("msgid \"" + text + "\\\nmsgstr \"\"\n"); // one backslash more
+                EXPECT_EQ(std::string(odd.error.reason),
+                          "a backslash at the end of the line, in the string");
+            }
+}
+
 // A file that cannot be a PO is refused at its first bytes, the window
 // not grown to read its first line whole: zero bytes, or a PO line with
 // a NUL in its first megabyte.
