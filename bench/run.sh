@@ -257,8 +257,8 @@ fi
 # line, as f reads the locale file.
 escapes=$data/escapes.tsv # file, command, run, microseconds
 : >"$escapes"
-for spec in "backslash 1600000" "tab 800000"; do
-    set -- $spec
+for one_text in "backslash 1600000" "tab 800000"; do
+    set -- $one_text
     one=$data/one_$1.bin
     one_po=$data/one_$1.po
     "$gen" --one "$1" "$2" "$one" >/dev/null || die "gen_catalog --one $1 failed"
