@@ -11,6 +11,7 @@
 // which libxml2 stops reading.
 #include "fuzz_support.h"
 #include "support/unicode.h"
+#include "util/hex.h"
 #include "xml/xml_reader.h"
 
 #include <libxml/parser.h>
@@ -64,19 +65,12 @@ std::u32string attribute_value(Oracle* o, xmlAttr* a) {
     return cps;
 }
 
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 // The bytes that a name-hex value holds; false when it is no such value.
 bool from_hex(const std::u32string& hex, std::string* out) {
     out->clear();
     if (hex.size() % 2 != 0) return false;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hex_value(hex[i]), low = hex_value(hex[i + 1]);
+        int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
         if (high < 0 || low < 0) return false;
         out->push_back(static_cast<char>(high << 4 | low));
     }
@@ -130,7 +124,7 @@ Verdict char_unit(Oracle* o, xmlNode* node, char16_t* unit) {
     if (code.empty() || code.size() > 4) return Verdict::refused;
     uint32_t value = 0;
     for (char32_t c : code) {
-        int digit = hex_value(c);
+        int digit = hex_digit(c);
         if (digit < 0) return Verdict::refused;
         value = value << 4 | static_cast<uint32_t>(digit);
     }

@@ -889,6 +889,41 @@ TEST_F(PoCli, FailuresPrintOneLineAndOnlyTheFirstLetterCounts) {
     EXPECT_EQ(test::read_file(out), locale(menu));
 }
 
+// An obsolete header entry (as some tools leave after a merge) is dropped
+// with a warning: written back, msgcat would refuse the PO for a second
+// header. The update reads back in gettext's tools.
+TEST_F(PoCli, PDropsAnObsoleteHeaderWithAWarning) {
+    test::write_file(po, po_header + "\n#~ msgid \"\"\n#~ msgstr \"Language: fr\\n\"\n\n"
+                                     "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Menu\"\n");
+    std::string updated = dir.file("updated.po");
+    auto p = run({"p", bin, po, updated});
+    EXPECT_EQ(p.output, banner +
+                            "Entries: 1 translated, 0 fuzzy, 2 untranslated, 0 obsolete\n"
+                            "Warning: the obsolete header entry (#~ msgid \"\") at line 4 of the "
+                            "translations is dropped: a PO has one header\n");
+    EXPECT_EQ(test::read_file(updated).find("#~ msgid \"\""), std::string::npos);
+    EXPECT_EQ(run_here({"msgcat", "-o", "/dev/null", updated}).status, 0);
+}
+
+// What gettext reads otherwise than c used to: fuzzy among other flags is
+// left out, as msgfmt leaves it out; a NUL and U+0004 in a string are
+// refused with their line.
+TEST_F(PoCli, CReadsFlagsAndEscapesAsGettextDoes) {
+    auto c = c_with(po_header + "\n#, c-format fuzzy\nmsgctxt \"title\"\nmsgid \"Main menu\"\n"
+                                "msgstr \"Menu\"\n");
+    EXPECT_EQ(c.output, banner + "Entries: 0 translated, 1 fuzzy, 2 untranslated\n");
+    EXPECT_EQ(test::read_file(out), locale(menu));
+    c = c_with(po_header + "\nmsgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Me\\x00nu\"\n");
+    EXPECT_EQ(c.output, banner + po +
+                            ":6: a NUL byte, where gettext's tools end the string: write U+0000 as "
+                            "\\\\u0000\n");
+    EXPECT_EQ(c.status, 1);
+    c = c_with(po_header + "\nmsgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Me\\4nu\"\n");
+    EXPECT_EQ(c.output, banner + po +
+                            ":6: U+0004 in the string, which gettext takes for the context "
+                            "separator: write it as \\\\u0004\n");
+}
+
 TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
     ResourceModel fr{"Menu",
                      {{"title", u"\nMen\u00FC"}},
