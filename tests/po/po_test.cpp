@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -119,10 +120,13 @@ TEST(PoText, EscapesWhereverAUnitStands) {
             std::u16string s(12, u'a');
             s[at] = unit;
             std::string want(12, 'a');
+            // gettext's letter escapes \a \b \v \f are read by few other tools
+            bool escaped =
+                unit == 0 || unit == 4 || unit == 7 || unit == 8 || unit == 11 || unit == 12;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(unit));
             want.replace(at, 1,
-                         unit == 0   ? "\\u0000"
-                         : unit == 4 ? "\\u0004"
-                                     : std::string(1, static_cast<char>(unit)));
+                         escaped ? std::string(hex) : std::string(1, static_cast<char>(unit)));
             ASSERT_EQ(encode(s), want) << "unit " << int(unit) << " at " << at;
         }
     }
@@ -648,6 +652,18 @@ TEST(PoWriter, EscapesEveryByteWhereverItStands) {
                     break;
                 case '\t':
                     want += "\\t";
+                    break;
+                case '\a':
+                    want += "\\a";
+                    break;
+                case '\b':
+                    want += "\\b";
+                    break;
+                case '\v':
+                    want += "\\v";
+                    break;
+                case '\f':
+                    want += "\\f";
                     break;
                 default:
                     want += c;
