@@ -3,6 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The line-break classes of UAX #14, numbered as the generated table holds
@@ -21,7 +25,7 @@ static_assert(LB_EM == 36 && LB_XX == 42 && LB_OW == 43);
 
 #include "po/po_wrap_table.inc"
 
-uint8_t char_info(uint32_t c) {
+constexpr uint8_t char_info(uint32_t c) {
     return po_wrap_blocks[po_wrap_rows[po_wrap_planes[c >> 12]][(c >> 7) & 31]][c & 127];
 }
 
@@ -86,32 +90,65 @@ constexpr const char* po_pairs[] = {
 
 static_assert(sizeof(po_pairs) / sizeof(po_pairs[0]) == LB_EM - po_pair_first + 1);
 
-char pair(uint8_t before, uint8_t after) {
-    if (after == LB_OW) {
-        if (before == LB_AL || before == LB_HL || before == LB_NU) return 'D';
-        after = LB_OP;
+// The pair table as numbers, for every pair of classes as resolved: 2 where
+// a break may stand between them, 1 only after spaces, 0 never. BK, SP, CM
+// and ZWJ are not looked up but as the class before, where BK (the start of
+// the text) gives 0 throughout.
+constexpr std::array<std::array<uint8_t, 44>, 44> po_pair_values = [] {
+    std::array<std::array<uint8_t, 44>, 44> t{};
+    for (int32_t r = po_pair_first; r <= LB_EM; ++r) {
+        for (int32_t c = po_pair_first; c <= LB_EM; ++c) {
+            char v = po_pairs[r - po_pair_first][c - po_pair_first];
+            t[static_cast<size_t>(r)][static_cast<size_t>(c)] = v == 'D' ? 2 : v == 'I' ? 1 : 0;
+        }
+        // A wide OP is an OP, but letters and digits may break before it.
+        bool letter = r == LB_AL || r == LB_HL || r == LB_NU;
+        t[static_cast<size_t>(r)][LB_OW] = letter ? 2 : t[static_cast<size_t>(r)][LB_OP];
     }
-    return po_pairs[before - po_pair_first][after - po_pair_first];
-}
+    return t;
+}();
 
-// The code point that begins at s, and *length, its bytes. What is not
-// UTF-8, or is cut by end, counts as one byte of its own.
-uint32_t decode(const unsigned char* s, const unsigned char* end, int32_t* length) {
-    int32_t need = s[0] < 0xC0 ? 1 : s[0] < 0xE0 ? 2 : s[0] < 0xF0 ? 3 : 4;
-    if (s[0] < 0x80 || end - s < need) {
+// The classes that take the pair table alone and leave no rule pending:
+// all of it but RI (pairs), HL (before a hyphen) and OW (not a column of
+// its own).
+constexpr std::array<bool, 44> po_plain = [] {
+    std::array<bool, 44> t{};
+    for (int32_t c = po_pair_first; c <= LB_EM; ++c)
+        t[static_cast<size_t>(c)] = c != LB_RI && c != LB_HL;
+    return t;
+}();
+
+// The table's byte for each ASCII character, at one look-up.
+constexpr std::array<uint8_t, 128> po_ascii = [] {
+    std::array<uint8_t, 128> t{};
+    for (uint32_t c = 0; c < 128; ++c)
+        t[c] = char_info(c);
+    return t;
+}();
+
+// The table's byte for the character that begins at s, and *length, its
+// bytes. What is not UTF-8, or is cut by end, counts as one byte of its
+// own, U+FFFD.
+inline uint8_t char_at(const unsigned char* s, const unsigned char* end, int32_t* length) {
+    unsigned c = s[0];
+    if (c < 0x80) {
         *length = 1;
-        return s[0] < 0x80 ? s[0] : 0xFFFD;
+        return po_ascii[c];
     }
-    if (need == 2) {
-        *length = 2;
-        return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    int32_t need = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t code = 0xFFFD;
+    if (need == 1 || end - s < need) {
+        need = 1;
+    } else if (need == 2) {
+        code = (c & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    } else if (need == 3) {
+        code = (c & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+    } else {
+        code = (c & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+        if (code > 0x10FFFF) code = 0xFFFD;
     }
-    if (need == 3) {
-        *length = 3;
-        return (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-    }
-    *length = 4;
-    return (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+    *length = need;
+    return char_info(code);
 }
 
 } // namespace
@@ -126,27 +163,51 @@ uint32_t decode(const unsigned char* s, const unsigned char* end, int32_t* lengt
 //   after ZWJ              never before the next character, unless spaces
 //   RI RI                  never inside a pair of regional indicators
 //   HL (HY | BA)           never after the hyphen
-void po_wrap_opportunities(const char* text, int64_t n, uint8_t* out) {
+void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     uint8_t last = LB_BK; // the class of the last character that is not a space
-    bool spaces = false;  // spaces since
+    int32_t spaces = 0;   // 1: spaces since
     bool after_zwj = false;
     bool hl_hyphen = false; // the last character is HY or BA, the one before it HL
     bool hl = false;        // the last character is HL
     int32_t ri_run = 0;     // regional indicators just before, in a row
     for (int64_t i = 0; i < n;) {
         int32_t length = 1;
-        uint8_t c = po_resolved[char_info(decode(s + i, s + n, &length)) & 63];
-        for (int32_t k = 1; k < length; ++k)
-            out[i + k] = PO_BREAK_NO;
+        uint8_t info = s[i] < 0x80 ? po_ascii[s[i]] : char_at(s + i, s + n, &length);
+        uint8_t c = po_resolved[info & 63];
+        auto width = static_cast<uint8_t>((info >> 6) << po_width_shift);
+        if (length > 1) {
+            out[i + 1] = 0; // the other bytes of the character
+            if (length > 2) out[i + 2] = 0;
+            if (length > 3) out[i + 3] = 0;
+        }
+        // Most characters take the pair table alone: no rule but it applies
+        // before them, and they leave none pending.
+        if (po_plain[c] && !(after_zwj | hl | hl_hyphen) && ri_run == 0) {
+            bool can = po_pair_values[last][c] + spaces >= 2;
+            last = c;
+            spaces = 0;
+            out[i] = static_cast<uint8_t>((can ? PO_BREAK_CAN : PO_BREAK_NO) | width);
+            i += length;
+            continue;
+        }
         uint8_t b = PO_BREAK_NO;
-        if (c == LB_BK) {
-            b = PO_BREAK_MUST;
-            last = LB_BK;
-            spaces = after_zwj = hl_hyphen = hl = false;
-            ri_run = 0;
+        if (c >= po_pair_first) { // a class of the pair table
+            bool can = po_pair_values[last][c] + spaces >= 2 && !after_zwj && !hl_hyphen;
+            if (c == LB_RI) {
+                if (last == LB_RI && ri_run % 2 == 1 && !spaces) can = false;
+                ++ri_run;
+            } else {
+                ri_run = 0;
+            }
+            b = can ? PO_BREAK_CAN : PO_BREAK_NO;
+            hl_hyphen = hl && (c == LB_HY || c == LB_BA);
+            hl = c == LB_HL;
+            last = c == LB_OW ? uint8_t{LB_OP} : c;
+            spaces = 0;
+            after_zwj = false;
         } else if (c == LB_SP) {
-            spaces = true;
+            spaces = 1;
             after_zwj = hl_hyphen = hl = false;
             ri_run = 0;
         } else if (c == LB_CM || c == LB_ZWJ) {
@@ -156,51 +217,66 @@ void po_wrap_opportunities(const char* text, int64_t n, uint8_t* out) {
             } else if (last == LB_BK) {
                 last = LB_AL;
             }
-            spaces = false;
+            spaces = 0;
             after_zwj = c == LB_ZWJ;
             hl_hyphen = hl = false;
             ri_run = 0;
-        } else {
-            if (last == LB_BK || after_zwj) {
-                b = PO_BREAK_NO;
-            } else if (c == LB_RI && last == LB_RI && ri_run % 2 == 1 && !spaces) {
-                b = PO_BREAK_NO;
-            } else if (hl_hyphen) {
-                b = PO_BREAK_NO;
-            } else {
-                char p = pair(last, c);
-                b = (p == 'D' || (p == 'I' && spaces)) ? PO_BREAK_CAN : PO_BREAK_NO;
-            }
-            hl_hyphen = (c == LB_HY || c == LB_BA) && hl;
-            hl = c == LB_HL;
-            ri_run = c == LB_RI ? ri_run + 1 : 0;
-            last = c == LB_OW ? uint8_t{LB_OP} : c;
-            spaces = after_zwj = false;
+        } else { // BK
+            b = PO_BREAK_MUST;
+            last = LB_BK;
+            spaces = 0;
+            after_zwj = hl_hyphen = hl = false;
+            ri_run = 0;
         }
-        out[i] = b;
+        out[i] = static_cast<uint8_t>(b | width);
         i += length;
     }
+}
+
+int64_t po_wrap_columns_at_most(const char* s, int64_t n) {
+    // A character of two bytes is never wide; one of three or four is at
+    // most two columns. So each byte but a continuation byte counts one, and
+    // each from 0xE0 on one more.
+    int64_t columns = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i continuation = _mm_set1_epi8(-65); // above: not 0x80..0xBF
+    const __m128i wide = _mm_set1_epi8(-33);         // above, and below 0: 0xE0..0xFF
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        int lead = _mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation));
+        int two =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, wide), _mm_cmplt_epi8(v, zero)));
+        columns += __builtin_popcount(static_cast<unsigned>(lead)) +
+                   __builtin_popcount(static_cast<unsigned>(two));
+    }
+#endif
+    for (; i < n; ++i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        columns += (b & 0xC0) != 0x80 ? 1 + (b >= 0xE0) : 0;
+    }
+    return columns;
 }
 
 // A piece runs from one opportunity to the next; a line ends before the
 // piece that would take it past width, at the opportunity that began that
 // piece. A character that ends a line itself starts the count afresh.
-bool po_wrap_place(const char* s, int64_t n, const uint8_t* opportunities, int32_t width,
-                   int32_t start_column, uint8_t* cuts) {
-    const auto* u = reinterpret_cast<const unsigned char*>(s);
+void po_wrap_place(const uint8_t* marks, int64_t n, int32_t width, int32_t start_column,
+                   bool first_only, ByteBuffer* cuts) {
     int64_t last = -1; // the opportunity that began the current piece
     int64_t column = start_column, piece = 0;
-    bool any = false;
-    for (int64_t i = 0; i < n;) {
-        cuts[i] = 0;
-        uint8_t b = opportunities[i];
+    auto cut = [&] {
+        bbuf_append(cuts, &last, sizeof last);
+        column = 0;
+    };
+    for (int64_t i = 0; i < n; ++i) {
+        uint8_t m = marks[i];
+        uint8_t b = m & po_break_bits;
         if (b != PO_BREAK_NO && last >= 0 && column + piece > width) {
-            cuts[last] = 1;
-            any = true;
-            column = 0;
+            cut();
+            if (first_only) return;
         }
-        int32_t length = 1;
-        int32_t w = char_info(decode(u + i, u + n, &length)) >> 6;
         if (b == PO_BREAK_MUST) {
             last = -1;
             column = piece = 0;
@@ -210,15 +286,8 @@ bool po_wrap_place(const char* s, int64_t n, const uint8_t* opportunities, int32
                 column += piece;
                 piece = 0;
             }
-            piece += w;
+            piece += m >> po_width_shift;
         }
-        for (int32_t k = 1; k < length; ++k)
-            cuts[i + k] = 0;
-        i += length;
     }
-    if (last >= 0 && column + piece > width) {
-        cuts[last] = 1;
-        any = true;
-    }
-    return any;
+    if (last >= 0 && column + piece > width) cut();
 }

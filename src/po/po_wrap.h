@@ -5,26 +5,37 @@
 #ifndef KESTRANE_PO_PO_WRAP_H
 #define KESTRANE_PO_PO_WRAP_H
 
+#include "util/bytebuf.h"
+
 #include <cstdint>
 
-// What may stand before a character (the byte it begins with).
+// What may stand before a character (the byte it begins with), in the low
+// two bits of its mark; the character's column width (0, 1 or 2) is in the
+// next two.
 enum PoBreak : uint8_t {
-    PO_BREAK_NO = 0,   // no line break before it, and inside a character
+    PO_BREAK_NO = 0,   // no line break before it
     PO_BREAK_CAN = 1,  // a line may end before it
     PO_BREAK_MUST = 2, // it ends a line itself (U+2028, U+0085, ...)
 };
+constexpr uint8_t po_break_bits = 3;
+constexpr int po_width_shift = 2;
 
-// Sets out[i] for each of the n bytes of UTF-8 (valid, as the writer makes
-// it): the opportunity before the character that begins at byte i, and
-// PO_BREAK_NO for the other bytes of a character.
-void po_wrap_opportunities(const char* s, int64_t n, uint8_t* out);
+// At most the columns that the n bytes of UTF-8 take: a line that holds
+// them needs no break. Exact for ASCII.
+[[nodiscard]] int64_t po_wrap_columns_at_most(const char* s, int64_t n);
+
+// Sets marks[i] for each of the n bytes of UTF-8 (what is not UTF-8 counts
+// a byte a character): for the byte that begins a character, the
+// opportunity before it and its width; 0 for the other bytes.
+void po_wrap_marks(const char* s, int64_t n, uint8_t* marks);
 
 // Chooses where the lines of the n bytes break, as gettext fills them: each
 // line takes the pieces between opportunities while they fit in width
-// columns, the first line from start_column on. Sets cuts[i] to 1 where a
-// line begins at byte i, else 0; returns whether any does. A piece wider
-// than a line stands on a line of its own.
-bool po_wrap_place(const char* s, int64_t n, const uint8_t* opportunities, int32_t width,
-                   int32_t start_column, uint8_t* cuts);
+// columns, the first line from start_column on. Appends to cuts (int64_t
+// each, in order) the bytes where a line begins. A piece wider than a line
+// stands on a line of its own. With first_only set, it stops after the
+// first cut.
+void po_wrap_place(const uint8_t* marks, int64_t n, int32_t width, int32_t start_column,
+                   bool first_only, ByteBuffer* cuts);
 
 #endif

@@ -11,10 +11,11 @@ constexpr int64_t po_flush_at = 256 * 1024;
 
 void po_writer_begin(PoWriter* writer, ByteFile* file) {
     writer->file = file;
-    writer->text = writer->escaped = writer->marks = nullptr;
+    writer->text = writer->escaped = writer->marks = writer->cuts = nullptr;
     bbuf_create(&writer->text);
     bbuf_create(&writer->escaped);
     bbuf_create(&writer->marks);
+    bbuf_create(&writer->cuts);
 }
 
 static void po_flush(PoWriter* w) {
@@ -31,6 +32,7 @@ void po_writer_end(PoWriter* writer) {
     bbuf_destroy(&writer->text);
     bbuf_destroy(&writer->escaped);
     bbuf_destroy(&writer->marks);
+    bbuf_destroy(&writer->cuts);
 }
 
 static void put(PoWriter* w, const char* text) {
@@ -86,8 +88,7 @@ static int32_t wrap_width(size_t prefix_n) {
 // prefix keyword "string" in one piece of the buffer, for a string of at
 // most a piece that fits on the keyword's line; false, with nothing
 // written, when a line break stands before its last byte or the line would
-// be too long. The escaped bytes are never fewer than the columns they
-// take, so a string whose escaped bytes fit needs no line break.
+// be too long.
 static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
     size_t prefix_n = std::strlen(prefix), keyword_n = std::strlen(keyword);
     // Every byte takes at most two; the copy of plain ones, 16 more.
@@ -103,7 +104,8 @@ static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, P
     char* inside = p;
     const char* end = s.bytes + s.length;
     if (escape_into(&p, s.bytes, end, true) != end) return false;
-    if (p - inside > wrap_width(prefix_n) - static_cast<int32_t>(keyword_n) - 1) return false;
+    int32_t room = wrap_width(prefix_n) - static_cast<int32_t>(keyword_n) - 1;
+    if (p - inside > room && po_wrap_columns_at_most(inside, p - inside) > room) return false;
     *p++ = '"';
     *p++ = '\n';
     w->text->length += p - start;
@@ -111,44 +113,62 @@ static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, P
     return true;
 }
 
-// The escaped bytes of [s, end) in w->escaped, and in w->marks where a line
-// may break before each of them: the opportunities of Unicode's algorithm,
-// but never inside an escape nor before the \n that ends a line of the
-// string (as gettext overrides them).
-static void escape_portion(PoWriter* w, const char* s, const char* end) {
+// The escaped bytes of [s, end) in w->escaped; returns how many they are.
+static int64_t escape_portion(PoWriter* w, const char* s, const char* end) {
     w->escaped->length = 0;
     char* p = bbuf_room(w->escaped, 2 * (end - s) + 16);
     char* start = p;
     escape_into(&p, s, end, false);
-    int64_t n = p - start;
-    w->escaped->length = n;
-    w->marks->length = 0;
-    auto* marks = reinterpret_cast<uint8_t*>(bbuf_room(w->marks, 2 * n + 16));
-    po_wrap_opportunities(start, n, marks);
-    for (int64_t i = 0; i + 1 < n; ++i)
-        if (start[i] == '\\') marks[++i] = PO_BREAK_NO;
-    if (n >= 2 && start[n - 2] == '\\' && start[n - 1] == 'n') marks[n - 2] = PO_BREAK_NO;
+    return w->escaped->length = p - start;
 }
 
-// The escaped bytes of the portion in w->escaped between one quote and
-// the other, with "\n prefix " wherever w->marks' cuts (from n on) begin a
-// line.
-static void put_lines(PoWriter* w, const char* prefix) {
+// In w->cuts, where the lines of the escaped portion of n bytes begin after
+// the first (which begins at column) when they are width columns wide. The
+// opportunities are Unicode's, but never inside an escape nor before the \n
+// that ends a line of the string, as gettext overrides them. *marked tells
+// whether w->marks holds them already. With first_only set, only the first
+// cut is found: whether the first line is broken at all.
+static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
+                          bool* marked) {
+    w->cuts->length = 0;
+    const char* e = w->escaped->bytes;
+    if (po_wrap_columns_at_most(e, n) <= width - column) return;
+    auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
+    if (!*marked) {
+        w->marks->length = 0;
+        marks = reinterpret_cast<uint8_t*>(bbuf_room(w->marks, n + 16));
+        po_wrap_marks(e, n, marks);
+        constexpr auto no_break = static_cast<uint8_t>(~po_break_bits);
+        for (const char* p = e;
+             (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(e + n - p)))) !=
+             nullptr;) {
+            if (++p == e + n) break;
+            marks[p++ - e] &= no_break; // the letter of the escape
+        }
+        if (n >= 2 && e[n - 2] == '\\' && e[n - 1] == 'n') marks[n - 2] &= no_break;
+        *marked = true;
+    }
+    po_wrap_place(marks, n, width, column, first_only, w->cuts);
+}
+
+// The escaped portion of n bytes between one quote and the other, with
+// "\n prefix " wherever w->cuts begins a line.
+static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
     const char* s = w->escaped->bytes;
-    int64_t n = w->escaped->length;
-    const auto* cuts = reinterpret_cast<const uint8_t*>(w->marks->bytes) + n;
+    int64_t count = w->cuts->length / static_cast<int64_t>(sizeof(int64_t));
     bbuf_push(w->text, '"');
     int64_t from = 0;
-    for (int64_t i = 0; i <= n; ++i) {
-        if (i < n && !cuts[i]) continue;
-        bbuf_append(w->text, s + from, i - from);
-        if (i < n) {
+    for (int64_t k = 0; k <= count; ++k) {
+        int64_t to = n;
+        if (k < count) std::memcpy(&to, w->cuts->bytes + k * sizeof(int64_t), sizeof to);
+        bbuf_append(w->text, s + from, to - from);
+        if (k < count) {
             bbuf_append(w->text, "\"\n", 2);
             put(w, prefix);
             bbuf_push(w->text, '"');
         }
         if (w->text->length >= po_flush_at) po_flush(w);
-        from = i;
+        from = to;
     }
     bbuf_append(w->text, "\"\n", 2);
 }
@@ -170,25 +190,23 @@ static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoB
         const char* stop =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         stop = stop ? stop + 1 : end;
-        escape_portion(w, line, stop);
-        const char* e = w->escaped->bytes;
-        int64_t n = w->escaped->length;
-        auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
+        int64_t n = escape_portion(w, line, stop);
+        bool marked = false;
         int32_t column = first ? keyword_column : 0;
-        bool cut = po_wrap_place(e, n, marks, width, column, marks + n);
+        place_portion(w, n, width, column, first && stop == end, &marked);
         put(w, prefix);
         if (first) {
             put(w, keyword);
-            if (n > 0 && (stop < end || column > width || cut)) {
+            if (n > 0 && (stop < end || column > width || w->cuts->length > 0)) {
                 put(w, " \"\"\n");
                 put(w, prefix);
-                po_wrap_place(e, n, marks, width, 0, marks + n);
+                place_portion(w, n, width, 0, false, &marked);
             } else {
                 bbuf_push(w->text, ' ');
             }
         }
         first = false;
-        put_lines(w, prefix);
+        put_lines(w, prefix, n);
         line = stop;
     } while (line < end);
 }

@@ -41,7 +41,8 @@ struct PoWriter {
     ByteFile* file;
     ByteBuffer* text;
     ByteBuffer* escaped; // a line of a string being wrapped, escaped
-    ByteBuffer* marks;   // its opportunities, then its cuts: a byte each
+    ByteBuffer* marks;   // its opportunities and widths, a byte each
+    ByteBuffer* cuts;    // where its lines begin (int64_t each)
 };
 
 void po_writer_begin(PoWriter* writer, ByteFile* file);
