@@ -73,6 +73,7 @@ std::string same_as_native(const std::vector<std::string>& args) {
 // A program of this machine (gettext's tools, Debian's Python with polib).
 // What they say on standard error is dropped; their exit status tells.
 test::RunResult run_here(const std::vector<std::string>& argv) {
+    if (!test::require_tool(argv[0])) return test::RunResult{};
     std::vector<std::string> quiet{"sh", "-c", "exec \"$@\" 2>/dev/null", "sh"};
     quiet.insert(quiet.end(), argv.begin(), argv.end());
     return test::run_process(quiet);
@@ -292,6 +293,7 @@ const Resave resaves[] = {
      }},
     {"polib",
      [](auto& in, auto&, auto& out) {
+         test::require_python_module("polib");
          return std::vector<std::string>{
              "/usr/bin/python3", "-c",
              "import polib, sys; polib.pofile(sys.argv[1]).save(sys.argv[2])", in, out};
@@ -867,6 +869,22 @@ TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
                        "its source: check %s, {...} and <tags> in the translation\n");
 }
 
+// The charset refusal names its fix, and the fix works.
+TEST_F(PoCli, APoOfAnotherCharsetIsConvertedAsTheRefusalSays) {
+    std::string latin1 =
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
+        "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Men\xFC\"\n";
+    auto refused = c_with(latin1);
+    EXPECT_EQ(refused.output, banner + po +
+                                  ":1: the charset is \"ISO-8859-1\", not UTF-8: convert "
+                                  "it with msgconv -t UTF-8\n");
+    std::string converted = dir.file("utf8.po");
+    ASSERT_EQ(run_here({"msgconv", "-t", "UTF-8", po, "-o", converted}).status, 0);
+    auto c = run({"c", converted, bin, out});
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_EQ(read_locale(test::read_file(out)).entries[0].text, u"Men\u00FC");
+}
+
 TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
     struct Case {
         std::string po;
@@ -876,7 +894,7 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
         {"msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\n",
          ":2: plural forms (msgid_plural, msgstr[n]) are no entry of a locale file\n"},
         {"msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n",
-         ":1: the charset is \"ISO-8859-1\", not UTF-8\n"},
+         ":1: the charset is \"ISO-8859-1\", not UTF-8: convert it with msgconv -t UTF-8\n"},
         {po_header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", ":4: not UTF-8\n"},
         {"msgid \"a\"\n", ":1: the file ends inside an entry, before its msgstr\n"},
         {std::string("vyn/b0-l\x25\0\0\0", 12),

@@ -380,9 +380,9 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
         {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\n\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n", 5,
          "the msgctxt of this entry is that of the entry at line 1"},
         {"msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", 1,
-         "the charset is \"ISO-8859-1\", not UTF-8"},
+         "the charset is \"ISO-8859-1\", not UTF-8: convert it with msgconv -t UTF-8"},
         {"msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n", 1,
-         "the charset is \"CHARSET\", not UTF-8"},
+         "the charset is \"CHARSET\", not UTF-8: convert it with msgconv -t UTF-8"},
         {header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", 4, "not UTF-8"},
         {"msgid \"\xED\xA0\x80\"\nmsgstr \"\"\n", 1, "not UTF-8"}, // a surrogate in UTF-8
         {"msgid \"\\xFF\"\nmsgstr \"\"\n", 1, "not UTF-8"},
