@@ -35,6 +35,13 @@ CLASS_OVERRIDES = {0x1DCD: "CM", 0x1DFC: "CM", 0x2057: "AL"}
 
 N = 0x110000
 
+# The classes that the layout, for a text in no CJK encoding, takes as
+# others: ambiguous and unknown ones, and scripts without spaces, as letters;
+# contingent breaks as ideographs; small kana as non-starters; line ends
+# (which a PO string holds only as escapes) as BK.
+RESOLVED = {"AI": "AL", "SA": "AL", "SG": "AL", "XX": "AL", "CB": "ID", "CJ": "NS",
+            "CR": "BK", "LF": "BK", "NL": "BK"}
+
 # Where unassigned code points count as two columns.
 WIDE_BLOCKS = [(0x2E80, 0xA4CF), (0xF900, 0xFAFF), (0xFE10, 0xFE1F), (0xFE30, 0xFE6F),
                (0xFF00, 0xFF60), (0xFFE0, 0xFFE6), (0x1F200, 0x1F2FF)]
@@ -128,7 +135,7 @@ def main():
 
     value = bytearray(N)
     for c in range(N):
-        value[c] = CLASSES.index(lb[c]) | (width[c] << 6)
+        value[c] = CLASSES.index(RESOLVED.get(lb[c], lb[c])) | (width[c] << 6)
     emit(value)
 
 
@@ -156,9 +163,9 @@ def emit(value):
               "// (LineBreak.txt, EastAsianWidth.txt, UnicodeData.txt, DerivedAge.txt,\n"
               "// emoji-data.txt),\n"
               "// for the characters of Unicode %d.%d. Do not edit.\n" % UCD_AGE)
-    out.write("// Each byte: the line-break class (PoLineClass) in bits 0-5, the column\n"
-              "// width (0, 1, 2) in bits 6-7. Looked up as po_wrap_blocks[po_wrap_rows\n"
-              "// [po_wrap_planes[c >> 12]][(c >> 7) & 31]][c & 127].\n")
+    out.write("// Each byte: the line-break class as the layout resolves it (PoLineClass)\n"
+              "// in bits 0-5, the column width (0, 1, 2) in bits 6-7. Looked up as\n"
+              "// po_wrap_blocks[po_wrap_rows[po_wrap_planes[c >> 12]][(c >> 7) & 31]][c & 127].\n")
     out.write("constexpr uint8_t po_wrap_planes[%d] = {\n" % len(planes))
     write_numbers(out, planes)
     out.write("};\nconstexpr uint16_t po_wrap_rows[%d][32] = {\n" % len(plane_rows))

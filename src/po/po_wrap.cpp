@@ -29,22 +29,6 @@ constexpr uint8_t char_info(uint32_t c) {
     return po_wrap_blocks[po_wrap_rows[po_wrap_planes[c >> 12]][(c >> 7) & 31]][c & 127];
 }
 
-// The class a character takes part in the pairs with, for a text that is
-// not in a CJK encoding: ambiguous and unknown ones, and scripts without
-// spaces, as letters; contingent breaks as ideographs; small kana as
-// non-starters; line ends (which a PO string holds only as escapes) as
-// BK.
-constexpr std::array<uint8_t, 44> po_resolved = [] {
-    std::array<uint8_t, 44> t{};
-    for (int32_t i = 0; i < 44; ++i)
-        t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-    t[LB_CR] = t[LB_LF] = t[LB_NL] = LB_BK;
-    t[LB_AI] = t[LB_SA] = t[LB_SG] = t[LB_XX] = LB_AL;
-    t[LB_CB] = LB_ID;
-    t[LB_CJ] = LB_NS;
-    return t;
-}();
-
 // The pair table, for the classes ZW to EM in this order: the row is the
 // class of the last character that is not a space, the column the class
 // of the next one. 'D': a break may stand before the next character; 'I':
@@ -171,10 +155,11 @@ void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
     bool hl_hyphen = false; // the last character is HY or BA, the one before it HL
     bool hl = false;        // the last character is HL
     int32_t ri_run = 0;     // regional indicators just before, in a row
+    bool pending = false;   // any of the four above
     for (int64_t i = 0; i < n;) {
         int32_t length = 1;
         uint8_t info = s[i] < 0x80 ? po_ascii[s[i]] : char_at(s + i, s + n, &length);
-        uint8_t c = po_resolved[info & 63];
+        uint8_t c = info & 63;
         auto width = static_cast<uint8_t>((info >> 6) << po_width_shift);
         if (length > 1) {
             out[i + 1] = 0; // the other bytes of the character
@@ -183,7 +168,7 @@ void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
         }
         // Most characters take the pair table alone: no rule but it applies
         // before them, and they leave none pending.
-        if (po_plain[c] && !(after_zwj | hl | hl_hyphen) && ri_run == 0) {
+        if (po_plain[c] && !pending) {
             bool can = po_pair_values[last][c] + spaces >= 2;
             last = c;
             spaces = 0;
@@ -228,6 +213,7 @@ void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
             after_zwj = hl_hyphen = hl = false;
             ri_run = 0;
         }
+        pending = after_zwj || hl || hl_hyphen || ri_run != 0;
         out[i] = static_cast<uint8_t>(b | width);
         i += length;
     }
