@@ -19,11 +19,21 @@ bool running_as_root() {
 
 std::string package_of(const std::string& program) {
     static const std::map<std::string, std::string> packages = {
-        {"msgcat", "gettext"},        {"msgfmt", "gettext"},     {"msgattrib", "gettext"},
-        {"msguniq", "gettext"},       {"msgmerge", "gettext"},   {"msgconv", "gettext"},
-        {"xmllint", "libxml2-utils"}, {"python3", "python3"},    {"/usr/bin/python3", "python3"},
-        {"setpriv", "util-linux"},    {"prlimit", "util-linux"}, {"script", "bsdutils"},
-        {"wine64", "wine64"},         {"wine", "wine64"},
+        {"msgcat", "gettext"},
+        {"msgfmt", "gettext"},
+        {"msgattrib", "gettext"},
+        {"msguniq", "gettext"},
+        {"msgmerge", "gettext"},
+        {"msgconv", "gettext"},
+        {"xmllint", "libxml2-utils"},
+        {"python3", "python3"},
+        {"/usr/bin/python3", "python3"},
+        {"setpriv", "util-linux"},
+        {"prlimit", "util-linux"},
+        {"script", "bsdutils"},
+        {"wine64", "wine64"},
+        {"wine", "wine64"},
+        {"soffice", "libreoffice-calc-nogui"},
     };
     auto it = packages.find(program);
     return it == packages.end() ? "" : it->second;
