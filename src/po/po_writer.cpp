@@ -160,7 +160,7 @@ static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
     int64_t from = 0;
     for (int64_t k = 0; k <= count; ++k) {
         int64_t to = n;
-        if (k < count) std::memcpy(&to, w->cuts->bytes + k * sizeof(int64_t), sizeof to);
+        if (k < count) std::memcpy(&to, w->cuts->bytes + 8 * k, sizeof to); // int64_t each
         bbuf_append(w->text, s + from, to - from);
         if (k < count) {
             bbuf_append(w->text, "\"\n", 2);
