@@ -78,6 +78,8 @@ TEST(PoWrap, EveryCodePointBreaksAndCountsAsGettextsLibrary) {
     int32_t faults = 0;
     for (uint32_t c = 0; c < 0x110000 && faults < 5; ++c) {
         if (c >= 0xD800 && c < 0xE000) continue;
+        // Planes 4 to 13 hold no character: one code point in a hundred of them.
+        if (c >= 0x40000 && c < 0xE0000 && c % 100 != 0) continue;
         std::string x = utf8(c);
         std::vector<uint8_t> mark(x.size());
         po_wrap_marks(x.data(), static_cast<int64_t>(x.size()), mark.data());
