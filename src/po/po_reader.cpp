@@ -625,7 +625,7 @@ static int po_check_charset(PoParser* p, PoCharset* charset) {
         name[n++] = (*q >= 0x20 && *q < 0x7F) ? *q : '?';
     name[n] = 0;
     p->line = h.line;
-    return po_fail(p, "the charset is \"%s\", not UTF-8", name);
+    return po_fail(p, "the charset is \"%s\", not UTF-8: convert it with msgconv -t UTF-8", name);
 }
 static bool same_key(const PoCatalog* c, const PoEntry& a, const PoEntry& b) {
     return a.key.length == b.key.length && std::memcmp(po_bytes(c, a.key), po_bytes(c, b.key),

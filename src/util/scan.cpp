@@ -55,9 +55,10 @@ __m128i equal(__m128i bytes, int value) {
 
 // The lanes of bytes a PO string escapes.
 int escaped_lanes(__m128i bytes) {
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
-        _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')), equal(bytes, '\r')));
+    // \a \b \t \n \v \f \r are the bytes 7 to 13
+    __m128i control =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, byte_set(6)), _mm_cmplt_epi8(bytes, byte_set(14)));
+    __m128i hit = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')), control);
     return _mm_movemask_epi8(hit);
 }
 
@@ -84,9 +85,13 @@ int xml_stop_lanes(__m128i bytes) {
 int other_lanes(__m128i units) {
     const __m128i zero = _mm_setzero_si128();
     __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
-    __m128i other = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, _mm_set1_epi16(4))),
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\')));
+    auto is = [&](int unit) {
+        return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unit)));
+    };
+    // U+0000, U+0004, \a \b \v \f (7, 8, 11, 12) and the backslash
+    __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, zero), is(4)), is(u'\\')),
+                     _mm_or_si128(_mm_or_si128(is(7), is(8)), _mm_or_si128(is(11), is(12))));
     return (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(other);
 }
 
@@ -254,7 +259,7 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
 #else
 
 static bool byte_escaped(char b) {
-    return b == '\\' || b == '"' || b == '\t' || b == '\n' || b == '\r';
+    return b == '\\' || b == '"' || (b >= 7 && b <= 13); // \a \b \t \n \v \f \r
 }
 
 static bool byte_key_plain(char b) {
@@ -262,7 +267,7 @@ static bool byte_key_plain(char b) {
 }
 
 static bool unit_plain(char16_t u) {
-    return u < 0x80 && u != 0 && u != 4 && u != u'\\';
+    return u < 0x80 && u != 0 && u != 4 && u != 7 && u != 8 && u != 11 && u != 12 && u != u'\\';
 }
 
 bool utf8_valid(const char* s, int64_t n) {

@@ -24,14 +24,14 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
                                          char16_t b, char16_t c);
 
 // Copies the bytes from p to out up to the first one that a PO string
-// writes as an escape (a backslash, a double quote, a tab, a line feed or a
-// carriage return) or to end; returns where it stopped. out has room for
-// end - p bytes and 16 more, and what lies past the bytes copied may be
-// overwritten.
+// writes as an escape (a backslash, a double quote, or a control that C
+// writes as a letter escape: \a \b \t \n \v \f \r) or to end; returns where it stopped. out has
+// room for end - p bytes and 16 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char* bytes_copy_plain(const char* p, const char* end, char* out);
 
 // Copies as bytes the units from p that a PO text holds as they are, in one
-// byte each (ASCII but U+0000, U+0004 and the backslash), up to the first
+// byte each (ASCII but U+0000, U+0004, U+0007, U+0008, U+000B, U+000C and
+// the backslash), up to the first
 // other unit or end; returns where it stopped. out has room for end - p
 // bytes and 8 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out);

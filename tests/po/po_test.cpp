@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -119,10 +120,13 @@ TEST(PoText, EscapesWhereverAUnitStands) {
             std::u16string s(12, u'a');
             s[at] = unit;
             std::string want(12, 'a');
+            // gettext's letter escapes \a \b \v \f are read by few other tools
+            bool escaped =
+                unit == 0 || unit == 4 || unit == 7 || unit == 8 || unit == 11 || unit == 12;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(unit));
             want.replace(at, 1,
-                         unit == 0   ? "\\u0000"
-                         : unit == 4 ? "\\u0004"
-                                     : std::string(1, static_cast<char>(unit)));
+                         escaped ? std::string(hex) : std::string(1, static_cast<char>(unit)));
             ASSERT_EQ(encode(s), want) << "unit " << int(unit) << " at " << at;
         }
     }
@@ -376,9 +380,9 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
         {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\n\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n", 5,
          "the msgctxt of this entry is that of the entry at line 1"},
         {"msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", 1,
-         "the charset is \"ISO-8859-1\", not UTF-8"},
+         "the charset is \"ISO-8859-1\", not UTF-8: convert it with msgconv -t UTF-8"},
         {"msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n", 1,
-         "the charset is \"CHARSET\", not UTF-8"},
+         "the charset is \"CHARSET\", not UTF-8: convert it with msgconv -t UTF-8"},
         {header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", 4, "not UTF-8"},
         {"msgid \"\xED\xA0\x80\"\nmsgstr \"\"\n", 1, "not UTF-8"}, // a surrogate in UTF-8
         {"msgid \"\\xFF\"\nmsgstr \"\"\n", 1, "not UTF-8"},
@@ -648,6 +652,18 @@ TEST(PoWriter, EscapesEveryByteWhereverItStands) {
                     break;
                 case '\t':
                     want += "\\t";
+                    break;
+                case '\a':
+                    want += "\\a";
+                    break;
+                case '\b':
+                    want += "\\b";
+                    break;
+                case '\v':
+                    want += "\\v";
+                    break;
+                case '\f':
+                    want += "\\f";
                     break;
                 default:
                     want += c;
