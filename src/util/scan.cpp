@@ -13,6 +13,13 @@ static const char16_t* units_find_each(const char16_t* p, const char16_t* end, c
     return end;
 }
 
+static int64_t bytes_count_each(const char* p, const char* end, char c) {
+    int64_t n = 0;
+    for (; p < end; ++p)
+        n += *p == c ? 1 : 0;
+    return n;
+}
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -256,6 +263,17 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     return p + (__builtin_ctz(static_cast<unsigned>(other_lanes(units))) >> 1);
 }
 
+int64_t bytes_count(const char* p, int64_t n, char c) {
+    const char* end = p + n;
+    int64_t count = 0;
+    __m128i vc = byte_set(c);
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, vc))));
+    }
+    return count + bytes_count_each(p, end, c);
+}
+
 #else
 
 static bool byte_escaped(char b) {
@@ -330,6 +348,10 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     for (; p < end && unit_plain(*p); ++p)
         *out++ = static_cast<char>(*p);
     return p;
+}
+
+int64_t bytes_count(const char* p, int64_t n, char c) {
+    return bytes_count_each(p, p + n, c);
 }
 
 #endif

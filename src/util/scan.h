@@ -63,5 +63,7 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 // returns where it stopped. out has room for end - p bytes and 16 more, and
 // what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char* bytes_copy_xml_plain(const char* p, const char* end, char* out);
+// How many of the n bytes at p are the byte c.
+[[nodiscard]] int64_t bytes_count(const char* p, int64_t n, char c);
 
 #endif

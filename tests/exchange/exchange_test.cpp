@@ -160,7 +160,7 @@ Result update(Catalog* earlier, const Source& source, XchgExportReport* report,
         model.entries.push_back({key, std::u16string(source_text.begin(), source_text.end())});
     test::ResourceGuard resource(test::build(model));
     Result result;
-    XchgWriter writer{&result, take_header, take_entry};
+    XchgWriter writer{&result, take_header, take_entry, nullptr};
     XchgCatalog* copy = store ? stored(earlier) : nullptr;
     xchg_export(resource.get(), nullptr, copy ? &copy->view : earlier->earlier(), &writer, report);
     xchg_catalog_destroy(&copy);
