@@ -627,9 +627,29 @@ int64_t count_of(XchgText t, char c) {
     return t.length > 0 ? bytes_count(t.bytes, t.length, c) : 0;
 }
 
+// Whether every code point of the text is a blank (an empty one too).
+bool all_blank(XchgText t) {
+    const char* end = t.bytes + t.length;
+    int32_t n = 0;
+    for (const char* p = t.bytes; p < end; p += n)
+        if (blank_as(code_at(p, end, &n)) == 0) return false;
+    return true;
+}
+
+bool holds(XchgText t, const char* piece) {
+    size_t n = std::strlen(piece);
+    for (int64_t i = 0; i + static_cast<int64_t>(n) <= t.length; ++i)
+        if (t.bytes[i] == piece[0] && std::memcmp(t.bytes + i, piece, n) == 0) return true;
+    return false;
+}
+
 // What pofilter's startwhitespace, endwhitespace and newlines checks find
-// of a translation of source: XchgBlanks.
+// of a translation of source: XchgBlanks. As there, none of them looks at
+// a translation of only blanks for a source with text (pofilter's blank
+// check), nor at one that holds msgcat's mark of conflicting translations.
 uint8_t blanks_of(XchgText source, XchgText translation) {
+    if (all_blank(translation) && !all_blank(source)) return 0;
+    if (holds(translation, "#-#-#-#-#")) return 0;
     uint8_t bits = 0;
     if (blanks_differ(source, translation, true)) bits |= XCHG_BLANKS_LEADING;
     if (blanks_differ(source, translation, false)) bits |= XCHG_BLANKS_TRAILING;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -360,6 +361,20 @@ TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
         if (summary(p) != entries_line(n, 0, 0, 0)) return "p with FR printed " + p.output;
         if (auto fault = same_as_native({"p", xb, frb, po}); !fault.empty()) return fault;
         bool newline_warned = warned_count(p, "does not begin or end with a line break") > 0;
+        if (newline_warned) { // each case names the line of its msgctxt
+            std::vector<std::string> lines{""};
+            std::istringstream text(test::read_file(po));
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+            for (const auto& w : warnings(p)) {
+                size_t at = po.size() + 1;
+                if (w.compare(0, po.size(), po) != 0 || w[po.size()] != ':' || !std::isdigit(static_cast<unsigned char>(w[at])))
+                    continue;
+                size_t line = static_cast<size_t>(std::atoi(w.c_str() + at));
+                if (line >= lines.size() || !lines[line].starts_with("msgctxt \""))
+                    return "p named line " + std::to_string(line) + ", no msgctxt: " + w;
+            }
+        }
         c = run({"c", po, xb, back});
         if (summary(c) != entries_line(n, 0, 0)) return "c printed " + c.output;
         if (auto fault = same_as_native({"c", po, xb, back}); !fault.empty()) return fault;
@@ -529,6 +544,90 @@ TEST_P(PoShard, UpdateKeepsMarksAndMovesEveryTranslation) {
         if (run({"p", xb, po, again}).status != 0) return "p back to X failed";
         c = run({"c", again, xb, back});
         if (c.status != 0) return "c back on X failed";
+        return "";
+    });
+}
+
+// c warns of the blanks and line breaks of exactly the translations that
+// pofilter's startwhitespace, endwhitespace and newlines checks flag, over
+// texts made of the blanks Python knows and some it does not, each case by
+// the line pofilter's PO gives it.
+TEST_P(PoShard, BlanksOfCAreThoseOfPofilter) {
+    ASSERT_TRUE(test::file_exists("/usr/bin/pofilter"))
+        << "pofilter is missing: install the Debian package translate-toolkit";
+    run_cases(3, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int i) -> std::string {
+        if (i >= 8) return ""; // each case is one pofilter run over many entries
+        const std::u16string blanks[] = {u" ",      u"\t",     u"\n",     u"\r\n",   u"\r",
+                                         u"\u00A0", u"\u2000", u"\u2002", u"\u3000", u"\u001C",
+                                         u"\u0085", u"\u200B", u"\u000B", u"\u2028", u"x"};
+        auto blank_run = [&] {
+            std::u16string s;
+            for (int k = pick(rng, 0, 2); k > 0; --k)
+                s += blanks[pick(rng, 0, 14)];
+            return s;
+        };
+        auto text = [&] {
+            std::u16string s = blank_run() + u"Men" + (pick(rng, 0, 3) == 0 ? u"\n" : u"") + u"u" +
+                               blank_run();
+            return pick(rng, 0, 15) == 0 ? blank_run() : s;
+        };
+        ResourceModel x{"R", {}, {}}, fr{"R", {}, {}};
+        for (int k = 0; k < 150; ++k) {
+            std::u16string source = text(), translation = text();
+            int kind = pick(rng, 0, 5);
+            if (kind == 0) translation = source; // the same
+            if (kind == 1) translation = u"\n" + source;
+            x.entries.push_back({"k" + std::to_string(k), source});
+            fr.entries.push_back({"k" + std::to_string(k), translation});
+        }
+        std::string xb = dir.file("x.bin"), frb = dir.file("fr.bin"), po = dir.file("fr.po"),
+                    back = dir.file("back.bin"), flagged = dir.file("flagged.po");
+        test::write_file(xb, locale(x));
+        test::write_file(frb, locale(fr));
+        if (run({"p", xb, frb, po}).status != 0) return "p failed";
+        auto c = run({"c", po, xb, back});
+        if (c.status != 0) return "c failed: " + c.output;
+        std::set<std::string> warned, filtered;
+        for (const auto& w : warnings(c)) {
+            if (w.find(" differs from its source in ") == std::string::npos) continue;
+            size_t colon = w.find(':', po.size() + 1);
+            int line = std::atoi(w.c_str() + po.size() + 1);
+            size_t q = w.find('"', colon);
+            std::string key = w.substr(q + 1, w.find('"', q + 1) - q - 1);
+            warned.insert(key + " at line " + std::to_string(line));
+        }
+        auto f = run_here({"/usr/bin/pofilter", "--progress=none", "-t", "startwhitespace", "-t",
+                           "endwhitespace", "-t", "newlines", po, flagged});
+        if (f.status != 0) return "pofilter failed";
+        // The lines of the keys in the PO, to name pofilter's the same way.
+        std::map<std::string, int> line_of;
+        {
+            std::istringstream lines(test::read_file(po));
+            int n = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (++n, line.starts_with("msgctxt \""))
+                    line_of[line.substr(9, line.size() - 10)] = n;
+        }
+        std::istringstream lines(test::file_exists(flagged) ? test::read_file(flagged) : "");
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("msgctxt \"")) {
+                std::string key = line.substr(9, line.size() - 10);
+                filtered.insert(key + " at line " + std::to_string(line_of[key]));
+            }
+        if (warned != filtered) {
+            std::string fault;
+            auto texts = [&](const std::string& k) {
+                size_t n = static_cast<size_t>(std::atoi(k.c_str() + 1));
+                return ::testing::PrintToString(x.entries[n].text) + " -> " +
+                       ::testing::PrintToString(fr.entries[n].text);
+            };
+            for (const auto& k : warned)
+                if (!filtered.count(k)) fault += "\n  c warned of " + k + ": " + texts(k);
+            for (const auto& k : filtered)
+                if (!warned.count(k)) fault += "\n  pofilter flagged " + k + ": " + texts(k);
+            return fault;
+        }
+        if (warned.empty()) return "no case was flagged: the generator makes none";
         return "";
     });
 }
