@@ -870,6 +870,66 @@ TEST_F(PoCli, UpdateTakesObsoleteTwinsAndKeepsEveryObsoleteEntry) {
     EXPECT_EQ(test::read_file(po), updated);
 }
 
+// A renamed group and an entry moved into it keep their translations, not
+// fuzzy, each with its old key as a comment; a new name of the same text is
+// only offered, fuzzy. Again, the same bytes.
+TEST_F(PoCli, UpdateKeepsTheTranslationsOfRenamedAndMovedEntries) {
+    test::write_file(po, po_header +
+                             "\n"
+                             "# checked\n"
+                             "msgctxt \"title\"\n"
+                             "msgid \"Main menu\"\n"
+                             "msgstr \"Menu principal\"\n"
+                             "\n"
+                             "msgctxt \"buttons/ok\"\n"
+                             "msgid \"OK\"\n"
+                             "msgstr \"D'accord\"\n"
+                             "\n"
+                             "msgctxt \"buttons/cancel\"\n"
+                             "msgid \"Cancel\"\n"
+                             "msgstr \"Annuler\"\n");
+    ResourceModel next{"Menu",
+                       {},
+                       {{"actions", {{"title", u"Main menu"}, {"ok", u"OK"}, {"no", u"Cancel"}}}}};
+    std::string next_bin = dir.file("next.bin");
+    test::write_file(next_bin, locale(next));
+    auto p = run({"p", next_bin, po, po});
+    EXPECT_EQ(p.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated, 1 obsolete\n");
+    const std::string updated = po_header +
+                                "\n"
+                                "# checked\n"
+                                "# moved from title\n"
+                                "msgctxt \"actions/title\"\n"
+                                "msgid \"Main menu\"\n"
+                                "msgstr \"Menu principal\"\n"
+                                "\n"
+                                "# moved from buttons/ok\n"
+                                "msgctxt \"actions/ok\"\n"
+                                "msgid \"OK\"\n"
+                                "msgstr \"D'accord\"\n"
+                                "\n"
+                                "#, fuzzy\n"
+                                "#| msgctxt \"buttons/cancel\"\n"
+                                "#| msgid \"Cancel\"\n"
+                                "msgctxt \"actions/no\"\n"
+                                "msgid \"Cancel\"\n"
+                                "msgstr \"Annuler\"\n"
+                                "\n"
+                                "#~ msgctxt \"buttons/cancel\"\n"
+                                "#~ msgid \"Cancel\"\n"
+                                "#~ msgstr \"Annuler\"\n";
+    EXPECT_EQ(test::read_file(po), updated);
+    EXPECT_EQ(run({"p", next_bin, po, po}).status, 0);
+    EXPECT_EQ(test::read_file(po), updated);
+    auto c = run({"c", po, next_bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated\n");
+    EXPECT_EQ(test::read_file(out),
+              locale({"Menu",
+                      {},
+                      {{"actions",
+                        {{"title", u"Menu principal"}, {"ok", u"D'accord"}, {"no", u"Cancel"}}}}}));
+}
+
 // What msgmerge --no-fuzzy-matching leaves of a changed text, a live
 // untranslated key beside its obsolete translation, is fuzzy after p, with
 // the text the translation was made for.
