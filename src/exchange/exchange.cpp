@@ -570,21 +570,12 @@ XchgText cut_escape(XchgText t) {
 // and U+2001 into U+2002 and U+2003): the code point it counts as, or 0 for
 // no blank.
 uint32_t blank_as(uint32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: // tab, LF, VT, FF, CR
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F:            // the separators
-    case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2002: case 0x2003: case 0x2004: case 0x2005: case 0x2006: case 0x2007:
-    case 0x2008: case 0x2009: case 0x200A: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
-        return c;
-    case 0x2000:
-        return 0x2002;
-    case 0x2001:
-        return 0x2003;
-    default:
-        return 0;
-    }
+    if (c == 0x2000 || c == 0x2001) return c + 2;
+    bool blank = (c >= 0x09 && c <= 0x0D) || // tab, LF, VT, FF, CR
+                 (c >= 0x1C && c <= 0x20) || // the separators, space
+                 c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2002 && c <= 0x200A) ||
+                 c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return blank ? c : 0;
 }
 
 // The code point at p, of valid UTF-8 before end, and its length.

@@ -269,7 +269,8 @@ int64_t bytes_count(const char* p, int64_t n, char c) {
     __m128i vc = byte_set(c);
     for (; end - p >= 16; p += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, vc))));
+        count +=
+            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, vc))));
     }
     return count + bytes_count_each(p, end, c);
 }

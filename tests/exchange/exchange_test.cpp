@@ -517,23 +517,23 @@ TEST(ExchangeImport, WarnsOfCutEscapesAndOfBlanksPofilterFlags) {
         {"Main menu", "Menu\\u0", "\\u0", 0},
         {"Main menu", "\\u00G1", "\\u00", 0},
         {"a\\u0000b", "x\\u0000y\\u005Cu", std::nullopt, 0}, // whole escapes
-        {"a", "\\u", std::nullopt, 0},                      // the empty text
-        {"a", "b\\\\", std::nullopt, 0},                    // a backslash at the end
-        {"50\\u00", "50\\u00 fr", std::nullopt, 0},         // the source holds one too
+        {"a", "\\u", std::nullopt, 0},                       // the empty text
+        {"a", "b\\\\", std::nullopt, 0},                     // a backslash at the end
+        {"50\\u00", "50\\u00 fr", std::nullopt, 0},          // the source holds one too
         {"Menu", " Menu", std::nullopt, L},
         {" Menu", "Menu", std::nullopt, L},
         {"Menu ", "Menu", std::nullopt, R},
         {"Menu", "Menu\t", std::nullopt, R},
         {"\tMenu ", "\tMenu ", std::nullopt, 0},
-        {" Menu", "\xC2\xA0Menu", std::nullopt, L},        // NBSP is another blank
+        {" Menu", "\xC2\xA0Menu", std::nullopt, L},                // NBSP is another blank
         {"\xE2\x80\x80Menu", "\xE2\x80\x82Menu", std::nullopt, 0}, // U+2000 is U+2002 after NFC
         {"\xE2\x80\x81Menu", "\xE2\x80\x83Menu", std::nullopt, 0}, // U+2001 is U+2003
         {"Menu\xE2\x80\x83", "Menu\xE2\x80\x82", std::nullopt, R},
-        {"Menu\x1C", "Menu", std::nullopt, R},              // Python takes U+001C for a blank
+        {"Menu\x1C", "Menu", std::nullopt, R}, // Python takes U+001C for a blank
         {"Menu\xC2\x85", "Menu\xC2\x85", std::nullopt, 0},
-        {"\xE3\x80\x80Menu", "Menu", std::nullopt, L},     // U+3000
-        {"\xE2\x80\x8BMenu", "Menu", std::nullopt, 0},     // U+200B is no blank
-        {"a\nb", "ab\n", std::nullopt, R},                 // as many breaks, none lost at an end
+        {"\xE3\x80\x80Menu", "Menu", std::nullopt, L}, // U+3000
+        {"\xE2\x80\x8BMenu", "Menu", std::nullopt, 0}, // U+200B is no blank
+        {"a\nb", "ab\n", std::nullopt, R},             // as many breaks, none lost at an end
         {"a\nb", "ab", std::nullopt, N},
         {"a\r\nb", "a\nb", std::nullopt, N},
         {"a\n", "a", std::nullopt, R | N},
@@ -547,9 +547,9 @@ TEST(ExchangeImport, WarnsOfCutEscapesAndOfBlanksPofilterFlags) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.source) + " -> " + row.translation);
-        std::u16string units(static_cast<size_t>(
-                                 xchg_text_length(row.source, int32_t(std::strlen(row.source)))),
-                             u'\0');
+        std::u16string units(
+            static_cast<size_t>(xchg_text_length(row.source, int32_t(std::strlen(row.source)))),
+            u'\0');
         xchg_text_decode(row.source, int32_t(std::strlen(row.source)), units.data());
         test::ResourceGuard resource(test::build({"r", {{"k", units}}, {}}));
         ResourceKeys* keys = nullptr;

@@ -368,7 +368,8 @@ TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
                 lines.push_back(line);
             for (const auto& w : warnings(p)) {
                 size_t at = po.size() + 1;
-                if (w.compare(0, po.size(), po) != 0 || w[po.size()] != ':' || !std::isdigit(static_cast<unsigned char>(w[at])))
+                if (w.compare(0, po.size(), po) != 0 || w[po.size()] != ':' ||
+                    !std::isdigit(static_cast<unsigned char>(w[at])))
                     continue;
                 size_t line = static_cast<size_t>(std::atoi(w.c_str() + at));
                 if (line >= lines.size() || !lines[line].starts_with("msgctxt \""))
@@ -567,8 +568,8 @@ TEST_P(PoShard, BlanksOfCAreThoseOfPofilter) {
             return s;
         };
         auto text = [&] {
-            std::u16string s = blank_run() + u"Men" + (pick(rng, 0, 3) == 0 ? u"\n" : u"") + u"u" +
-                               blank_run();
+            std::u16string s =
+                blank_run() + u"Men" + (pick(rng, 0, 3) == 0 ? u"\n" : u"") + u"u" + blank_run();
             return pick(rng, 0, 15) == 0 ? blank_run() : s;
         };
         ResourceModel x{"R", {}, {}}, fr{"R", {}, {}};
@@ -874,50 +875,47 @@ TEST_F(PoCli, UpdateTakesObsoleteTwinsAndKeepsEveryObsoleteEntry) {
 // fuzzy, each with its old key as a comment; a new name of the same text is
 // only offered, fuzzy. Again, the same bytes.
 TEST_F(PoCli, UpdateKeepsTheTranslationsOfRenamedAndMovedEntries) {
-    test::write_file(po, po_header +
-                             "\n"
-                             "# checked\n"
-                             "msgctxt \"title\"\n"
-                             "msgid \"Main menu\"\n"
-                             "msgstr \"Menu principal\"\n"
-                             "\n"
-                             "msgctxt \"buttons/ok\"\n"
-                             "msgid \"OK\"\n"
-                             "msgstr \"D'accord\"\n"
-                             "\n"
-                             "msgctxt \"buttons/cancel\"\n"
-                             "msgid \"Cancel\"\n"
-                             "msgstr \"Annuler\"\n");
-    ResourceModel next{"Menu",
-                       {},
-                       {{"actions", {{"title", u"Main menu"}, {"ok", u"OK"}, {"no", u"Cancel"}}}}};
+    test::write_file(po, po_header + "\n"
+                                     "# checked\n"
+                                     "msgctxt \"title\"\n"
+                                     "msgid \"Main menu\"\n"
+                                     "msgstr \"Menu principal\"\n"
+                                     "\n"
+                                     "msgctxt \"buttons/ok\"\n"
+                                     "msgid \"OK\"\n"
+                                     "msgstr \"D'accord\"\n"
+                                     "\n"
+                                     "msgctxt \"buttons/cancel\"\n"
+                                     "msgid \"Cancel\"\n"
+                                     "msgstr \"Annuler\"\n");
+    ResourceModel next{
+        "Menu", {}, {{"actions", {{"title", u"Main menu"}, {"ok", u"OK"}, {"no", u"Cancel"}}}}};
     std::string next_bin = dir.file("next.bin");
     test::write_file(next_bin, locale(next));
     auto p = run({"p", next_bin, po, po});
     EXPECT_EQ(p.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated, 1 obsolete\n");
-    const std::string updated = po_header +
-                                "\n"
-                                "# checked\n"
-                                "# moved from title\n"
-                                "msgctxt \"actions/title\"\n"
-                                "msgid \"Main menu\"\n"
-                                "msgstr \"Menu principal\"\n"
-                                "\n"
-                                "# moved from buttons/ok\n"
-                                "msgctxt \"actions/ok\"\n"
-                                "msgid \"OK\"\n"
-                                "msgstr \"D'accord\"\n"
-                                "\n"
-                                "#, fuzzy\n"
-                                "#| msgctxt \"buttons/cancel\"\n"
-                                "#| msgid \"Cancel\"\n"
-                                "msgctxt \"actions/no\"\n"
-                                "msgid \"Cancel\"\n"
-                                "msgstr \"Annuler\"\n"
-                                "\n"
-                                "#~ msgctxt \"buttons/cancel\"\n"
-                                "#~ msgid \"Cancel\"\n"
-                                "#~ msgstr \"Annuler\"\n";
+    const std::string updated = po_header + "\n"
+                                            "# checked\n"
+                                            "# moved from title\n"
+                                            "msgctxt \"actions/title\"\n"
+                                            "msgid \"Main menu\"\n"
+                                            "msgstr \"Menu principal\"\n"
+                                            "\n"
+                                            "# moved from buttons/ok\n"
+                                            "msgctxt \"actions/ok\"\n"
+                                            "msgid \"OK\"\n"
+                                            "msgstr \"D'accord\"\n"
+                                            "\n"
+                                            "#, fuzzy\n"
+                                            "#| msgctxt \"buttons/cancel\"\n"
+                                            "#| msgid \"Cancel\"\n"
+                                            "msgctxt \"actions/no\"\n"
+                                            "msgid \"Cancel\"\n"
+                                            "msgstr \"Annuler\"\n"
+                                            "\n"
+                                            "#~ msgctxt \"buttons/cancel\"\n"
+                                            "#~ msgid \"Cancel\"\n"
+                                            "#~ msgstr \"Annuler\"\n";
     EXPECT_EQ(test::read_file(po), updated);
     EXPECT_EQ(run({"p", next_bin, po, po}).status, 0);
     EXPECT_EQ(test::read_file(po), updated);
@@ -1060,8 +1058,7 @@ TEST_F(PoCli, WarningsOfCNameEachCaseWhereItStands) {
     }
     // The cut escapes are text in the game's file, as written.
     c_with(po_header + "\nmsgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Menu\\\\u00\"\n");
-    EXPECT_EQ(test::read_file(out),
-              locale({"Menu", {{"title", u"Menu\\u00"}}, menu.groups}));
+    EXPECT_EQ(test::read_file(out), locale({"Menu", {{"title", u"Menu\\u00"}}, menu.groups}));
     // Placeholders of every kind, and a key cut as names are.
     ResourceModel src{"R",
                       {{"a", u"%s of %d"},
