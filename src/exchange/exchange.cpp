@@ -291,14 +291,42 @@ void plan_update(Earlier* x, const ResourceKeys* keys, Scratch* s) {
         gone += can_move(e) ? 1 : 0;
     }
     if (gone == 0) return;
+    // One look-up per distinct name and text: its first entry is indexed,
+    // the others follow it in file order (next), and head is the next one
+    // to take, so that a look-up never walks past entries already taken.
     KeyIndex* moves = nullptr;
     kindex_create(&moves, gone);
+    auto links = static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(v->count) + 1) * 12));
+    int32_t* next = links;
+    int32_t* head = links + v->count + 1;
+    int32_t* tail = head + v->count + 1;
+    auto same_pair = [&](int32_t k, XchgText name, const char* source, int64_t n) {
+        XchgEntry c{};
+        v->entry(v->context, k, &c);
+        XchgText other = name_of(c.key);
+        return same_text(other, name.bytes, name.length) && same_text(c.source, source, n);
+    };
+    auto first_of = [&](uint32_t hash, XchgText name, const char* source, int64_t n) {
+        uint32_t cursor = 0;
+        for (int32_t k; (k = kindex_next(moves, hash, &cursor)) >= 0;)
+            if (same_pair(k, name, source, n)) return k;
+        return -1;
+    };
     for (int32_t k = 0; k < v->count; ++k) {
         if (k == v->header || x->used[k]) continue;
         v->entry(v->context, k, &e);
-        if (can_move(e))
-            kindex_add(moves, move_hash(name_of(e.key), e.source.bytes, e.source.length, s->source),
-                       k);
+        if (!can_move(e)) continue;
+        XchgText name = name_of(e.key);
+        uint32_t hash = move_hash(name, e.source.bytes, e.source.length, s->source);
+        next[k] = -1;
+        int32_t r = first_of(hash, name, e.source.bytes, e.source.length);
+        if (r < 0) {
+            kindex_add(moves, hash, k);
+            head[k] = tail[k] = k;
+        } else {
+            next[tail[r]] = k;
+            tail[r] = k;
+        }
     }
     for (int32_t i = 0; i < keys->count; ++i) {
         if (x->take[i] >= 0) continue;
@@ -307,20 +335,16 @@ void plan_update(Earlier* x, const ResourceKeys* keys, Scratch* s) {
         res_keys_format(keys, i, s->key);
         xchg_text_encode(entry->text->chars, entry->text->length, false, s->translation);
         XchgText name = name_of(text_of(s->key));
-        uint32_t hash = move_hash(name, s->translation->bytes, s->translation->length, s->source);
-        uint32_t cursor = 0;
-        for (int32_t k; (k = kindex_next(moves, hash, &cursor)) >= 0;) {
-            if (x->used[k]) continue;
-            v->entry(v->context, k, &e);
-            XchgText other = name_of(e.key);
-            if (!same_text(other, name.bytes, name.length) ||
-                !same_text(e.source, s->translation->bytes, s->translation->length))
-                continue;
-            x->used[k] = true;
-            x->take[i] = x->notes[i] = x->moved[i] = k;
-            break;
-        }
+        const char* text = s->translation->bytes;
+        int64_t n = s->translation->length;
+        int32_t r = first_of(move_hash(name, text, n, s->source), name, text, n);
+        if (r < 0 || head[r] < 0) continue;
+        int32_t k = head[r];
+        head[r] = next[k];
+        x->used[k] = true;
+        x->take[i] = x->notes[i] = x->moved[i] = k;
     }
+    xmem_free(links);
     kindex_destroy(&moves);
 }
 
@@ -628,9 +652,13 @@ bool all_blank(XchgText t) {
 }
 
 bool holds(XchgText t, const char* piece) {
-    size_t n = std::strlen(piece);
-    for (int64_t i = 0; i + static_cast<int64_t>(n) <= t.length; ++i)
-        if (t.bytes[i] == piece[0] && std::memcmp(t.bytes + i, piece, n) == 0) return true;
+    auto n = static_cast<int64_t>(std::strlen(piece));
+    const char* end = t.bytes + t.length;
+    for (const char* p = t.bytes; end - p >= n; ++p) {
+        p = static_cast<const char*>(std::memchr(p, piece[0], static_cast<size_t>(end - p)));
+        if (!p || end - p < n) return false;
+        if (std::memcmp(p, piece, static_cast<size_t>(n)) == 0) return true;
+    }
     return false;
 }
 
