@@ -604,6 +604,10 @@ uint32_t blank_as(uint32_t c) {
 
 // The code point at p, of valid UTF-8 before end, and its length.
 uint32_t code_at(const char* p, const char* end, int32_t* n) {
+    if (static_cast<unsigned char>(*p) < 0x80) { // most are ASCII
+        *n = 1;
+        return static_cast<unsigned char>(*p);
+    }
     uint32_t c = 0;
     *n = utf8_get_checked(reinterpret_cast<const unsigned char*>(p),
                           reinterpret_cast<const unsigned char*>(end), &c);
@@ -638,10 +642,6 @@ bool blanks_differ(XchgText a, XchgText b, bool forward) {
     }
 }
 
-int64_t count_of(XchgText t, char c) {
-    return t.length > 0 ? bytes_count(t.bytes, t.length, c) : 0;
-}
-
 // Whether every code point of the text is a blank (an empty one too).
 bool all_blank(XchgText t) {
     const char* end = t.bytes + t.length;
@@ -670,10 +670,24 @@ uint8_t blanks_of(XchgText source, XchgText translation) {
     if (all_blank(translation) && !all_blank(source)) return 0;
     if (holds(translation, "#-#-#-#-#")) return 0;
     uint8_t bits = 0;
-    if (blanks_differ(source, translation, true)) bits |= XCHG_BLANKS_LEADING;
-    if (blanks_differ(source, translation, false)) bits |= XCHG_BLANKS_TRAILING;
-    if (count_of(source, '\n') != count_of(translation, '\n') ||
-        count_of(source, '\r') != count_of(translation, '\r') ||
+    // Most texts begin and end with a letter: no blanks to compare.
+    auto plain = [](XchgText t, int64_t at) {
+        auto b = static_cast<unsigned char>(t.bytes[at]);
+        return b > 0x20 && b < 0x7F;
+    };
+    bool ends_plain = source.length > 0 && translation.length > 0;
+    if (!(ends_plain && plain(source, 0) && plain(translation, 0)) &&
+        blanks_differ(source, translation, true))
+        bits |= XCHG_BLANKS_LEADING;
+    if (!(ends_plain && plain(source, source.length - 1) &&
+          plain(translation, translation.length - 1)) &&
+        blanks_differ(source, translation, false))
+        bits |= XCHG_BLANKS_TRAILING;
+    int64_t source_lf = 0, source_cr = 0, lf = 0, cr = 0;
+    if (source.length > 0)
+        bytes_count_two(source.bytes, source.length, '\n', '\r', &source_lf, &source_cr);
+    bytes_count_two(translation.bytes, translation.length, '\n', '\r', &lf, &cr);
+    if (source_lf != lf || source_cr != cr ||
         (ends_with_nl(source) && !ends_with_nl(translation)) ||
         (begins_with_nl(source) && !begins_with_nl(translation)))
         bits |= XCHG_BLANKS_BREAKS;

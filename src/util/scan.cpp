@@ -13,13 +13,6 @@ static const char16_t* units_find_each(const char16_t* p, const char16_t* end, c
     return end;
 }
 
-static int64_t bytes_count_each(const char* p, const char* end, char c) {
-    int64_t n = 0;
-    for (; p < end; ++p)
-        n += *p == c ? 1 : 0;
-    return n;
-}
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -263,16 +256,48 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     return p + (__builtin_ctz(static_cast<unsigned>(other_lanes(units))) >> 1);
 }
 
+// The lanes that hold c, summed: each lane of acc counts up to 255 of them.
+static int64_t lanes_sum(__m128i acc) {
+    __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+
 int64_t bytes_count(const char* p, int64_t n, char c) {
     const char* end = p + n;
     int64_t count = 0;
-    __m128i vc = byte_set(c);
-    for (; end - p >= 16; p += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        count +=
-            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, vc))));
+    while (end - p >= 16) {
+        __m128i acc = _mm_setzero_si128();
+        for (int rounds = 0; end - p >= 16 && rounds < 255; p += 16, ++rounds)
+            acc = _mm_sub_epi8(acc, equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c));
+        count += lanes_sum(acc);
     }
-    return count + bytes_count_each(p, end, c);
+    // The rest through a block padded with a byte other than c.
+    char rest[16];
+    std::memset(rest, c ^ 1, sizeof rest);
+    if (end > p) std::memcpy(rest, p, static_cast<size_t>(end - p));
+    __m128i hits = equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), c);
+    return count + lanes_sum(_mm_sub_epi8(_mm_setzero_si128(), hits));
+}
+
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {
+    const char* end = p + n;
+    int64_t na = 0, nb = 0;
+    while (end - p >= 16) {
+        __m128i acc_a = _mm_setzero_si128(), acc_b = _mm_setzero_si128();
+        for (int rounds = 0; end - p >= 16 && rounds < 255; p += 16, ++rounds) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc_a = _mm_sub_epi8(acc_a, equal(bytes, a));
+            acc_b = _mm_sub_epi8(acc_b, equal(bytes, b));
+        }
+        na += lanes_sum(acc_a);
+        nb += lanes_sum(acc_b);
+    }
+    for (; p < end; ++p) { // fewer than 16 left
+        na += *p == a ? 1 : 0;
+        nb += *p == b ? 1 : 0;
+    }
+    *count_a = na;
+    *count_b = nb;
 }
 
 #else
@@ -352,7 +377,15 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
 }
 
 int64_t bytes_count(const char* p, int64_t n, char c) {
-    return bytes_count_each(p, p + n, c);
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i)
+        count += p[i] == c ? 1 : 0;
+    return count;
+}
+
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {
+    *count_a = bytes_count(p, n, a);
+    *count_b = bytes_count(p, n, b);
 }
 
 #endif

@@ -65,5 +65,8 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 [[nodiscard]] const char* bytes_copy_xml_plain(const char* p, const char* end, char* out);
 // How many of the n bytes at p are the byte c.
 [[nodiscard]] int64_t bytes_count(const char* p, int64_t n, char c);
+// How many of the n bytes at p are a (*count_a) and b (*count_b), in one
+// pass: for short texts, where one call costs more than the bytes.
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b);
 
 #endif
