@@ -683,10 +683,16 @@ uint8_t blanks_of(XchgText source, XchgText translation) {
           plain(translation, translation.length - 1)) &&
         blanks_differ(source, translation, false))
         bits |= XCHG_BLANKS_TRAILING;
+    // Most texts hold no line break: memchr tells that fastest.
+    auto breaks = [](XchgText t) {
+        auto n = static_cast<size_t>(t.length > 0 ? t.length : 0);
+        return n > 0 && (std::memchr(t.bytes, '\n', n) || std::memchr(t.bytes, '\r', n));
+    };
     int64_t source_lf = 0, source_cr = 0, lf = 0, cr = 0;
-    if (source.length > 0)
+    if (breaks(source))
         bytes_count_two(source.bytes, source.length, '\n', '\r', &source_lf, &source_cr);
-    bytes_count_two(translation.bytes, translation.length, '\n', '\r', &lf, &cr);
+    if (breaks(translation))
+        bytes_count_two(translation.bytes, translation.length, '\n', '\r', &lf, &cr);
     if (source_lf != lf || source_cr != cr ||
         (ends_with_nl(source) && !ends_with_nl(translation)) ||
         (begins_with_nl(source) && !begins_with_nl(translation)))
