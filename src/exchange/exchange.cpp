@@ -574,9 +574,12 @@ int hex_digit(char c) {
 XchgText cut_escape(XchgText t) {
     if (t.length == 2 && t.bytes[0] == '\\' && t.bytes[1] == 'u') return xchg_none;
     const char* end = t.bytes + t.length;
-    for (const char* p = t.bytes; p < end;) {
-        p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
-        if (!p) break;
+    const char* p = t.bytes;
+    while (p < end) {
+        if (*p != '\\') { // the next backslash; a run of them is walked here
+            p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+            if (!p) break;
+        }
         if (end - p < 2 || p[1] != 'u') {
             ++p;
             continue;
@@ -589,7 +592,6 @@ XchgText cut_escape(XchgText t) {
     }
     return xchg_none;
 }
-
 // A blank as Python's str.isspace tells it, after NFC (which makes U+2000
 // and U+2001 into U+2002 and U+2003): the code point it counts as, or 0 for
 // no blank.
@@ -754,11 +756,15 @@ void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
     XchgImportReport* r = &x->report;
     if (!text_same_placeholders(text->chars, text->length, x->units, n))
         add_case(&r->placeholders, e->line, e->key, xchg_none);
-    XchgText cut = cut_escape(e->translation);
-    if (cut.length > 0 && cut_escape(e->source).length < 0)
-        add_case(&r->cut_escapes, e->line, e->key, cut);
-    if (uint8_t bits = blanks_of(e->source, e->translation))
-        add_case(&r->blanks, e->line, e->key, xchg_none, bits);
+    // A translation that is its source's text (as a game keeps names) has
+    // neither finding.
+    if (!same_text(e->translation, e->source.bytes, e->source.length)) {
+        XchgText cut = cut_escape(e->translation);
+        if (cut.length > 0 && cut_escape(e->source).length < 0)
+            add_case(&r->cut_escapes, e->line, e->key, cut);
+        if (uint8_t bits = blanks_of(e->source, e->translation))
+            add_case(&r->blanks, e->line, e->key, xchg_none, bits);
+    }
     if (n > 0 && n <= text->length) { // the source's buffer has room
         std::memcpy(text->chars, x->units, static_cast<size_t>(n) * 2);
         text->chars[n] = 0;

@@ -265,18 +265,26 @@ static int64_t lanes_sum(__m128i acc) {
 int64_t bytes_count(const char* p, int64_t n, char c) {
     const char* end = p + n;
     int64_t count = 0;
-    while (end - p >= 16) {
+    auto hits = [&](int at) {
+        return equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), c);
+    };
+    while (end - p >= 64) { // four blocks a round, 63 rounds at most before a lane is full
         __m128i acc = _mm_setzero_si128();
-        for (int rounds = 0; end - p >= 16 && rounds < 255; p += 16, ++rounds)
-            acc = _mm_sub_epi8(acc, equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c));
+        for (int rounds = 0; end - p >= 64 && rounds < 63; p += 64, ++rounds) {
+            __m128i two = _mm_add_epi8(hits(0), hits(16));
+            acc = _mm_sub_epi8(acc, _mm_add_epi8(two, _mm_add_epi8(hits(32), hits(48))));
+        }
         count += lanes_sum(acc);
     }
+    __m128i acc = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16)
+        acc = _mm_sub_epi8(acc, hits(0));
     // The rest through a block padded with a byte other than c.
     char rest[16];
     std::memset(rest, c ^ 1, sizeof rest);
     if (end > p) std::memcpy(rest, p, static_cast<size_t>(end - p));
-    __m128i hits = equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), c);
-    return count + lanes_sum(_mm_sub_epi8(_mm_setzero_si128(), hits));
+    __m128i last = equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), c);
+    return count + lanes_sum(_mm_sub_epi8(acc, last));
 }
 
 void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {

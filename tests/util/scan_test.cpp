@@ -194,7 +194,8 @@ namespace {
 // byte counted standing next to bytes that differ from it by one bit.
 TEST(BytesCount, AgreesWithAPlainCount) {
     std::mt19937 rng(7);
-    for (size_t n : {0, 1, 15, 16, 17, 31, 33, 255 * 16 - 1, 255 * 16, 255 * 16 + 17, 9000}) {
+    for (size_t n : {0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 127, 63 * 64, 63 * 64 + 15, 255 * 16 - 1,
+                     255 * 16, 255 * 16 + 17, 9000}) {
         for (int fill = 0; fill < 3; ++fill) {
             std::string s(n, '\0');
             for (auto& b : s)
