@@ -1311,10 +1311,10 @@ TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
     auto p = run({"p", bin, frb, po});
     EXPECT_EQ(p.output, banner + "Entries: 3 translated, 0 fuzzy, 0 untranslated, 0 obsolete\n" +
                             po +
-                            ":13: warning: the translation of \"title\" does not begin or end "
+                            ":14: warning: the translation of \"title\" does not begin or end "
                             "with a line break where its source does\n" +
                             po +
-                            ":19: warning: the translation of \"buttons/ok\" does not begin or "
+                            ":20: warning: the translation of \"buttons/ok\" does not begin or "
                             "end with a line break where its source does\n" +
                             po +
                             ": warning: 2 translations do not begin or end with a line break "
@@ -1324,9 +1324,9 @@ TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
     std::istringstream text(test::read_file(po));
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
-    ASSERT_GT(lines.size(), 19u);
-    EXPECT_EQ(lines[13], "msgctxt \"title\"");
-    EXPECT_EQ(lines[19], "msgctxt \"buttons/ok\"");
+    ASSERT_GT(lines.size(), 20u);
+    EXPECT_EQ(lines[14], "msgctxt \"title\"");
+    EXPECT_EQ(lines[20], "msgctxt \"buttons/ok\"");
     EXPECT_NE(run_here({"msgfmt", "-c", "-o", "/dev/null", po}).status, 0);
     auto c = run({"c", po, bin, out});
     EXPECT_EQ(test::read_file(out), locale(fr));
