@@ -358,8 +358,10 @@ bool xml_root_name_is_xml_name(const NarrowString* name) {
     int32_t n = name->length;
     if (n <= 0) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(name->chars);
-    if (!(xml_class(b[0]) & XML_NAME_START)) return false;
+    // A colon makes the name a prefixed one, whose prefix no document
+    // declares: XML tools that read namespaces (all of them) refuse it.
+    if (!(xml_class(b[0]) & XML_NAME_START) || b[0] == ':') return false;
     for (int32_t i = 1; i < n; ++i)
-        if (!(xml_class(b[i]) & XML_NAME_CHAR)) return false;
+        if (!(xml_class(b[i]) & XML_NAME_CHAR) || b[i] == ':') return false;
     return true;
 }

@@ -16,7 +16,7 @@
 // how large it is.
 struct XmlWriteReport {
     bool root_fits;         // t reads the root start tag back as the same resource name
-    bool root_is_xml_name;  // the root name is an XML 1.0 Name (bytes read as U+0000..U+00FF)
+    bool root_is_xml_name;  // an XML 1.0 Name without a colon (bytes as U+0000..U+00FF)
     int64_t document_bytes; // the whole document: mark, declaration and what
                             // xml_write_resource wrote; 0 without a handle
 };
@@ -48,8 +48,9 @@ void xml_write_resource(ByteFile* file, const TextResource* resource,
 // the same name (and is stored back unchanged: no zero byte, since the
 // locale writer cuts the name there).
 [[nodiscard]] bool xml_root_name_fits(const NarrowString* name);
-// 1 when the name is an XML 1.0 Name, each byte read as the code point of
-// its value.
+// 1 when the name is an XML 1.0 Name without a colon, each byte read as the
+// code point of its value: a prefix that no document declares makes XML
+// tools that read namespaces refuse it.
 [[nodiscard]] bool xml_root_name_is_xml_name(const NarrowString* name);
 
 #endif

@@ -311,7 +311,7 @@ std::string converted_cleanly(const test::RunResult& run, const char* command) {
 // name. Names and texts give none, whatever they hold.
 std::string expected_warnings(const ResourceModel& model) {
     if (!test::root_name_reads_back(model.name)) return "r";
-    if (!test::root_name_is_xml_name(model.name)) return "n";
+    if (!test::root_name_is_tools_name(model.name)) return "n";
     return "";
 }
 
@@ -441,7 +441,7 @@ TEST_P(RoundTripShard, FittingRootNameComesBackByteForByte) {
             for (auto fault : {f_fault(model, r.f), converted_cleanly(r.t, "t")})
                 if (!fault.empty()) return fault;
             if (r.back != bytes) return first_difference(bytes, r.back);
-            if (test::root_name_is_xml_name(model.name) && !well_formed(r.xml))
+            if (test::root_name_is_tools_name(model.name) && !well_formed(r.xml))
                 return "the document is no well-formed XML";
             if (std::string earlier = locale_file_of(raw_document(model)); earlier != bytes)
                 return "the document an earlier version wrote does not come back: " +

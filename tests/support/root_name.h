@@ -37,6 +37,13 @@ inline bool root_name_is_xml_name(std::string_view name) {
     return true;
 }
 
+// What XML tools read as the root element's name: an XML 1.0 Name without
+// a colon, since tools that read namespaces refuse a prefix that nothing
+// declares.
+inline bool root_name_is_tools_name(std::string_view name) {
+    return root_name_is_xml_name(name) && name.find(':') == std::string_view::npos;
+}
+
 // Whether XML 1.0 allows a byte of a name, read as U+0000..U+00FF: every C0
 // control but tab, LF and CR is refused.
 inline bool xml_allows_byte(char c) {

@@ -301,7 +301,7 @@ TEST(XmlWriterLibxml2, AnyResourceIsWellFormedWhenItsNameIsAnXmlName) {
     int parsed = 0, with_element = 0, with_name_hex = 0;
     for (int round = 0; round < 2000; ++round) {
         ResourceModel model = test::random_resource(rng);
-        if (!test::root_name_is_xml_name(model.name)) continue;
+        if (!test::root_name_is_tools_name(model.name)) continue;
         ++parsed;
         std::string doc = written(model);
         Parsed got;
