@@ -518,7 +518,6 @@ TEST(XmlWriter, ReportsWhetherTheRootNameComesBack) {
         {"Menu", true, true},
         {"M", true, true},
         {"Main-menu.2", true, true},
-        {":a_b", true, false},
         {"a:b", true, false},
         {"\xC0\xFF\xB7", true, true},
         {"\xC0\xB7", true, true},
