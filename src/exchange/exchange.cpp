@@ -2,6 +2,7 @@
 
 #include "model/placeholders.h"
 #include "po/po_text.h"
+#include "util/hex.h"
 #include "util/key_index.h"
 #include "util/scan.h"
 #include "util/utf.h"
@@ -348,6 +349,21 @@ void plan_update(Earlier* x, const ResourceKeys* keys, Scratch* s) {
     kindex_destroy(&moves);
 }
 
+// Appends a text to a note, which stands on one line: a control byte (a
+// key of an earlier file may hold any) is written as its escape.
+void append_note_text(ByteBuffer* out, XchgText t) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int32_t i = 0; i < t.length; ++i) {
+        auto b = static_cast<unsigned char>(t.bytes[i]);
+        if (b >= 0x20 && b != 0x7F) {
+            bbuf_append(out, t.bytes + i, 1);
+            continue;
+        }
+        const char escape[6] = {'\\', 'u', '0', '0', digits[b >> 4], digits[b & 15]};
+        bbuf_append(out, escape, 6);
+    }
+}
+
 // The notes of a moved entry: those of the entry it was moved from, and
 // one that names its old key.
 struct MovedNotes {
@@ -483,7 +499,7 @@ void xchg_export(const TextResource* source, const TextResource* translations,
             earlier->entry(earlier->context, old.moved[i], &from);
             old.moved_note->length = 0;
             bbuf_append_cstr(old.moved_note, " moved from ");
-            bbuf_append(old.moved_note, from.key.bytes, from.key.length);
+            append_note_text(old.moved_note, from.key);
             moved = MovedNotes{e.notes_of, e.note_begin, e.note_count, old.moved_note, {}};
             moved.view.context = &moved;
             moved.view.note = moved_note;
@@ -564,10 +580,6 @@ struct XchgImport {
 
 namespace {
 
-int hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The first \u of the exchange text that is no whole escape (fewer than four
 // hex digits follow it), with the digits that do: none (length -1) when
 // there is no such piece. "\u" alone is the empty text.
@@ -585,7 +597,7 @@ XchgText cut_escape(XchgText t) {
             continue;
         }
         int32_t digits = 0;
-        while (digits < 4 && p + 2 + digits < end && hex_digit(p[2 + digits]))
+        while (digits < 4 && p + 2 + digits < end && hex_digit(p[2 + digits]) >= 0)
             ++digits;
         if (digits < 4) return XchgText{p, 2 + digits};
         p += 6;
