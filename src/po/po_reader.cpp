@@ -189,9 +189,10 @@ static const char* po_unescape_number(PoParser* p, const char* r, const char* en
 static int32_t po_decode_string(PoParser* p, const char* s, const char* end, char* out) {
     char* w = out;
     for (const char* r = s + 1;;) {
-        if (r < end && *r == '\\') { // r begins an escape: a run of \\, a block at a time
-            const char* stop = bytes_skip_backslash_blocks(r, end);
-            std::memset(w, '\\', static_cast<size_t>(stop - r) / 2);
+        if (end - r >= 16 && *r == '\\' && (r[1] == '\\' || r[1] == 't')) {
+            // a run of \\ or \t, a block at a time
+            const char* stop = bytes_skip_escape_blocks(r, end, r[1]);
+            std::memset(w, r[1] == 't' ? '\t' : '\\', static_cast<size_t>(stop - r) / 2);
             w += (stop - r) / 2;
             r = stop;
         }

@@ -113,6 +113,17 @@ Utf8Scan utf8_scan(const char* s, int64_t n) {
         zeros = _mm_or_si128(zeros, equal(block, 0));
         check(block);
     }
+    // A line ends in a rest of ASCII after ASCII nearly always: the last 16
+    // bytes, read over the block before, tell it without a padded copy.
+    if (n >= 16) {
+        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+        zeros = _mm_or_si128(zeros, equal(last, 0));
+        if (_mm_movemask_epi8(zeros) != 0) return Utf8Scan::zero;
+        if (_mm_movemask_epi8(_mm_or_si128(last, before)) == 0)
+            return _mm_movemask_epi8(bad) != 0   ? Utf8Scan::invalid
+                   : _mm_movemask_epi8(any) != 0 ? Utf8Scan::wide
+                                                 : Utf8Scan::ascii;
+    }
     // The zeros that pad the rest are no bytes of s.
     if (_mm_movemask_epi8(zeros) != 0 ||
         (n > i && std::memchr(s + i, 0, static_cast<size_t>(n - i))))
@@ -158,6 +169,16 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
                            char16_t c) {
     __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b)),
             vc = _mm_set1_epi16(static_cast<short>(c));
+    auto hits = [&](__m128i units) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, va), _mm_cmpeq_epi16(units, vb)),
+                            _mm_cmpeq_epi16(units, vc));
+    };
+    // Two blocks a step while neither holds one: long texts hold few.
+    for (; end - p >= 16; p += 16) {
+        __m128i low = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        __m128i high = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+    }
     for (; end - p >= 8; p += 8) {
         __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i hit =
@@ -222,10 +243,11 @@ const char* bytes_match_plain(const char* p, const char* end, const char16_t* un
     return p;
 }
 
-const char* bytes_skip_backslash_blocks(const char* p, const char* end) {
+const char* bytes_skip_escape_blocks(const char* p, const char* end, char letter) {
+    const __m128i pairs = _mm_set1_epi16(static_cast<short>('\\' | static_cast<unsigned char>(letter) << 8));
     for (; end - p >= 16; p += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(equal(bytes, '\\')) != 0xFFFF) break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pairs)) != 0xFFFF) break;
     }
     return p;
 }
@@ -353,7 +375,7 @@ const char* bytes_match_plain(const char* p, const char*, const char16_t*, const
     return p;
 }
 
-const char* bytes_skip_backslash_blocks(const char* p, const char*) {
+const char* bytes_skip_escape_blocks(const char* p, const char*, char) {
     return p;
 }
 

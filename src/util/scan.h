@@ -47,9 +47,10 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 [[nodiscard]] const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
                                             const char16_t* units_end);
 
-// The end of the whole blocks of sixteen backslashes from p: a PO string
-// holds a run of backslashes as pairs, which a reader takes a block at a time.
-[[nodiscard]] const char* bytes_skip_backslash_blocks(const char* p, const char* end);
+// The end of the whole blocks of eight pairs from p, each a backslash and
+// letter: a PO string holds a run of backslashes or tabs so, which a reader
+// takes a block at a time.
+[[nodiscard]] const char* bytes_skip_escape_blocks(const char* p, const char* end, char letter);
 
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a
