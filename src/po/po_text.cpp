@@ -131,7 +131,7 @@ int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out) {
     char16_t* start = out;
     const char* end = bytes + n;
     for (const char* p = bytes; p < end;) {
-        if ((*p == '\\' || *p == '\t') && end - p >= 17) { // a run of them, in plain blocks
+        if (*p == '\\' && end - p >= 17) { // a run of backslashes, in blocks of plain bytes
             const char* stop = bytes_widen_plain(p, end, out);
             out += stop - p;
             p = stop;
@@ -160,7 +160,7 @@ bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t
     int32_t i = 0;
     char16_t pair[2];
     for (const char* p = bytes; p < end;) {
-        if ((*p == '\\' || *p == '\t') && end - p >= 17) { // a run of them, in plain blocks
+        if (*p == '\\' && end - p >= 17) { // a run of backslashes, in blocks of plain bytes
             const char* stop = bytes_match_plain(p, end, units + i, units + m);
             i += static_cast<int32_t>(stop - p);
             p = stop;
