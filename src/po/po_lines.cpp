@@ -6,7 +6,7 @@
 #include <cstring>
 
 // A window of this size holds many lines; one that is longer makes it grow.
-constexpr int64_t po_window = 1 << 20;
+constexpr int64_t po_window = 1 << 18;
 
 void po_lines_open(PoLines* lines, ByteFile* file, const char* bytes, int64_t size) {
     if (size < 0) size = 0;

@@ -72,6 +72,7 @@ struct PoParser {
     char* entry_write;   // where the entry being read began to write
     int32_t repeat_line; // the first entry whose key the sink saw before, or 0
     int32_t repeat_of;   //   and the line of that earlier entry
+    bool line_four;      // the line holds a byte 4 as it stands
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -188,10 +189,12 @@ static const char* po_unescape_number(PoParser* p, const char* r, const char* en
 // decoded length, or -1 after failing the parse.
 static int32_t po_decode_string(PoParser* p, const char* s, const char* end, char* out) {
     char* w = out;
+    bool four = false; // a numeric escape wrote a byte 4
     for (const char* r = s + 1;;) {
-        if (r < end && *r == '\\') { // r begins an escape: a run of \\, a block at a time
-            const char* stop = bytes_skip_backslash_blocks(r, end);
-            std::memset(w, '\\', static_cast<size_t>(stop - r) / 2);
+        if (end - r >= 16 && *r == '\\' && (r[1] == '\\' || r[1] == 't')) {
+            // a run of \\ or \t, a block at a time
+            const char* stop = bytes_skip_escape_blocks(r, end, r[1]);
+            std::memset(w, r[1] == 't' ? '\t' : '\\', static_cast<size_t>(stop - r) / 2);
             w += (stop - r) / 2;
             r = stop;
         }
@@ -227,9 +230,11 @@ static int32_t po_decode_string(PoParser* p, const char* s, const char* end, cha
         if (!numeric) continue;
         r = po_unescape_number(p, r, end, &w);
         if (!r) return -1;
+        four = four || w[-1] == 4;
     }
+    // U+0004 comes from the line as it stands or from a numeric escape.
     auto n = static_cast<int32_t>(w - out);
-    if (n > 0 && std::memchr(out, 4, static_cast<size_t>(n)))
+    if (n > 0 && (p->line_four || four) && std::memchr(out, 4, static_cast<size_t>(n)))
         return po_fail(p, "U+0004 in the string, which gettext takes for the context separator: "
                           "write it as \\\\u0004") *
                -1;
@@ -723,7 +728,7 @@ static int po_whole_line(PoParser* p, char* s, char* stop) {
     if (po_refuse_class(p, k) != 0) return 1;
     // A NUL is refused at once; not UTF-8 and 8-bit bytes are told after any
     // syntax error and the charset, but looked for now, in the same pass.
-    Utf8Scan scan = utf8_scan(s, stop - s);
+    Utf8Scan scan = utf8_scan(s, stop - s, 4, &p->line_four);
     if (scan == Utf8Scan::zero) return po_fail(p, "%s", po_nul_reason);
     if (scan == Utf8Scan::invalid && p->bad_utf8_line == 0) p->bad_utf8_line = p->line;
     if (scan != Utf8Scan::ascii && p->eight_bit_line == 0) p->eight_bit_line = p->line;

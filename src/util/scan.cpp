@@ -97,23 +97,41 @@ int other_lanes(__m128i units) {
 
 } // namespace
 
-Utf8Scan utf8_scan(const char* s, int64_t n) {
+Utf8Scan utf8_scan(const char* s, int64_t n, char mark, bool* marked) {
     __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128(), any = _mm_setzero_si128();
-    __m128i zeros = _mm_setzero_si128();
+    __m128i zeros = _mm_setzero_si128(), marks = _mm_setzero_si128();
     auto check = [&](__m128i block) {
         // ASCII after ASCII breaks nothing.
         if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
             bad = _mm_or_si128(bad, errors(block, before));
         any = _mm_or_si128(any, block);
+        marks = _mm_or_si128(marks, equal(block, mark));
         before = block;
     };
+    auto result = [&] {
+        *marked = _mm_movemask_epi8(marks) != 0;
+        if (_mm_movemask_epi8(bad) != 0) return Utf8Scan::invalid;
+        return _mm_movemask_epi8(any) != 0 ? Utf8Scan::wide : Utf8Scan::ascii;
+    };
+    *marked = false;
     int64_t i = 0;
     for (; n - i >= 16; i += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         zeros = _mm_or_si128(zeros, equal(block, 0));
         check(block);
     }
-    // The zeros that pad the rest are no bytes of s.
+    // A line ends in a rest of ASCII after ASCII nearly always: the last 16
+    // bytes, read over the block before, tell it without a padded copy.
+    if (n >= 16) {
+        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+        zeros = _mm_or_si128(zeros, equal(last, 0));
+        if (_mm_movemask_epi8(zeros) != 0) return Utf8Scan::zero;
+        if (_mm_movemask_epi8(_mm_or_si128(last, before)) == 0) {
+            marks = _mm_or_si128(marks, equal(last, mark));
+            return result();
+        }
+    }
+    // The zeros that pad the rest are no bytes of s, nor the mark.
     if (_mm_movemask_epi8(zeros) != 0 ||
         (n > i && std::memchr(s + i, 0, static_cast<size_t>(n - i))))
         return Utf8Scan::zero;
@@ -122,8 +140,7 @@ Utf8Scan utf8_scan(const char* s, int64_t n) {
     char rest[16] = {};
     if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
     check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
-    if (_mm_movemask_epi8(bad) != 0) return Utf8Scan::invalid;
-    return _mm_movemask_epi8(any) != 0 ? Utf8Scan::wide : Utf8Scan::ascii;
+    return result();
 }
 
 bool utf8_valid(const char* s, int64_t n) {
@@ -158,6 +175,16 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
                            char16_t c) {
     __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b)),
             vc = _mm_set1_epi16(static_cast<short>(c));
+    auto hits = [&](__m128i units) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, va), _mm_cmpeq_epi16(units, vb)),
+                            _mm_cmpeq_epi16(units, vc));
+    };
+    // Two blocks a step while neither holds one: long texts hold few.
+    for (; end - p >= 16; p += 16) {
+        __m128i low = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        __m128i high = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+    }
     for (; end - p >= 8; p += 8) {
         __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i hit =
@@ -222,10 +249,17 @@ const char* bytes_match_plain(const char* p, const char* end, const char16_t* un
     return p;
 }
 
-const char* bytes_skip_backslash_blocks(const char* p, const char* end) {
+const char* bytes_skip_escape_blocks(const char* p, const char* end, char letter) {
+    const __m128i pairs =
+        _mm_set1_epi16(static_cast<short>('\\' | static_cast<unsigned char>(letter) << 8));
     for (; end - p >= 16; p += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(equal(bytes, '\\')) != 0xFFFF) break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pairs)) != 0xFFFF) return p;
+    }
+    // Half a block, four pairs, before the caller's loop takes the rest.
+    if (end - p >= 8) {
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pairs)) & 0xFF) == 0xFF) p += 8;
     }
     return p;
 }
@@ -326,8 +360,10 @@ bool utf8_valid(const char* s, int64_t n) {
     return utf8_valid_length(s, n) == n;
 }
 
-Utf8Scan utf8_scan(const char* s, int64_t n) {
+Utf8Scan utf8_scan(const char* s, int64_t n, char mark, bool* marked) {
+    *marked = false;
     if (n > 0 && std::memchr(s, 0, static_cast<size_t>(n))) return Utf8Scan::zero;
+    *marked = n > 0 && std::memchr(s, static_cast<unsigned char>(mark), static_cast<size_t>(n));
     if (!utf8_valid(s, n)) return Utf8Scan::invalid;
     for (int64_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(s[i]) >= 0x80) return Utf8Scan::wide;
@@ -353,7 +389,7 @@ const char* bytes_match_plain(const char* p, const char*, const char16_t*, const
     return p;
 }
 
-const char* bytes_skip_backslash_blocks(const char* p, const char*) {
+const char* bytes_skip_escape_blocks(const char* p, const char*, char) {
     return p;
 }
 

@@ -12,9 +12,10 @@
 
 // What utf8_scan says of bytes: a zero byte among them (whatever else
 // holds), or else all ASCII, valid UTF-8 with a byte of 0x80 or more, or not
-// UTF-8.
+// UTF-8. In the same pass it tells in *marked whether the byte mark (not 0)
+// is among them, when it finds no zero.
 enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
-[[nodiscard]] Utf8Scan utf8_scan(const char* s, int64_t n);
+[[nodiscard]] Utf8Scan utf8_scan(const char* s, int64_t n, char mark, bool* marked);
 
 // The first LF or CR from p up to end, or end when there is none.
 [[nodiscard]] const char* bytes_find_line_end(const char* p, const char* end);
@@ -47,9 +48,10 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 [[nodiscard]] const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
                                             const char16_t* units_end);
 
-// The end of the whole blocks of sixteen backslashes from p: a PO string
-// holds a run of backslashes as pairs, which a reader takes a block at a time.
-[[nodiscard]] const char* bytes_skip_backslash_blocks(const char* p, const char* end);
+// The end of the blocks of eight pairs (then at most one of four) from p,
+// each pair a backslash and letter: a PO string holds a run of backslashes
+// or tabs so, which a reader takes a block at a time.
+[[nodiscard]] const char* bytes_skip_escape_blocks(const char* p, const char* end, char letter);
 
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a
