@@ -186,9 +186,16 @@ static bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+constexpr std::array<bool, 256> blanks = [] {
+    std::array<bool, 256> t{};
+    for (char c : {' ', '\t', '\n', '\r'})
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 // The first byte at or after p that is not a blank.
 static int32_t skip_blanks(const XmlPull* r, int32_t p) {
-    while (is_space(r->text[p]))
+    while (blanks[static_cast<unsigned char>(r->text[p])])
         ++p;
     return p;
 }
@@ -306,6 +313,9 @@ static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint3
     for (; n - i >= 16; i += 16) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+        // Most blocks hold neither a byte below 0x20 nor 0xEF.
+        if (!_mm_movemask_epi8(_mm_or_si128(low, lanes_equal(b, static_cast<char>(0xEF)))))
+            continue;
         __m128i blank = _mm_or_si128(_mm_or_si128(lanes_equal(b, '\t'), lanes_equal(b, '\n')),
                                      lanes_equal(b, '\r'));
         // U+FFFE and U+FFFF are EF BF BE and EF BF BF: the bytes after the
@@ -1361,9 +1371,16 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
 static XmlPullKind end_tag(XmlPull* r, XmlPullEvent* e) {
     int32_t open = r->at;
     int32_t name = open + 2;
-    int32_t end = read_name(r, name);
-    if (end == name) return fail_in_tag(r, name, "a name after '</'");
     const PullOpen& o = r->opens[r->open_count - 1];
+    // Mostly the name of the open element, which is then read no further
+    // than to see that it ends there; else the name as it is.
+    int32_t end = name + o.name_length;
+    if (end > r->size || (static_cast<unsigned char>(r->text[end]) >= 0x80 ||
+                          (xml_char_classes[static_cast<unsigned char>(r->text[end])] &
+                           XML_NAME_CHAR)) ||
+        std::memcmp(r->text + name, r->text + o.name_offset, static_cast<size_t>(o.name_length)))
+        end = read_name(r, name);
+    if (end == name) return fail_in_tag(r, name, "a name after '</'");
     if (!same_bytes(r->text + name, end - name, r->text + o.name_offset, o.name_length))
         return fail(r, open, "expected </%s>, found </%s>",
                     shown(r->text + o.name_offset, o.name_length).chars,
