@@ -73,6 +73,13 @@ struct PullValue {
     bool xmlns; // a declaration, no attribute
 };
 
+struct PullLooked {
+    uint32_t changes;
+    const char* prefix; // null: none yet
+    int32_t length;
+    int32_t binding;
+};
+
 struct XmlPull {
     char* text; // the document as UTF-8, after the mark, size bytes and pull_pad zeros
     int32_t size;
@@ -93,14 +100,12 @@ struct XmlPull {
     int32_t* order; // attributes sorted, to find one given twice
     int32_t order_capacity;
     ByteBuffer* uris;    // the URIs of the bindings in scope, as a stack
-    // The last prefix looked up and its binding, while no binding came or
-    // went since (scope_changes counts them): a document names the same
-    // few prefixes tag after tag.
+    // The last prefix looked up for an element ([1]) and for an attribute
+    // ([0]) and its binding, while no binding came or went since
+    // (scope_changes counts them): a document names the same few prefixes
+    // tag after tag.
     uint32_t scope_changes;
-    uint32_t looked_changes;
-    const char* looked_prefix;
-    int32_t looked_length;
-    int32_t looked_binding;
+    PullLooked looked[2];
     ByteBuffer* scratch; // the decoded text or attribute values of the event
     int32_t end_offset;  // pending_end: where the empty element's tag began
     bool root_seen;
@@ -511,17 +516,19 @@ static void bind(XmlPull* r, const char* prefix, int32_t n, const char* uri, int
     ++r->scope_changes;
 }
 
-// The binding in scope of a prefix, or -1.
-static int32_t bound(XmlPull* r, const char* prefix, int32_t n) {
-    if (r->looked_prefix && r->looked_changes == r->scope_changes &&
-        same_bytes(prefix, n, r->looked_prefix, r->looked_length))
-        return r->looked_binding;
+// The binding in scope of a prefix, or -1; element tells which of the
+// last look-ups to try first.
+static int32_t bound(XmlPull* r, const char* prefix, int32_t n, bool element) {
+    PullLooked* last = &r->looked[element ? 1 : 0];
+    if (last->prefix && last->changes == r->scope_changes && last->length == n) {
+        int32_t i = 0;
+        while (i < n && prefix[i] == last->prefix[i]) // prefixes are short: no call
+            ++i;
+        if (i == n) return last->binding;
+    }
     int32_t slot = find_slot(r, prefix, n);
     int32_t b = r->slots[slot].prefix ? r->slots[slot].top : -1;
-    r->looked_prefix = prefix;
-    r->looked_length = n;
-    r->looked_binding = b;
-    r->looked_changes = r->scope_changes;
+    *last = PullLooked{r->scope_changes, prefix, n, b};
     return b;
 }
 
@@ -1208,18 +1215,23 @@ static bool declare(XmlPull* r, int32_t count) {
 // The namespace of a prefix (the default namespace for length 0) into
 // *offset and *length (0 for none); false after failing on an undeclared
 // prefix.
+[[gnu::noinline, gnu::cold]] static bool fail_undeclared(XmlPull* r, int32_t name_offset,
+                                                        int32_t prefix_length) {
+    fail(r, name_offset, "namespace prefix \"%s\" is not declared",
+         shown(r->text + name_offset, prefix_length).chars);
+    return false;
+}
+
 static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element, int32_t* offset,
                     int32_t* length) {
     *offset = 0;
     *length = 0;
     if (colon < 0 && !element) return true; // an unprefixed attribute: no namespace
     int32_t prefix_length = colon < 0 ? 0 : colon;
-    int32_t b = bound(r, r->text + name_offset, prefix_length);
+    int32_t b = bound(r, r->text + name_offset, prefix_length, element);
     if (b < 0) {
         if (colon < 0) return true;
-        fail(r, name_offset, "namespace prefix \"%s\" is not declared",
-             shown(r->text + name_offset, prefix_length).chars);
-        return false;
+        return fail_undeclared(r, name_offset, prefix_length);
     }
     *offset = r->bindings[b].uri_offset;
     *length = r->bindings[b].uri_length;
