@@ -215,8 +215,8 @@ static uint32_t code_point_at(const XmlPull* r, int32_t p, int32_t* length) {
 // The ASCII name characters but the colon: what a name is mostly made of.
 constexpr std::array<bool, 256> name_plain = [] {
     std::array<bool, 256> t{};
-    for (int32_t c = 0; c < 0x80; ++c)
-        t[static_cast<size_t>(c)] = (xml_char_classes[c] & XML_NAME_CHAR) && c != ':';
+    for (size_t c = 0; c < 0x80; ++c)
+        t[c] = (xml_char_classes[c] & XML_NAME_CHAR) && c != ':';
     return t;
 }();
 
