@@ -64,12 +64,20 @@ struct PullValue {
     int32_t name_offset;
     int32_t name_length;
     int32_t colon;
+    int32_t colons;
     int32_t value_offset;
     int32_t value_length;
     int32_t uri_offset;
     int32_t uri_length;
     bool in_scratch;
     bool xmlns; // a declaration, no attribute
+};
+
+struct PullLooked {
+    uint32_t changes;
+    const char* prefix; // null: none yet
+    int32_t length;
+    int32_t binding;
 };
 
 struct XmlPull {
@@ -92,6 +100,12 @@ struct XmlPull {
     int32_t* order; // attributes sorted, to find one given twice
     int32_t order_capacity;
     ByteBuffer* uris;    // the URIs of the bindings in scope, as a stack
+    // The last prefix looked up for an element ([1]) and for an attribute
+    // ([0]) and its binding, while no binding came or went since
+    // (scope_changes counts them): a document names the same few prefixes
+    // tag after tag.
+    uint32_t scope_changes;
+    PullLooked looked[2];
     ByteBuffer* scratch; // the decoded text or attribute values of the event
     int32_t end_offset;  // pending_end: where the empty element's tag began
     bool root_seen;
@@ -177,9 +191,16 @@ static bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+constexpr std::array<bool, 256> blanks = [] {
+    std::array<bool, 256> t{};
+    for (char c : {' ', '\t', '\n', '\r'})
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 // The first byte at or after p that is not a blank.
 static int32_t skip_blanks(const XmlPull* r, int32_t p) {
-    while (is_space(r->text[p]))
+    while (blanks[static_cast<unsigned char>(r->text[p])])
         ++p;
     return p;
 }
@@ -191,18 +212,39 @@ static uint32_t code_point_at(const XmlPull* r, int32_t p, int32_t* length) {
     return v;
 }
 
-// The end of the XML Name that begins at p; p when none does.
-static int32_t read_name(const XmlPull* r, int32_t p) {
+// The ASCII name characters but the colon: what a name is mostly made of.
+constexpr std::array<bool, 256> name_plain = [] {
+    std::array<bool, 256> t{};
+    for (size_t c = 0; c < 0x80; ++c)
+        t[c] = (xml_char_classes[c] & XML_NAME_CHAR) && c != ':';
+    return t;
+}();
+
+// The end of the XML Name that begins at p; p when none does. *colons
+// counts its colons and *colon is the offset of its last (-1: none).
+static int32_t read_name_colons(const XmlPull* r, int32_t p, int32_t* colon, int32_t* colons) {
+    *colon = -1;
+    *colons = 0;
     int32_t length = 1;
     auto first = static_cast<unsigned char>(r->text[p]);
     if (first < 0x80 ? !(xml_char_classes[first] & XML_NAME_START)
                      : !xml_is_name_start_code_point(code_point_at(r, p, &length)))
         return p;
+    if (first == ':') {
+        *colon = p;
+        *colons = 1;
+    }
     p += length;
     for (;;) {
+        while (name_plain[static_cast<unsigned char>(r->text[p])])
+            ++p;
         auto c = static_cast<unsigned char>(r->text[p]);
         if (c < 0x80) {
             if (!(xml_char_classes[c] & XML_NAME_CHAR)) return p;
+            if (c == ':') {
+                *colon = p;
+                ++*colons;
+            }
             ++p;
         } else if (xml_is_name_code_point(code_point_at(r, p, &length))) {
             p += length;
@@ -210,6 +252,11 @@ static int32_t read_name(const XmlPull* r, int32_t p) {
             return p;
         }
     }
+}
+
+static int32_t read_name(const XmlPull* r, int32_t p) {
+    int32_t colon = 0, colons = 0;
+    return read_name_colons(r, p, &colon, &colons);
 }
 
 // The first offset of the n bytes at s that is no character of an XML
@@ -260,8 +307,9 @@ static int32_t lead_of(const char* s, int32_t i) {
 }
 
 // As check_each, faster: UTF-8 checked sixteen bytes at a time, then the
-// controls and the lead byte 0xEF of U+FFFE and U+FFFF looked for likewise;
-// the plain loop only tells where a fault lies.
+// controls and the bytes of U+FFFE and U+FFFF looked for likewise; the plain
+// loop only tells where a fault lies. s must be followed by pull_pad bytes
+// that can be read.
 static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint32_t* value) {
     if (!utf8_valid(s, n)) return check_each(s, n, malformed, value);
 #if defined(__SSE2__)
@@ -270,10 +318,20 @@ static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint3
     for (; n - i >= 16; i += 16) {
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+        // Most blocks hold neither a byte below 0x20 nor 0xEF.
+        if (!_mm_movemask_epi8(_mm_or_si128(low, lanes_equal(b, static_cast<char>(0xEF)))))
+            continue;
         __m128i blank = _mm_or_si128(_mm_or_si128(lanes_equal(b, '\t'), lanes_equal(b, '\n')),
                                      lanes_equal(b, '\r'));
-        __m128i hit =
-            _mm_or_si128(_mm_andnot_si128(blank, low), lanes_equal(b, static_cast<char>(0xEF)));
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF: the bytes after the
+        // block are the text's or its zero padding.
+        __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 2));
+        __m128i nonchar = _mm_and_si128(
+            _mm_and_si128(lanes_equal(b, static_cast<char>(0xEF)),
+                          lanes_equal(b1, static_cast<char>(0xBF))),
+            lanes_equal(_mm_or_si128(b2, _mm_set1_epi8(1)), static_cast<char>(0xBF)));
+        __m128i hit = _mm_or_si128(_mm_andnot_si128(blank, low), nonchar);
         if (_mm_movemask_epi8(hit)) { // the block's whole characters, one by one
             int32_t from = lead_of(s, i), upto = i + 16;
             while (upto < n && (static_cast<unsigned char>(s[upto]) & 0xC0) == 0x80)
@@ -395,6 +453,10 @@ template <class T> static void grow(T** items, int32_t* capacity, int64_t need) 
     *capacity = static_cast<int32_t>(c);
 }
 
+static bool same_bytes(const char* a, int32_t n, const char* b, int32_t m) {
+    return n == m && (n == 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0);
+}
+
 // ---- namespaces ----------------------------------------------------------------
 
 static uint32_t prefix_hash(const char* s, int32_t n) {
@@ -451,16 +513,28 @@ static void bind(XmlPull* r, const char* prefix, int32_t n, const char* uri, int
     bbuf_append(r->uris, uri, uri_length);
     r->bindings[r->binding_count] = PullBinding{slot, offset, uri_length, s->top};
     s->top = r->binding_count++;
+    ++r->scope_changes;
 }
 
-// The binding in scope of a prefix, or -1.
-static int32_t bound(const XmlPull* r, const char* prefix, int32_t n) {
+// The binding in scope of a prefix, or -1; element tells which of the
+// last look-ups to try first.
+static int32_t bound(XmlPull* r, const char* prefix, int32_t n, bool element) {
+    PullLooked* last = &r->looked[element ? 1 : 0];
+    if (last->prefix && last->changes == r->scope_changes && last->length == n) {
+        int32_t i = 0;
+        while (i < n && prefix[i] == last->prefix[i]) // prefixes are short: no call
+            ++i;
+        if (i == n) return last->binding;
+    }
     int32_t slot = find_slot(r, prefix, n);
-    return r->slots[slot].prefix ? r->slots[slot].top : -1;
+    int32_t b = r->slots[slot].prefix ? r->slots[slot].top : -1;
+    *last = PullLooked{r->scope_changes, prefix, n, b};
+    return b;
 }
 
 static void unbind_to(XmlPull* r, int32_t count) {
     if (count >= r->binding_count) return;
+    ++r->scope_changes;
     r->uris->length = r->bindings[count].uri_offset;
     while (r->binding_count > count) {
         const PullBinding& b = r->bindings[--r->binding_count];
@@ -1030,25 +1104,21 @@ static const char* value_chars(const XmlPull* r, const PullValue* v) {
     return (v->in_scratch ? r->scratch->bytes : r->text) + v->value_offset;
 }
 
-// The colon of a qualified name, -1 for none; -2 when the name is none
-// (an empty prefix or local part, a second colon, a local part that begins
-// with no name start).
-static int32_t qname_colon(const XmlPull* r, int32_t offset, int32_t length) {
+// The colon of a qualified name (of length bytes at offset, whose colons
+// read_name_colons counted), relative to the name: -1 for none; -2 when the
+// name is none (an empty prefix or local part, a second colon, a local part
+// that begins with no name start).
+static int32_t qname_colon(const XmlPull* r, int32_t offset, int32_t length, int32_t last_colon,
+                           int32_t colons) {
     const char* s = r->text + offset;
-    int32_t colon = 0;
-    while (colon < length && s[colon] != ':') // names are short: no call
-        ++colon;
-    if (colon == length) return -1;
-    if (colon == 0 || colon == length - 1 ||
-        std::memchr(s + colon + 1, ':', static_cast<size_t>(length - colon - 1)))
-        return -2;
+    if (colons == 0) return -1;
+    int32_t colon = last_colon - offset;
+    if (colons > 1 || colon == 0 || colon == length - 1) return -2;
+    auto first = static_cast<unsigned char>(s[colon + 1]);
+    if (first < 0x80) return xml_char_classes[first] & XML_NAME_START ? colon : -2;
     int32_t n = 0;
     if (!xml_is_name_start_code_point(code_point_at(r, offset + colon + 1, &n))) return -2;
     return colon;
-}
-
-static bool same_bytes(const char* a, int32_t n, const char* b, int32_t m) {
-    return n == m && (n == 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0);
 }
 
 static bool less_bytes(const char* a, int32_t n, const char* b, int32_t m) {
@@ -1081,7 +1151,13 @@ static int32_t find_twice(XmlPull* r, int32_t count, bool expanded) {
         if (!same_bytes(an, anl, bn, bnl)) return less_bytes(an, anl, bn, bnl);
         return less_bytes(as, al, bs, bl);
     };
-    auto same = [&less](int32_t a, int32_t b) { return !less(a, b) && !less(b, a); };
+    auto same = [&key](int32_t a, int32_t b) {
+        const char *as, *bs, *an, *bn;
+        int32_t al, bl, anl, bnl;
+        key(a, &as, &al, &an, &anl);
+        key(b, &bs, &bl, &bn, &bnl);
+        return same_bytes(as, al, bs, bl) && same_bytes(an, anl, bn, bnl);
+    };
     if (count < 2) return -1;
     if (count <= 16) {
         for (int32_t j = 1; j < count; ++j)
@@ -1139,18 +1215,23 @@ static bool declare(XmlPull* r, int32_t count) {
 // The namespace of a prefix (the default namespace for length 0) into
 // *offset and *length (0 for none); false after failing on an undeclared
 // prefix.
+[[gnu::noinline, gnu::cold]] static bool fail_undeclared(XmlPull* r, int32_t name_offset,
+                                                        int32_t prefix_length) {
+    fail(r, name_offset, "namespace prefix \"%s\" is not declared",
+         shown(r->text + name_offset, prefix_length).chars);
+    return false;
+}
+
 static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element, int32_t* offset,
                     int32_t* length) {
     *offset = 0;
     *length = 0;
     if (colon < 0 && !element) return true; // an unprefixed attribute: no namespace
     int32_t prefix_length = colon < 0 ? 0 : colon;
-    int32_t b = bound(r, r->text + name_offset, prefix_length);
+    int32_t b = bound(r, r->text + name_offset, prefix_length, element);
     if (b < 0) {
         if (colon < 0) return true;
-        fail(r, name_offset, "namespace prefix \"%s\" is not declared",
-             shown(r->text + name_offset, prefix_length).chars);
-        return false;
+        return fail_undeclared(r, name_offset, prefix_length);
     }
     *offset = r->bindings[b].uri_offset;
     *length = r->bindings[b].uri_length;
@@ -1188,7 +1269,8 @@ static XmlPullKind end_event(XmlPull* r, XmlPullEvent* e, int32_t offset) {
 static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
     int32_t open = r->at;
     int32_t name = open + 1;
-    int32_t p = read_name(r, name);
+    int32_t name_colon = -1, name_colons = 0;
+    int32_t p = read_name_colons(r, name, &name_colon, &name_colons);
     if (p == name) return fail_in_tag(r, name, "a name after '<'");
     int32_t name_length = p - name;
     r->scratch->length = 0;
@@ -1208,7 +1290,8 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
             empty = true;
             break;
         }
-        int32_t attr_end = read_name(r, p);
+        int32_t attr_colon = -1, attr_colons = 0;
+        int32_t attr_end = read_name_colons(r, p, &attr_colon, &attr_colons);
         if (p == blank || attr_end == p)
             return fail_in_tag(r, p,
                                p == blank && attr_end > p ? "a blank before the attribute"
@@ -1218,6 +1301,8 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
         *v = PullValue{};
         v->name_offset = p;
         v->name_length = attr_end - p;
+        v->colon = attr_colon; // made relative by qname_colon below
+        v->colons = attr_colons;
         p = skip_blanks(r, attr_end);
         if (r->text[p] != '=') return fail_in_tag(r, p, "'=' after the attribute name");
         p = skip_blanks(r, p + 1);
@@ -1233,12 +1318,12 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
         return fail(r, v.name_offset, "attribute %s is given twice",
                     shown(r->text + v.name_offset, v.name_length).chars);
     }
-    int32_t colon = qname_colon(r, name, name_length);
+    int32_t colon = qname_colon(r, name, name_length, name_colon, name_colons);
     if (colon == -2)
         return fail(r, name, "%s is no qualified name", shown(r->text + name, name_length).chars);
     for (int32_t i = 0; i < count; ++i) {
         PullValue* v = &r->values[i];
-        v->colon = qname_colon(r, v->name_offset, v->name_length);
+        v->colon = qname_colon(r, v->name_offset, v->name_length, v->colon, v->colons);
         if (v->colon == -2)
             return fail(r, v->name_offset, "%s is no qualified name",
                         shown(r->text + v->name_offset, v->name_length).chars);
@@ -1251,7 +1336,12 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
     for (int32_t i = 0; i < count; ++i) {
         PullValue* v = &r->values[i];
         if (v->xmlns) continue;
-        prefixed += v->colon >= 0;
+        if (v->colon < 0) { // an unprefixed attribute: no namespace
+            v->uri_offset = 0;
+            v->uri_length = 0;
+            continue;
+        }
+        ++prefixed;
         if (!resolve(r, v->name_offset, v->colon, false, &v->uri_offset, &v->uri_length))
             return XML_PULL_ERROR;
     }
@@ -1293,9 +1383,16 @@ static XmlPullKind start_tag(XmlPull* r, XmlPullEvent* e) {
 static XmlPullKind end_tag(XmlPull* r, XmlPullEvent* e) {
     int32_t open = r->at;
     int32_t name = open + 2;
-    int32_t end = read_name(r, name);
-    if (end == name) return fail_in_tag(r, name, "a name after '</'");
     const PullOpen& o = r->opens[r->open_count - 1];
+    // Mostly the name of the open element, which is then read no further
+    // than to see that it ends there; else the name as it is.
+    int32_t end = name + o.name_length;
+    if (end > r->size || (static_cast<unsigned char>(r->text[end]) >= 0x80 ||
+                          (xml_char_classes[static_cast<unsigned char>(r->text[end])] &
+                           XML_NAME_CHAR)) ||
+        std::memcmp(r->text + name, r->text + o.name_offset, static_cast<size_t>(o.name_length)))
+        end = read_name(r, name);
+    if (end == name) return fail_in_tag(r, name, "a name after '</'");
     if (!same_bytes(r->text + name, end - name, r->text + o.name_offset, o.name_length))
         return fail(r, open, "expected </%s>, found </%s>",
                     shown(r->text + o.name_offset, o.name_length).chars,
