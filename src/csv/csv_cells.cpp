@@ -1,6 +1,7 @@
 #include "csv/csv_cells.h"
 
 #include "po/po_text.h"
+#include "util/xmem.h"
 
 #include <cstring>
 
@@ -265,4 +266,138 @@ int32_t csv_cell_decode(const char* bytes, int32_t n, char16_t* out) {
     int32_t count = decode_form(bytes, n, out);
     if (count >= 0 && csv_cell_retyped(out, count)) return count;
     return po_text_decode(bytes, n, out);
+}
+
+char16_t* csv_units_room(CsvUnits* scratch, int32_t n) {
+    if (n > scratch->room || !scratch->units) {
+        scratch->room = n > 2 * scratch->room ? n : 2 * scratch->room;
+        if (scratch->room < 64) scratch->room = 64;
+        scratch->units = static_cast<char16_t*>(
+            xmem_realloc(scratch->units, static_cast<size_t>(scratch->room) * sizeof(char16_t)));
+    }
+    return scratch->units;
+}
+
+void csv_units_release(CsvUnits* scratch) {
+    xmem_free(scratch->units);
+    *scratch = CsvUnits{};
+}
+
+// 1 when the bytes of an exchange text hold a unit that csv_escaped: a
+// control byte, U+007F-U+009F (C2 80..C2 9F), U+FFFE or U+FFFF (EF BF BE/BF).
+static bool needs_escape(const unsigned char* b, int32_t n) {
+    bool any = false; // one pass without an early exit, which vectorises
+    for (int32_t i = 0; i < n; ++i) {
+        unsigned char c = b[i];
+        any |= (c < 0x20 && c != '\t' && c != '\n') | (c == 0x7F) | (c == 0xC2) | (c == 0xEF);
+    }
+    if (!any) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        unsigned char c = b[i];
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < n && b[i + 1] >= 0x80 && b[i + 1] <= 0x9F) return true;
+        if (c == 0xEF && i + 2 < n && b[i + 1] == 0xBF && (b[i + 2] == 0xBE || b[i + 2] == 0xBF))
+            return true;
+    }
+    return false;
+}
+
+// The bytes of an exchange text without the blanks of is_blank at its end.
+static int32_t trimmed_bytes(const unsigned char* b, int32_t n) {
+    for (;;) {
+        if (n >= 1 && (b[n - 1] == ' ' || b[n - 1] == '\t')) {
+            n -= 1;
+        } else if (n >= 2 && b[n - 2] == 0xC2 && b[n - 1] == 0xA0) {
+            n -= 2;
+        } else if (n >= 3 && ((b[n - 3] == 0xE2 && b[n - 2] == 0x80 &&
+                               (b[n - 1] == 0x87 || b[n - 1] == 0xAF)) ||
+                              (b[n - 3] == 0xE3 && b[n - 2] == 0x80 && b[n - 1] == 0x80))) {
+            n -= 3;
+        } else {
+            return n;
+        }
+    }
+}
+
+// 1 when csv_cell_retyped may hold of the exchange text: its first byte may
+// begin a formula, a blank or an error value; or what stands before its
+// blanks at the end is short enough (at most 6 bytes a unit, an escape) for
+// the digit rule or a boolean word. Any other text is not re-typed.
+static bool may_be_retyped(const unsigned char* b, int32_t n) {
+    switch (b[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '#':
+    case ' ':
+    case '\t':
+    case '\\': // an escape: any unit
+    case 0xC2: // U+00A0
+    case 0xE2: // U+2007, U+202F
+    case 0xE3: // U+3000
+    case 0xEF: // the full-width forms
+        return true;
+    default:
+        return trimmed_bytes(b, n) <= 6 * 40;
+    }
+}
+
+// Appends the quoted field of content that needs nothing but its '"'
+// doubled.
+static void put_plain(const char* bytes, int32_t n, ByteBuffer* out) {
+    const char* end = bytes + n;
+    const char* quote = static_cast<const char*>(std::memchr(bytes, '"', static_cast<size_t>(n)));
+    if (!quote) {
+        char* p = bbuf_room(out, static_cast<int64_t>(n) + 2);
+        p[0] = '"';
+        std::memcpy(p + 1, bytes, static_cast<size_t>(n));
+        p[n + 1] = '"';
+        out->length += n + 2;
+        return;
+    }
+    bbuf_push(out, '"');
+    for (const char* p = bytes; p < end;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        const char* stop = q ? q + 1 : end;
+        bbuf_append(out, p, stop - p);
+        if (q) bbuf_push(out, '"');
+        p = stop;
+    }
+    bbuf_push(out, '"');
+}
+
+void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                             ByteBuffer* out) {
+    if (n <= 0) {
+        bbuf_append(out, "\"\"", 2);
+        return;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    bool formula_text = n >= 2 && b[0] == '=' && b[1] == '"';
+    if (!formula_text && !needs_escape(b, n) && !may_be_retyped(b, n)) {
+        put_plain(bytes, n, out);
+        return;
+    }
+    char16_t* units = csv_units_room(scratch, n);
+    int32_t m = xchg_text_decode(bytes, n, units);
+    if (!formula_text && !needs_escape(b, n) && !csv_cell_retyped(units, m)) {
+        put_plain(bytes, n, out); // the same bytes as csv_cell_write gives
+        return;
+    }
+    csv_cell_write(units, m, translation, out);
+}
+
+XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                           ByteBuffer* text) {
+    if (n <= 0) return xchg_empty;
+    bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"');
+    for (int32_t i = 0; i < n && plain; ++i) // most contents end the loop at their end
+        plain = bytes[i] != '\\' && bytes[i] != 0 && bytes[i] != 4;
+    if (plain) return XchgText{bytes, n};
+    char16_t* units = csv_units_room(scratch, n);
+    int32_t m = csv_cell_decode(bytes, n, units);
+    text->length = 0;
+    xchg_text_encode(units, m, translation, text);
+    return XchgText{text->length > 0 ? text->bytes : "", static_cast<int32_t>(text->length)};
 }

@@ -326,3 +326,48 @@ int csv_reader_next(CsvReader* r, CsvRow* row, CsvError* error) {
     }
     return 0;
 }
+
+bool csv_sniff(const char* bytes, int64_t n) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int step = 1;
+    int low = 0; // the byte of an ASCII unit that holds it
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        step = 2;
+        b += 2;
+        n -= 2;
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        step = 2;
+        low = 1;
+        b += 2;
+        n -= 2;
+    } else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        b += 3;
+        n -= 3;
+    }
+    // The header's first line, ASCII: each field compared as it ends.
+    char field[8];
+    int32_t length = 0;
+    bool blank_seen = false;
+    for (int64_t i = 0; i + step <= n; i += step) {
+        unsigned char c = b[i + low];
+        if (step == 2 && b[i + 1 - low] != 0) c = 0x80; // no ASCII unit
+        bool end = c == ',' || c == ';' || c == '\t' || c == '\n' || c == '\r';
+        if (end) {
+            if (length == 3 && field[0] == 'k' && field[1] == 'e' && field[2] == 'y') return true;
+            if (c == '\n' || c == '\r') return false;
+            length = 0;
+            blank_seen = false;
+            continue;
+        }
+        if (c == '"' || c == ' ') { // quotes and blanks around a name
+            blank_seen = length > 0;
+            continue;
+        }
+        if (blank_seen || length >= 3) {
+            length = 4; // not "key": passed over to the field's end
+            continue;
+        }
+        field[length++] = static_cast<char>(c | 0x20);
+    }
+    return length == 3 && field[0] == 'k' && field[1] == 'e' && field[2] == 'y';
+}
