@@ -1,6 +1,7 @@
 #include "csv/csv_cells.h"
 
 #include "po/po_text.h"
+#include "util/scan.h"
 #include "util/xmem.h"
 
 #include <cstring>
@@ -286,69 +287,81 @@ void csv_units_release(CsvUnits* scratch) {
 // 1 when the bytes of an exchange text hold a unit that csv_escaped: a
 // control byte, U+007F-U+009F (C2 80..C2 9F), U+FFFE or U+FFFF (EF BF BE/BF).
 static bool needs_escape(const unsigned char* b, int32_t n) {
-    bool any = false; // one pass without an early exit, which vectorises
-    for (int32_t i = 0; i < n; ++i) {
-        unsigned char c = b[i];
-        any |= (c < 0x20 && c != '\t' && c != '\n') | (c == 0x7F) | (c == 0xC2) | (c == 0xEF);
-    }
-    if (!any) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        unsigned char c = b[i];
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < n && b[i + 1] >= 0x80 && b[i + 1] <= 0x9F) return true;
-        if (c == 0xEF && i + 2 < n && b[i + 1] == 0xBF && (b[i + 2] == 0xBE || b[i + 2] == 0xBF))
-            return true;
+    const char* s = reinterpret_cast<const char*>(b);
+    const char* end = s + n;
+    for (const char* p = s; (p = bytes_find_csv_special(p, end)) < end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        auto at = [&](int64_t k) { return p + k < end ? static_cast<unsigned char>(p[k]) : 0u; };
+        if (c == 0xC2 && !(at(1) >= 0x80 && at(1) <= 0x9F)) continue;
+        if (c == 0xEF && !(at(1) == 0xBF && (at(2) == 0xBE || at(2) == 0xBF))) continue;
+        return true;
     }
     return false;
 }
 
-// The bytes of an exchange text without the blanks of is_blank at its end.
-static int32_t trimmed_bytes(const unsigned char* b, int32_t n) {
-    for (;;) {
-        if (n >= 1 && (b[n - 1] == ' ' || b[n - 1] == '\t')) {
-            n -= 1;
-        } else if (n >= 2 && b[n - 2] == 0xC2 && b[n - 1] == 0xA0) {
-            n -= 2;
-        } else if (n >= 3 && ((b[n - 3] == 0xE2 && b[n - 2] == 0x80 &&
-                               (b[n - 1] == 0x87 || b[n - 1] == 0xAF)) ||
-                              (b[n - 3] == 0xE3 && b[n - 2] == 0x80 && b[n - 1] == 0x80))) {
-            n -= 3;
-        } else {
-            return n;
-        }
-    }
+// The length of a blank of is_blank in UTF-8 that ends at b[n], or 0.
+static int32_t blank_before(const unsigned char* b, int32_t n) {
+    if (n >= 1 && (b[n - 1] == ' ' || b[n - 1] == '\t')) return 1;
+    if (n >= 2 && b[n - 2] == 0xC2 && b[n - 1] == 0xA0) return 2;
+    if (n >= 3 && b[n - 3] == 0xE2 && b[n - 2] == 0x80 && (b[n - 1] == 0x87 || b[n - 1] == 0xAF))
+        return 3;
+    if (n >= 3 && b[n - 3] == 0xE3 && b[n - 2] == 0x80 && b[n - 1] == 0x80) return 3;
+    return 0;
 }
 
-// 1 when csv_cell_retyped may hold of the exchange text: its first byte may
-// begin a formula, a blank or an error value; or what stands before its
-// blanks at the end is short enough (at most 6 bytes a unit, an escape) for
-// the digit rule or a boolean word. Any other text is not re-typed.
-static bool may_be_retyped(const unsigned char* b, int32_t n) {
+// csv_cell_retyped of the exchange text of n bytes with no escape in it,
+// told from its bytes, the units they stand for and their classes (each
+// sequence is one code point, and only ASCII and the full-width forms EF BC
+// xx matter); -1 when a blank begins it, for the caller to decode.
+static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint32_t classes) {
     switch (b[0]) {
     case '=':
     case '+':
     case '-':
     case '@':
-    case '#':
-    case ' ':
     case '\t':
-    case '\\': // an escape: any unit
-    case 0xC2: // U+00A0
-    case 0xE2: // U+2007, U+202F
-    case 0xE3: // U+3000
-    case 0xEF: // the full-width forms
-        return true;
+        return 1;
+    case ' ': // a blank first: decoded
+        return -1;
+    case 0xC2:
+        if (n >= 2 && b[1] == 0xA0) return -1;
+        break;
+    case 0xE2:
+        if (n >= 3 && b[1] == 0x80 && (b[2] == 0x87 || b[2] == 0xAF)) return -1;
+        break;
+    case 0xE3:
+        if (n >= 3 && b[1] == 0x80 && b[2] == 0x80) return -1;
+        break;
+    case 0xEF:
+        if (n >= 3 && b[1] == 0xBC &&
+            (b[2] == 0x9D || b[2] == 0x8B || b[2] == 0x8D || b[2] == 0xA0))
+            return 1;
+        break;
     default:
-        return trimmed_bytes(b, n) <= 6 * 40;
+        break;
     }
+    while (int32_t k = blank_before(b, n)) { // each blank one unit
+        n -= k;
+        --units;
+    }
+    bool digit = (classes & BYTES_DIGIT) != 0;
+    if (!digit && (classes & BYTES_EF) && units <= 40) // a full-width digit?
+        for (int32_t i = 0; i + 2 < n && !digit; ++i)
+            digit = b[i] == 0xEF && b[i + 1] == 0xBC && b[i + 2] >= 0x90 && b[i + 2] <= 0x99;
+    if (digit && units <= 40) return 1;
+    if (b[0] == '#' && units <= 16) return 1;
+    if (units > 9 || units != n) return 0; // the boolean words are ASCII
+    char16_t word[10];
+    for (int32_t i = 0; i < n; ++i)
+        word[i] = b[i];
+    return is_boolean(word, n) ? 1 : 0;
 }
 
 // Appends the quoted field of content that needs nothing but its '"'
-// doubled.
-static void put_plain(const char* bytes, int32_t n, ByteBuffer* out) {
+// doubled; quoted says it has one.
+static void put_plain(const char* bytes, int32_t n, bool quoted, ByteBuffer* out) {
     const char* end = bytes + n;
-    const char* quote = static_cast<const char*>(std::memchr(bytes, '"', static_cast<size_t>(n)));
-    if (!quote) {
+    if (!quoted) {
         char* p = bbuf_room(out, static_cast<int64_t>(n) + 2);
         p[0] = '"';
         std::memcpy(p + 1, bytes, static_cast<size_t>(n));
@@ -367,6 +380,29 @@ static void put_plain(const char* bytes, int32_t n, ByteBuffer* out) {
     bbuf_push(out, '"');
 }
 
+// Appends the quoted field of the protective form of a text of one piece
+// with no escape: ="text", its '"' doubled in the formula and again in the
+// field.
+static void put_form(const char* bytes, int32_t n, ByteBuffer* out) {
+    const char* end = bytes + n;
+    char* w = bbuf_room(out, 4 * static_cast<int64_t>(n) + 7);
+    char* start = w;
+    std::memcpy(w, "\"=\"\"", 4);
+    w += 4;
+    for (const char* p = bytes; p < end;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        const char* stop = q ? q : end;
+        std::memcpy(w, p, static_cast<size_t>(stop - p));
+        w += stop - p;
+        if (!q) break;
+        std::memcpy(w, "\"\"\"\"", 4);
+        w += 4;
+        p = q + 1;
+    }
+    std::memcpy(w, "\"\"\"", 3);
+    out->length += w + 3 - start;
+}
+
 void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
                              ByteBuffer* out) {
     if (n <= 0) {
@@ -374,26 +410,36 @@ void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, Csv
         return;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int64_t units = 0;
+    uint32_t classes = bytes_csv_classes(bytes, bytes + n, &units);
     bool formula_text = n >= 2 && b[0] == '=' && b[1] == '"';
-    if (!formula_text && !needs_escape(b, n) && !may_be_retyped(b, n)) {
-        put_plain(bytes, n, out);
-        return;
+    if (!formula_text && !((classes & BYTES_CSV_SPECIAL) && needs_escape(b, n))) {
+        // What csv_cell_write gives, without decoding: the text as it is,
+        // or its protective form of one piece.
+        bool escapes = (classes & BYTES_BACKSLASH) != 0;
+        int retyped = escapes ? -1 : retyped_bytes(b, n, units, classes);
+        if (retyped < 0) {
+            char16_t* u = csv_units_room(scratch, n);
+            retyped = csv_cell_retyped(u, xchg_text_decode(bytes, n, u)) ? 1 : 0;
+        }
+        if (retyped == 0) {
+            put_plain(bytes, n, (classes & BYTES_QUOTE) != 0, out);
+            return;
+        }
+        if (!escapes && units <= csv_piece_units) {
+            put_form(bytes, n, out);
+            return;
+        }
     }
-    char16_t* units = csv_units_room(scratch, n);
-    int32_t m = xchg_text_decode(bytes, n, units);
-    if (!formula_text && !needs_escape(b, n) && !csv_cell_retyped(units, m)) {
-        put_plain(bytes, n, out); // the same bytes as csv_cell_write gives
-        return;
-    }
-    csv_cell_write(units, m, translation, out);
+    char16_t* u = csv_units_room(scratch, n);
+    csv_cell_write(u, xchg_text_decode(bytes, n, u), translation, out);
 }
 
 XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
                            ByteBuffer* text) {
     if (n <= 0) return xchg_empty;
-    bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"');
-    for (int32_t i = 0; i < n && plain; ++i) // most contents end the loop at their end
-        plain = bytes[i] != '\\' && bytes[i] != 0 && bytes[i] != 4;
+    bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"') &&
+                 bytes_find(bytes, bytes + n, '\\', '\0', '\x04') == bytes + n;
     if (plain) return XchgText{bytes, n};
     char16_t* units = csv_units_room(scratch, n);
     int32_t m = csv_cell_decode(bytes, n, units);

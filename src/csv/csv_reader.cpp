@@ -1,5 +1,6 @@
 #include "csv/csv_reader.h"
 
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
@@ -117,12 +118,8 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
         int64_t copy_from = -1; // where the field starts in the scratch, once copied
         int64_t run = start;    // the first byte not yet copied
         for (;;) {
-            // Most bytes are none of '"', CR and LF: passed in a tight loop.
-            while (r->pos < r->size) {
-                auto b = static_cast<unsigned char>(t[r->pos]);
-                if (b <= '"' && (b == '"' || b == '\r' || b == '\n')) break;
-                ++r->pos;
-            }
+            // Most bytes are none of '"', CR and LF: passed sixteen at a time.
+            r->pos = bytes_find(t + r->pos, t + r->size, '"', '\r', '\n') - t;
             if (r->pos >= r->size) {
                 return fail(error, first_line, "a quoted field has no end"), -1;
             }
@@ -169,8 +166,7 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
             slot->length = static_cast<int32_t>(stop - start);
         }
     } else {
-        while (r->pos < r->size && t[r->pos] != r->separator && !is_line_end(t[r->pos]))
-            ++r->pos;
+        r->pos = bytes_find(t + r->pos, t + r->size, r->separator, '\r', '\n') - t;
         slot->offset = begin;
         slot->length = static_cast<int32_t>(r->pos - begin);
     }
@@ -257,8 +253,9 @@ int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError
             size -= 3;
         }
         if (size >= csv_max_size) return fail(error, 1, "the file is 2 GiB or larger");
-        int64_t valid = utf8_valid_length(text, size);
-        if (valid < size) return fail(error, line_of(text, valid), "bytes that are not UTF-8");
+        if (!utf8_valid(text, size)) // the vector check first; the place only for a refusal
+            return fail(error, line_of(text, utf8_valid_length(text, size)),
+                        "bytes that are not UTF-8");
     }
     auto* r = static_cast<CsvReader*>(xmem_alloc(sizeof(CsvReader)));
     *r = CsvReader{};

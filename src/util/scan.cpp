@@ -80,6 +80,26 @@ int other_lanes(__m128i units) {
     return (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(other);
 }
 
+// The lanes that hit gives of the bytes from p to end, fewer than 16, read
+// from a block padded with zeros; lanes past end are dropped.
+template <typename Hit> int tail_lanes(const char* p, const char* end, Hit hit) {
+    char rest[16] = {};
+    std::memcpy(rest, p, static_cast<size_t>(end - p));
+    int lanes = _mm_movemask_epi8(hit(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest))));
+    return lanes & ((1 << (end - p)) - 1);
+}
+
+// The first of the bytes from p to end that hit marks, sixteen at a time.
+template <typename Hit> const char* find_lanes(const char* p, const char* end, Hit hit) {
+    for (; end - p >= 16; p += 16)
+        if (int lanes =
+                _mm_movemask_epi8(hit(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    if (p == end) return end;
+    int lanes = tail_lanes(p, end, hit);
+    return lanes ? p + __builtin_ctz(static_cast<unsigned>(lanes)) : end;
+}
+
 } // namespace
 
 bool utf8_valid(const char* s, int64_t n) {
@@ -157,7 +177,87 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     return p + (__builtin_ctz(static_cast<unsigned>(other_lanes(units))) >> 1);
 }
 
+const char* bytes_find(const char* p, const char* end, char a, char b, char c) {
+    return find_lanes(p, end, [a, b, c](__m128i bytes) {
+        return _mm_or_si128(_mm_or_si128(equal(bytes, a), equal(bytes, b)), equal(bytes, c));
+    });
+}
+
+const char* bytes_find_range(const char* p, const char* end, unsigned char lo, unsigned char hi,
+                             unsigned char other) {
+    return find_lanes(p, end, [lo, hi, other](__m128i bytes) {
+        __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, byte_set(lo)), bytes),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(bytes, byte_set(hi)), bytes));
+        return _mm_or_si128(in, equal(bytes, other));
+    });
+}
+
+const char* bytes_find_csv_special(const char* p, const char* end) {
+    return find_lanes(p, end, [](__m128i bytes) {
+        __m128i control =
+            _mm_andnot_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
+                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, byte_set(0x1F)), bytes));
+        return _mm_or_si128(_mm_or_si128(control, equal(bytes, 0x7F)),
+                            _mm_or_si128(equal(bytes, 0xC2), equal(bytes, 0xEF)));
+    });
+}
+
+uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
+    uint32_t classes = 0;
+    int64_t count = 0;
+    auto block = [&](__m128i bytes, int valid) {
+        __m128i control =
+            _mm_andnot_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
+                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, byte_set(0x1F)), bytes));
+        __m128i special = _mm_or_si128(_mm_or_si128(control, equal(bytes, 0x7F)),
+                                       _mm_or_si128(equal(bytes, 0xC2), equal(bytes, 0xEF)));
+        __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, byte_set('0')), bytes),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(bytes, byte_set('9')), bytes));
+        __m128i more = equal(_mm_and_si128(bytes, byte_set(0xC0)), 0x80);
+        classes |= (_mm_movemask_epi8(special) & valid) ? BYTES_CSV_SPECIAL : 0u;
+        classes |= (_mm_movemask_epi8(equal(bytes, '\\')) & valid) ? BYTES_BACKSLASH : 0u;
+        classes |= (_mm_movemask_epi8(equal(bytes, '"')) & valid) ? BYTES_QUOTE : 0u;
+        classes |= (_mm_movemask_epi8(digit) & valid) ? BYTES_DIGIT : 0u;
+        classes |= (_mm_movemask_epi8(equal(bytes, 0xEF)) & valid) ? BYTES_EF : 0u;
+        count += __builtin_popcount(static_cast<unsigned>(~_mm_movemask_epi8(more) & valid)) +
+                 __builtin_popcount(
+                     static_cast<unsigned>(_mm_movemask_epi8(at_least(bytes, 0xF0)) & valid));
+    };
+    for (; end - p >= 16; p += 16)
+        block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0xFFFF);
+    if (end > p) {
+        char rest[16] = {};
+        std::memcpy(rest, p, static_cast<size_t>(end - p));
+        block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), (1 << (end - p)) - 1);
+    }
+    *units = count;
+    return classes;
+}
+
 #else
+
+static const char* bytes_find_each(const char* p, const char* end, char a, char b, char c) {
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c) return p;
+    return end;
+}
+
+static const char* bytes_find_range_each(const char* p, const char* end, unsigned char lo,
+                                         unsigned char hi, unsigned char other) {
+    for (; p < end; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        if ((b >= lo && b <= hi) || b == other) return p;
+    }
+    return end;
+}
+
+static const char* bytes_find_csv_special_each(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == 0xC2 || b == 0xEF) return p;
+    }
+    return end;
+}
 
 static bool byte_escaped(char b) {
     return b == '\\' || b == '"' || b == '\t' || b == '\n' || b == '\r';
@@ -196,6 +296,36 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     for (; p < end && unit_plain(*p); ++p)
         *out++ = static_cast<char>(*p);
     return p;
+}
+
+const char* bytes_find(const char* p, const char* end, char a, char b, char c) {
+    return bytes_find_each(p, end, a, b, c);
+}
+
+const char* bytes_find_csv_special(const char* p, const char* end) {
+    return bytes_find_csv_special_each(p, end);
+}
+
+const char* bytes_find_range(const char* p, const char* end, unsigned char lo, unsigned char hi,
+                             unsigned char other) {
+    return bytes_find_range_each(p, end, lo, hi, other);
+}
+
+uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
+    uint32_t classes = 0;
+    int64_t count = 0;
+    for (; p < end; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == 0xC2 || b == 0xEF)
+            classes |= BYTES_CSV_SPECIAL;
+        classes |= b == '\\' ? BYTES_BACKSLASH : 0u;
+        classes |= b == '"' ? BYTES_QUOTE : 0u;
+        classes |= b >= '0' && b <= '9' ? BYTES_DIGIT : 0u;
+        classes |= b == 0xEF ? BYTES_EF : 0u;
+        count += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    *units = count;
+    return classes;
 }
 
 #endif
