@@ -2,6 +2,7 @@
 
 #include "po/po_text.h"
 #include "util/scan.h"
+#include "util/utf.h"
 #include "util/xmem.h"
 
 #include <cstring>
@@ -89,6 +90,25 @@ static bool is_boolean(const char16_t* p, int32_t n) {
     return false;
 }
 
+// What numbers are written with besides digits.
+static bool is_number_mark(uint32_t u) {
+    return u == u'.' || u == u',' || u == u'e' || u == u'E' || u == u'+' || u == u'-' ||
+           u == u'%' || u == u'/' || u == u':' || u == u' ';
+}
+
+// A number of any length: digits and number marks only, a digit among them.
+// Spreadsheets read a long one as a number too (300 digits as 7.78E+299).
+static bool is_long_number(const char16_t* p, int32_t n) {
+    bool digit = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (is_digit(p[i]))
+            digit = true;
+        else if (!is_number_mark(p[i]))
+            return false;
+    }
+    return digit;
+}
+
 bool csv_cell_retyped(const char16_t* units, int32_t n) {
     if (n <= 0) return false;
     switch (units[0]) {
@@ -118,6 +138,7 @@ bool csv_cell_retyped(const char16_t* units, int32_t n) {
     if (m <= 40)
         for (int32_t i = begin; i < end; ++i)
             if (is_digit(units[i])) return true;
+    if (is_long_number(units + begin, m)) return true;
     if (units[begin] == u'#' && m <= 16) return true; // an error value: #N/A, #DIV/0!
     return is_boolean(units + begin, m);
 }
@@ -345,10 +366,19 @@ static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint3
         --units;
     }
     bool digit = (classes & BYTES_DIGIT) != 0;
-    if (!digit && (classes & BYTES_EF) && units <= 40) // a full-width digit?
+    if (!digit && (classes & BYTES_EF) && units > 40) return -1; // a long full-width number?
+    if (!digit && (classes & BYTES_EF))                          // a full-width digit?
         for (int32_t i = 0; i + 2 < n && !digit; ++i)
             digit = b[i] == 0xEF && b[i + 1] == 0xBC && b[i + 2] >= 0x90 && b[i + 2] <= 0x99;
     if (digit && units <= 40) return 1;
+    if (digit) { // a long number?
+        bool number = true;
+        for (int32_t i = 0; i < n && number; ++i) {
+            if (b[i] == 0xEF) return -1; // a full-width digit, perhaps: decoded
+            number = (b[i] >= '0' && b[i] <= '9') || is_number_mark(b[i]);
+        }
+        if (number) return 1;
+    }
     if (b[0] == '#' && units <= 16) return 1;
     if (units > 9 || units != n) return 0; // the boolean words are ASCII
     char16_t word[10];
@@ -446,4 +476,79 @@ XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUn
     text->length = 0;
     xchg_text_encode(units, m, translation, text);
     return XchgText{text->length > 0 ? text->bytes : "", static_cast<int32_t>(text->length)};
+}
+
+// The units of the UTF-8 of n bytes, each sequence as it stands (no escape
+// read), into scratch.
+static int32_t literal_units(const char* bytes, int32_t n, CsvUnits* scratch) {
+    char16_t* u = csv_units_room(scratch, 2 * n);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* end = p + n;
+    int32_t count = 0;
+    while (p < end) {
+        uint32_t code_point = 0;
+        p += utf8_get_checked(p, end, &code_point);
+        count += utf16_put(u + count, code_point);
+    }
+    return count;
+}
+
+void csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out) {
+    if (n <= 0) {
+        bbuf_append(out, "\"\"", 2);
+        return;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int64_t units = 0;
+    uint32_t classes = bytes_csv_classes(bytes, bytes + n, &units);
+    int retyped = retyped_bytes(b, n, units, classes);
+    if (retyped < 0) {
+        int32_t m = literal_units(bytes, n, scratch);
+        retyped = csv_cell_retyped(scratch->units, m) ? 1 : 0;
+    }
+    if (retyped == 0) {
+        put_plain(bytes, n, (classes & BYTES_QUOTE) != 0, out);
+        return;
+    }
+    if (units <= csv_piece_units) {
+        put_form(bytes, n, out);
+        return;
+    }
+    bbuf_push(out, '"');
+    int64_t start = out->length;
+    bbuf_append(out, bytes, n);
+    if (!make_form(out, start)) { // too long for a formula: as it is
+        out->length = start;
+        bbuf_append(out, bytes, n);
+    }
+    quote(out, start);
+}
+
+XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* key) {
+    if (n < 3 || bytes[0] != '=' || bytes[1] != '"') return XchgText{bytes, n};
+    // The form's text: ="..."(&"...")*, its '"' doubled.
+    key->length = 0;
+    int32_t i = 2;
+    for (;;) {
+        const char* q =
+            static_cast<const char*>(std::memchr(bytes + i, '"', static_cast<size_t>(n - i)));
+        if (!q) return XchgText{bytes, n};
+        auto at = static_cast<int32_t>(q - bytes);
+        bbuf_append(key, bytes + i, at - i);
+        if (at + 1 < n && bytes[at + 1] == '"') { // "" stands for "
+            bbuf_push(key, '"');
+            i = at + 2;
+        } else if (at + 3 < n && bytes[at + 1] == '&' && bytes[at + 2] == '"') { // "&" joins
+            i = at + 3;
+        } else if (at + 1 == n) {
+            break;
+        } else {
+            return XchgText{bytes, n};
+        }
+    }
+    auto m = static_cast<int32_t>(key->length);
+    const char* text = m > 0 ? key->bytes : "";
+    int32_t units = literal_units(text, m, scratch);
+    if (!csv_cell_retyped(scratch->units, units)) return XchgText{bytes, n};
+    return XchgText{text, m};
 }

@@ -63,4 +63,14 @@ void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, Csv
 [[nodiscard]] XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation,
                                          CsvUnits* scratch, ByteBuffer* text);
 
+// Keys (resource_keys.h) stand in their cells as they are, backslashes and
+// all, since a key is its own escaped form: only the protective form is
+// put on and taken off. A key whose form would pass a formula's length is
+// written unprotected.
+void csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out);
+// The key a cell's content stands for: the content, or the text of its
+// protective form (into key) when that protects it.
+[[nodiscard]] XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch,
+                                    ByteBuffer* key);
+
 #endif

@@ -67,7 +67,7 @@ void out_header(void*, const XchgEntry*) {} // a CSV has no header entry
 
 void out_entry(void* context, const XchgEntry* e) {
     auto* w = static_cast<CsvOut*>(context);
-    put_text(w, e->key, false);
+    csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
     bbuf_push(w->rows, ',');
     put_text(w, e->source, false);
     bbuf_push(w->rows, ',');
@@ -222,7 +222,9 @@ int csv_read_earlier(ByteFile* file, XchgCatalog* catalog, CsvError* error) {
             break;
         }
         bool obsolete = state == CSV_STATE_OBSOLETE || state == CSV_STATE_OBSOLETE_FUZZY;
-        XchgText key = f[CSV_KEY].length > 0 ? cell(&t, f[CSV_KEY], false, t.key) : xchg_none;
+        XchgText key = f[CSV_KEY].length > 0
+                           ? csv_key_read(f[CSV_KEY].bytes, f[CSV_KEY].length, &t.units, t.key)
+                           : xchg_none;
         if (key.length <= 0 && !obsolete) {
             status = fail(error, row.line, "the row has no key");
             break;

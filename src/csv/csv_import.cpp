@@ -81,7 +81,7 @@ int csv_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, C
             break;
         }
         XchgText target = cell(&t, f[CSV_TARGET], true, t.target);
-        XchgEntry e{.key = cell(&t, f[CSV_KEY], false, t.key),
+        XchgEntry e{.key = csv_key_read(f[CSV_KEY].bytes, f[CSV_KEY].length, &t.units, t.key),
                     .source = cell(&t, f[CSV_SOURCE], false, t.source),
                     .translation = target,
                     .previous_key = xchg_none,

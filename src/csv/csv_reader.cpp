@@ -342,6 +342,10 @@ bool csv_sniff(const char* bytes, int64_t n) {
         n -= 3;
     }
     // The header's first line, ASCII: each field compared as it ends.
+    auto known = [](const char* f, int32_t n) {
+        return (n == 3 && std::memcmp(f, "key", 3) == 0) ||
+               (n == 6 && (std::memcmp(f, "source", 6) == 0 || std::memcmp(f, "target", 6) == 0));
+    };
     char field[8];
     int32_t length = 0;
     bool blank_seen = false;
@@ -350,7 +354,7 @@ bool csv_sniff(const char* bytes, int64_t n) {
         if (step == 2 && b[i + 1 - low] != 0) c = 0x80; // no ASCII unit
         bool end = c == ',' || c == ';' || c == '\t' || c == '\n' || c == '\r';
         if (end) {
-            if (length == 3 && field[0] == 'k' && field[1] == 'e' && field[2] == 'y') return true;
+            if (known(field, length)) return true;
             if (c == '\n' || c == '\r') return false;
             length = 0;
             blank_seen = false;
@@ -360,11 +364,11 @@ bool csv_sniff(const char* bytes, int64_t n) {
             blank_seen = length > 0;
             continue;
         }
-        if (blank_seen || length >= 3) {
-            length = 4; // not "key": passed over to the field's end
+        if (blank_seen || length >= 6) {
+            length = 7; // none of the names: passed over to the field's end
             continue;
         }
         field[length++] = static_cast<char>(c | 0x20);
     }
-    return length == 3 && field[0] == 'k' && field[1] == 'e' && field[2] == 'y';
+    return known(field, length);
 }

@@ -32,9 +32,10 @@ const std::string banner = "Kestrane *.bin converter\n"
 const std::string usage = "Usage:\n"
                           " kestrane_loc f <file>.bin <result>.xml\n"
                           " kestrane_loc t <file>.xml <result>.bin\n"
-                          " kestrane_loc p <source>.bin <result>.po\n"
-                          " kestrane_loc p <source>.bin <translations> <result>.po\n"
-                          " kestrane_loc c <translations>.po <source>.bin <result>.bin\n"
+                          " kestrane_loc p [--format=po|csv] <source>.bin <result>.po|.csv\n"
+                          " kestrane_loc p [--format=po|csv] <source>.bin <translations> "
+                          "<result>.po|.csv\n"
+                          " kestrane_loc c <translations>.po|.csv <source>.bin <result>.bin\n"
                           "\n";
 
 const test::Converter& tool() {
