@@ -1,10 +1,12 @@
 // main.cpp - the command line: banner, dispatch on the command letter, and
 // the exit status (0 done, 1 a recognised command failed, 2 usage).
 #include "app/convert.h"
+#include "app/message.h"
 #include "app/po_convert.h"
 #include "util/bfile.h"
 #include "util/platform.h"
 #include "util/xmem.h"
+#include "xliff/xliff_export.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,27 +21,18 @@ int print_usage() {
     std::printf("Usage:\n");
     std::printf(" kestrane_loc f <file>.bin <result>.xml\n");
     std::printf(" kestrane_loc t <file>.xml <result>.bin\n");
-    std::printf(" kestrane_loc p [--format=po|csv] <source>.bin <result>.po|.csv\n");
-    std::printf(" kestrane_loc p [--format=po|csv] <source>.bin <translations> <result>.po|.csv\n");
-    std::printf(" kestrane_loc c <translations>.po|.csv <source>.bin <result>.bin\n");
+    std::printf(" kestrane_loc p [--format=F] [--source-language=L] [--target-language=L]"
+                " <source>.bin [<translations>] <result>\n");
+    std::printf(" kestrane_loc c <translations> <source>.bin <result>.bin\n");
+    std::printf(" F: po, xliff (XLIFF 1.2), xliff2 (XLIFF 2.0) or csv; without it, a result"
+                " named .xlf or .xliff is XLIFF 1.2, .csv CSV, any other PO\n");
     std::printf("\n");
     return exit_usage;
 }
 
-// The format of p's result: the option's, else told by the result's
-// extension (.csv, in any case), else PO.
-ExchangeFormat format_of(const char* option, const char* result) {
-    if (option) return std::strcmp(option, "csv") == 0 ? EXCHANGE_CSV : EXCHANGE_PO;
-    size_t n = std::strlen(result);
-    bool csv = n >= 4 && result[n - 4] == '.' && (result[n - 3] | 0x20) == 'c' &&
-               (result[n - 2] | 0x20) == 's' && (result[n - 1] | 0x20) == 'v';
-    return csv ? EXCHANGE_CSV : EXCHANGE_PO;
-}
-
-// One conversion: args are the paths after the command word, format the
-// value of --format or null. The source (the document for t, else the
-// locale file) is opened here.
-int run(char command, int count, char** args, const char* format) {
+// One conversion: args are the paths after the command word. The source
+// (the document for t, else the locale file) is opened here.
+int run(char command, int count, char** args, const ExportChoice* choice) {
     const char* source_path = command == 'c' ? args[1] : args[0];
     const char* result_path = args[count - 1];
     ByteFile* source = nullptr;
@@ -52,8 +45,7 @@ int run(char command, int count, char** args, const char* format) {
             status = convert_xml_to_bin(source, source_path, result_path);
             break;
         case 'p':
-            status = convert_bin_to_po(source, count == 3 ? args[1] : nullptr, result_path,
-                                       format_of(format, result_path));
+            status = convert_bin_to_po(source, count == 3 ? args[1] : nullptr, result_path, choice);
             break;
         case 'c':
             status = convert_po_to_bin(source, args[0], result_path);
@@ -74,6 +66,34 @@ int run(char command, int count, char** args, const char* format) {
     return status == 0 ? exit_done : exit_failed;
 }
 
+// Takes the options of p that stand before its paths; *taken says how many.
+// Returns 0, or prints the line that says what is wrong and returns 1.
+int read_options(int argc, char** argv, int* taken, ExportChoice* choice) {
+    *taken = 0;
+    for (int i = 0; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i, ++*taken) {
+        const char* a = argv[i];
+        const char* value = std::strchr(a, '=');
+        value = value ? value + 1 : "";
+        if (std::strncmp(a, "--format=", 9) == 0 && format_named(value, &choice->format)) {
+            choice->format_given = true;
+        } else if (std::strncmp(a, "--source-language=", 18) == 0 ||
+                   std::strncmp(a, "--target-language=", 18) == 0) {
+            if (!xliff_language_ok(value, static_cast<int32_t>(std::strlen(value))) ||
+                std::strlen(value) >= 40) {
+                std::printf("Not a language tag: %s\n", value);
+                return 1;
+            }
+            (a[2] == 's' ? choice->source_language : choice->target_language) = value;
+        } else {
+            std::printf("Unknown option: ");
+            message_print_path(a);
+            std::printf("\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,17 +103,13 @@ int main(int argc, char** argv) {
     std::printf("Written by the kestrane_loc developers; free to use and share.\n");
     std::printf("\n");
     char command = argc >= 2 ? argv[1][0] : 0;
-    // p takes --format=po or --format=csv before its paths.
-    const char* format = nullptr;
-    if (command == 'p' && argc >= 3 && std::strncmp(argv[2], "--format=", 9) == 0) {
-        format = argv[2] + 9;
-        if (std::strcmp(format, "po") != 0 && std::strcmp(format, "csv") != 0) return print_usage();
-        --argc;
-        argv[2] = argv[1];
-        ++argv;
-    }
-    bool known = ((command == 't' || command == 'f') && argc == 4) ||
-                 (command == 'p' && (argc == 4 || argc == 5)) || (command == 'c' && argc == 5);
-    if (known) return run(command, argc - 2, argv + 2, format);
+    ExportChoice choice{};
+    int options = 0;
+    if (command == 'p' && read_options(argc - 2, argv + 2, &options, &choice) != 0)
+        return print_usage();
+    int paths = argc - 2 - options;
+    bool known = ((command == 't' || command == 'f') && paths == 2) ||
+                 (command == 'p' && (paths == 2 || paths == 3)) || (command == 'c' && paths == 3);
+    if (known) return run(command, paths, argv + 2 + options, &choice);
     return print_usage();
 }

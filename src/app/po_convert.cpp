@@ -1,16 +1,17 @@
 #include "app/po_convert.h"
 
 #include "app/convert.h"
+#include "app/formats.h"
 #include "app/message.h"
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
-#include "csv/csv_reader.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "po/po_export.h"
 #include "po/po_import.h"
 #include "po/po_reader.h"
+#include "xliff/xliff_import.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,14 +30,14 @@ struct Held {
     TextResource* translations = nullptr;
     ResourceKeys* keys = nullptr;
     PoCatalog* catalog = nullptr;
-    XchgCatalog* csv = nullptr; // an earlier CSV
+    XchgCatalog* units = nullptr; // an earlier XLIFF or CSV
     ByteFile* input = nullptr;
     ByteFile* out = nullptr;
     ~Held() {
         bfile_destroy(&out);
         bfile_destroy(&input);
-        xchg_catalog_destroy(&csv);
         po_catalog_destroy(&catalog);
+        xchg_catalog_destroy(&units);
         res_keys_destroy(&keys);
         res_destroy(&translations);
         res_destroy(&source);
@@ -79,37 +80,76 @@ int print_csv_error(const char* path, const CsvError& error) {
     return 1;
 }
 
-// 1 when the open file begins as a CSV does (its header row), which no PO
-// does; the file is left at its start.
-bool is_csv(ByteFile* file) {
-    char head[1024];
-    int32_t n = bfile_remaining(file);
-    if (n > static_cast<int32_t>(sizeof head)) n = sizeof head;
-    bfile_read(file, head, n);
-    bfile_seek(file, 0);
-    return csv_sniff(head, n);
+// Prints <file>:<line>:<column>: <reason> of a file that is no XLIFF c or
+// p can read.
+int print_xml_error(const char* path, const XmlError& error) {
+    message_print_path(path);
+    std::printf(":%d:%d: %s\n", error.line, error.column, error.reason);
+    return 1;
 }
 
-// Reads the translations of p, a locale file, a PO or a CSV, told apart by
-// the first bytes.
-int read_translations(Held* held, const char* path) {
+void copy_language(const char* from, int32_t n, char* to) {
+    if (n < 0 || n >= 40) n = 0;
+    std::memcpy(to, from, static_cast<size_t>(n));
+    to[n] = 0;
+}
+
+// The language of a PO header's "Language:" field, as a language tag: fr_FR
+// is fr-FR, and what follows '@' or '.' is left out.
+void po_language(const PoCatalog* catalog, char* out) {
+    if (catalog->header < 0) return;
+    const PoEntry& h = catalog->entries[catalog->header];
+    if (h.msgstr.length <= 0) return;
+    const char* s = po_bytes(catalog, h.msgstr);
+    const char* end = s + h.msgstr.length;
+    for (const char* line = s; line < end;) {
+        const char* lf =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* stop = lf ? lf : end;
+        if (stop - line > 10 && std::memcmp(line, "Language: ", 10) == 0) {
+            char tag[40];
+            int32_t n = 0;
+            for (const char* p = line + 10;
+                 p < stop && *p != '@' && *p != '.' && *p != ' ' && n < 39; ++p)
+                tag[n++] = *p == '_' ? '-' : *p;
+            if (xliff_language_ok(tag, n)) copy_language(tag, n, out);
+            return;
+        }
+        line = stop + 1;
+    }
+}
+
+// Reads the translations of p, a locale file, a PO, an XLIFF or a CSV, told
+// apart by the first bytes; their languages go to *languages.
+int read_translations(Held* held, const char* path, ResultLanguages* languages) {
     if (open_translations(held, path) != 0) return 1;
-    char magic[sizeof LOCALE_MAGIC] = {};
-    bool locale = bfile_remaining(held->input) >= static_cast<int32_t>(sizeof magic);
-    if (locale) {
-        bfile_read(held->input, magic, sizeof magic);
-        locale = std::memcmp(magic, LOCALE_MAGIC, sizeof magic) == 0;
-        bfile_seek(held->input, 0);
+    switch (format_of_content(held->input)) {
+    case TranslationsKind::locale:
+        held->translations = bin_read_resource(held->input);
+        return held->translations ? 0 : 1;
+    case TranslationsKind::xliff: {
+        XliffInfo info{};
+        XmlError error{};
+        held->units = xliff_read_catalog(held->input, &info, &error);
+        if (!held->units) return print_xml_error(path, error);
+        copy_language(info.source_language, static_cast<int32_t>(std::strlen(info.source_language)),
+                      languages->source);
+        copy_language(info.target_language, static_cast<int32_t>(std::strlen(info.target_language)),
+                      languages->target);
+        return 0;
     }
-    if (!locale && is_csv(held->input)) {
-        xchg_catalog_create(&held->csv);
+    case TranslationsKind::csv: {
+        xchg_catalog_create(&held->units);
         CsvError error{};
-        if (csv_read_earlier(held->input, held->csv, &error) == 0) return 0;
-        return print_csv_error(path, error);
+        return csv_read_earlier(held->input, held->units, &error) == 0
+                   ? 0
+                   : print_csv_error(path, error);
     }
-    if (!locale) return read_po(held, path);
-    held->translations = bin_read_resource(held->input);
-    return held->translations ? 0 : 1;
+    default:
+        if (read_po(held, path) != 0) return 1;
+        po_language(held->catalog, languages->target);
+        return 0;
+    }
 }
 
 int open_result(Held* held, const char* path, const char* failure) {
@@ -141,50 +181,6 @@ void print_finding(const XchgFinding& f, const char* what, const char* one, cons
     std::printf(": %s\n", why);
 }
 
-} // namespace
-
-int convert_bin_to_po(ByteFile* source, const char* translations_path, const char* result_path,
-                      ExchangeFormat format) {
-    Held held;
-    held.source = bin_read_resource(source);
-    if (!held.source) return 1;
-    (void)bfile_close(source); // read whole; the result may replace it
-    if (translations_path && read_translations(&held, translations_path) != 0) return 1;
-    bool csv = format == EXCHANGE_CSV;
-    if (open_result(&held, result_path,
-                    csv ? "Failed to create CSV file" : "Failed to create PO file") != 0)
-        return 1;
-    PoEarlier earlier{};
-    const XchgEarlier* view = nullptr;
-    if (held.catalog) {
-        po_earlier_init(&earlier, held.catalog);
-        view = &earlier.view;
-    } else if (held.csv) {
-        view = &held.csv->view;
-    }
-    XchgExportReport report{};
-    if (csv)
-        csv_export(held.out, held.source, held.translations, view, &report);
-    else
-        po_export(held.out, held.source, held.translations, view, &report);
-    int status = convert_finish_result(held.out);
-    if (status == 0) {
-        std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
-                    report.translated, report.fuzzy, report.untranslated, report.obsolete);
-        if (report.newline.count > 0) {
-            std::printf("Warning: the translation of ");
-            print_key(report.newline.key);
-            std::printf(" does not begin or end with a line break where its source does");
-            message_print_more(report.newline.count, "translation", "translations");
-            std::printf(": msgfmt -c refuses such entries, c takes them as they are\n");
-        }
-    }
-    xchg_export_report_clear(&report);
-    return status;
-}
-
-namespace {
-
 // The finding of a CSV's row, as print_finding says it of a PO's entry.
 void print_row_finding(const XchgFinding& f, const char* what, const char* one, const char* many,
                        const char* why) {
@@ -196,8 +192,9 @@ void print_row_finding(const XchgFinding& f, const char* what, const char* one, 
     std::printf(": %s\n", why);
 }
 
-// Of c of a CSV: every row whose source cell is not its key's text, one line
-// each; one more when several of them look re-typed; then the core's findings.
+// Of c of a CSV: every row whose source cell is not its key's text, one
+// line each; one more when several of them look re-typed; then the core's
+// findings.
 void print_csv_report(const CsvImportReport& report) {
     const XchgImportReport& core = report.core;
     std::printf("Entries: %d translated, %d fuzzy, %d untranslated\n", core.translated, core.fuzzy,
@@ -223,7 +220,64 @@ void print_csv_report(const CsvImportReport& report) {
                       "check %s, {...} and <tags> in the translation");
 }
 
+// c of a CSV: its rows into the source, then the result.
+int csv_to_bin(Held* held, const char* csv_path, const char* result_path) {
+    CsvImportReport report{};
+    CsvError error{};
+    int status = csv_import(held->source, held->keys, held->input, &error, &report);
+    if (status != 0) print_csv_error(csv_path, error);
+    if (status == 0) status = open_result(held, result_path, "Failed to create locale file");
+    if (status == 0) {
+        bin_write_resource(held->out, held->source);
+        status = convert_finish_result(held->out);
+    }
+    if (status == 0) print_csv_report(report);
+    csv_import_report_clear(&report);
+    return status;
+}
+
 } // namespace
+
+int convert_bin_to_po(ByteFile* source, const char* translations_path, const char* result_path,
+                      const ExportChoice* choice) {
+    Held held;
+    held.source = bin_read_resource(source);
+    if (!held.source) return 1;
+    (void)bfile_close(source); // read whole; the result may replace it
+    ResultLanguages languages{};
+    if (translations_path && read_translations(&held, translations_path, &languages) != 0) return 1;
+    if (choice->source_language)
+        copy_language(choice->source_language,
+                      static_cast<int32_t>(std::strlen(choice->source_language)), languages.source);
+    if (choice->target_language)
+        copy_language(choice->target_language,
+                      static_cast<int32_t>(std::strlen(choice->target_language)), languages.target);
+    const FormatRow* row =
+        format_row(choice->format_given ? choice->format : format_of_path(result_path));
+    if (open_result(&held, result_path, row->create_failure) != 0) return 1;
+    PoEarlier earlier{};
+    const XchgEarlier* view = held.units ? &held.units->view : nullptr;
+    if (held.catalog) {
+        po_earlier_init(&earlier, held.catalog);
+        view = &earlier.view;
+    }
+    XchgExportReport report{};
+    row->write(held.out, held.source, held.translations, view, &languages, &report);
+    int status = convert_finish_result(held.out);
+    if (status == 0) {
+        std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
+                    report.translated, report.fuzzy, report.untranslated, report.obsolete);
+        if (report.newline.count > 0) {
+            std::printf("Warning: the translation of ");
+            print_key(report.newline.key);
+            std::printf(" does not begin or end with a line break where its source does");
+            message_print_more(report.newline.count, "translation", "translations");
+            std::printf(": msgfmt -c refuses such entries, c takes them as they are\n");
+        }
+    }
+    xchg_export_report_clear(&report);
+    return status;
+}
 
 int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_path) {
     Held held;
@@ -232,24 +286,20 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
     (void)bfile_close(source);
     res_keys_create(&held.keys, held.source);
     if (open_translations(&held, po_path) != 0) return 1;
-    if (is_csv(held.input)) {
-        CsvImportReport report{};
-        CsvError error{};
-        int status = csv_import(held.source, held.keys, held.input, &error, &report);
-        if (status != 0) print_csv_error(po_path, error);
-        if (status == 0) status = open_result(&held, result_path, "Failed to create locale file");
-        if (status == 0) {
-            bin_write_resource(held.out, held.source);
-            status = convert_finish_result(held.out);
-        }
-        if (status == 0) print_csv_report(report);
-        csv_import_report_clear(&report);
-        return status;
-    }
+    TranslationsKind kind = format_of_content(held.input);
+    if (kind == TranslationsKind::csv) return csv_to_bin(&held, po_path, result_path);
     XchgImportReport report{};
-    PoError error{};
-    int status = po_import(held.source, held.keys, held.input, &error, &report);
-    if (status != 0) print_po_error(po_path, error);
+    int status = 0;
+    if (kind == TranslationsKind::xliff) {
+        XliffInfo info{};
+        XmlError error{};
+        status = xliff_import(held.source, held.keys, held.input, &info, &error, &report);
+        if (status != 0) print_xml_error(po_path, error);
+    } else {
+        PoError error{};
+        status = po_import(held.source, held.keys, held.input, &error, &report);
+        if (status != 0) print_po_error(po_path, error);
+    }
     if (status == 0) status = open_result(&held, result_path, "Failed to create locale file");
     if (status == 0) {
         bin_write_resource(held.out, held.source);

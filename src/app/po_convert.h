@@ -1,31 +1,31 @@
-// po_convert.h - the two commands of the exchange formats (PO and CSV),
-// each one whole run: p writes the PO or CSV of a locale file (a template,
-// or with translations from a locale file or an earlier PO or CSV), c
-// builds the translated locale file from a PO or CSV and the source locale
-// file. Translations are told by their content. Every input is read whole
-// before the result is opened; a result is put in place only once it was
-// written whole.
+// po_convert.h - the two PO commands, each one whole run: p writes the PO
+// of a locale file (a template, or with translations from a locale file or
+// an earlier PO), c builds the translated locale file from a PO and the
+// source locale file. Every input is read whole before the result is
+// opened; a result is put in place only once it was written whole.
 #ifndef KESTRANE_APP_PO_CONVERT_H
 #define KESTRANE_APP_PO_CONVERT_H
 
+#include "app/formats.h"
 #include "util/bfile.h"
 
-#include <cstdint>
-
-// The formats p writes.
-enum ExchangeFormat : int32_t {
-    EXCHANGE_PO = 0,
-    EXCHANGE_CSV = 1,
+// What the command line chose for p: the result's format (else its
+// extension chooses) and languages (else the translations', else defaults).
+struct ExportChoice {
+    bool format_given;
+    ResultFormat format;
+    const char* source_language; // null: not given
+    const char* target_language;
 };
 
 // Command p: source is the open locale file; translations_path names a
-// locale file, a PO or a CSV (told apart by the locale file's magic and a
-// CSV's header row), or is null for a template. Returns 0 when the result
-// is in place, 1 after printing the one line that says why not.
+// locale file, a PO, an XLIFF or a CSV (told apart by their content), or is null
+// for a template. Returns 0 when the result is in place, 1 after printing
+// the one line that says why not.
 [[nodiscard]] int convert_bin_to_po(ByteFile* source, const char* translations_path,
-                                    const char* result_path, ExchangeFormat format);
+                                    const char* result_path, const ExportChoice* choice);
 // Command c: source is the open locale file, po_path the translations, a
-// PO or a CSV.
+// PO, an XLIFF or a CSV (told apart by their content).
 [[nodiscard]] int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_path);
 
 #endif

@@ -75,4 +75,28 @@ constexpr bool xml_is_char_unit(uint32_t unit) {
                       : !utf16_is_surrogate(unit) && unit < 0xFFFE;
 }
 
+// XML 1.0 (fifth edition) NameStartChar and NameChar of a code point: what
+// the pull reader checks in element and attribute names, beyond the table.
+constexpr bool xml_is_name_start_code_point(uint32_t c) {
+    if (c < 0x80) return (xml_char_classes[c] & XML_NAME_START) != 0;
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+constexpr bool xml_is_name_code_point(uint32_t c) {
+    if (c < 0x80) return (xml_char_classes[c] & XML_NAME_CHAR) != 0;
+    return xml_is_name_start_code_point(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+           (c >= 0x203F && c <= 0x2040);
+}
+// XML 1.0 Char of a code point: tab, LF, CR, U+0020..U+D7FF, U+E000..U+FFFD
+// and U+10000..U+10FFFF.
+constexpr bool xml_is_char_code_point(uint32_t c) {
+    return c < 0x80
+               ? (xml_char_classes[c] & XML_CHAR) != 0
+               : (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF));
+}
+
 #endif

@@ -5,50 +5,6 @@
 
 #include <algorithm>
 
-int32_t xml_reference_length(const char16_t* p, const char16_t* end, uint32_t* value) {
-    struct Named {
-        const char16_t* text;
-        int32_t length;
-        char16_t unit;
-    };
-    static const Named named[] = {
-        {u"&lt;", 4, u'<'},   {u"&gt;", 4, u'>'},    {u"&amp;", 5, u'&'},
-        {u"&quot;", 6, u'"'}, {u"&apos;", 6, u'\''},
-    };
-    auto left = end - p;
-    if (left < 4) return 0; // the shortest is four units: "&lt;", "&#9;"
-    if (p[1] != u'#') {
-        for (const Named& n : named) {
-            if (left >= n.length && std::equal(n.text, n.text + n.length, p)) {
-                *value = n.unit;
-                return n.length;
-            }
-        }
-        return 0;
-    }
-    const char16_t* q = p + 2;
-    bool hex = q < end && *q == u'x';
-    if (hex) ++q;
-    const char16_t* digits = q;
-    uint32_t v = 0;
-    for (; q < end && *q != u';'; ++q) {
-        uint32_t d;
-        if (*q >= u'0' && *q <= u'9')
-            d = static_cast<uint32_t>(*q - u'0');
-        else if (hex && *q >= u'a' && *q <= u'f')
-            d = static_cast<uint32_t>(*q - u'a' + 10);
-        else if (hex && *q >= u'A' && *q <= u'F')
-            d = static_cast<uint32_t>(*q - u'A' + 10);
-        else
-            return 0;
-        v = v * (hex ? 16 : 10) + d;
-        if (v > 0x10FFFF) return 0; // also stops long digit runs from overflowing
-    }
-    if (q == end || q == digits || v == 0 || utf16_is_surrogate(v)) return 0;
-    *value = v;
-    return static_cast<int32_t>(q + 1 - p);
-}
-
 // Counts the '&' at p, which begins no reference, when a reader would have
 // taken it for the start of one: a name or '#' follows it.
 static void note_kept(const char16_t* p, const char16_t* end, XmlRefFindings* found) {

@@ -32,10 +32,11 @@ const std::string banner = "Kestrane *.bin converter\n"
 const std::string usage = "Usage:\n"
                           " kestrane_loc f <file>.bin <result>.xml\n"
                           " kestrane_loc t <file>.xml <result>.bin\n"
-                          " kestrane_loc p [--format=po|csv] <source>.bin <result>.po|.csv\n"
-                          " kestrane_loc p [--format=po|csv] <source>.bin <translations> "
-                          "<result>.po|.csv\n"
-                          " kestrane_loc c <translations>.po|.csv <source>.bin <result>.bin\n"
+                          " kestrane_loc p [--format=F] [--source-language=L] "
+                          "[--target-language=L] <source>.bin [<translations>] <result>\n"
+                          " kestrane_loc c <translations> <source>.bin <result>.bin\n"
+                          " F: po, xliff (XLIFF 1.2), xliff2 (XLIFF 2.0) or csv; without it, a "
+                          "result named .xlf or .xliff is XLIFF 1.2, .csv CSV, any other PO\n"
                           "\n";
 
 const test::Converter& tool() {

@@ -1,0 +1,95 @@
+// xliff_read_fuzz.cpp - feeds arbitrary bytes to the XLIFF reader, as c
+// reads it (each unit to the core) and as p's update reads it (into the
+// core's catalog). Whatever p can update from, c can read; and the XLIFF p
+// writes from it, in either version, the reader takes again, with as many
+// entries as p wrote.
+#include "exchange/exchange.h"
+#include "model/resource.h"
+#include "model/resource_keys.h"
+#include "support/memory_file.h"
+#include "util/xmem.h"
+#include "xliff/xliff_export.h"
+#include "xliff/xliff_import.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+static void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+static TransEntry* entry(const char* name, const char16_t* text, int32_t n) {
+    TransEntry* e = nullptr;
+    entry_create(&e);
+    e->name = nstr_from_cstr(name);
+    e->text = wstr_from_units(text, n);
+    return e;
+}
+
+// A resource whose keys are #1, k, k#2 and g/k: names an input may well use.
+static TextResource* small_resource() {
+    TextResource* r = nullptr;
+    res_create(&r);
+    r->name = nstr_from_cstr("R");
+    res_add_entry(r, entry("", u"a", 1));
+    res_add_entry(r, entry("k", u"%s\u0001", 3));
+    res_add_entry(r, entry("k", u"", 0));
+    TransGroup* g = nullptr;
+    group_create(&g);
+    g->name = nstr_from_cstr("g");
+    group_add_entry(g, entry("k", u"x\r\n", 3));
+    res_add_group(r, g);
+    return r;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    xmem_init();
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 24)) return 0;
+    // c: every entry of the source counted once, refused or not.
+    TextResource* target = small_resource();
+    ResourceKeys* keys = nullptr;
+    res_keys_create(&keys, target);
+    ByteFile* file = test::memory_reader(data, size);
+    XliffInfo info{};
+    XmlError error{};
+    XchgImportReport imported{};
+    int status = xliff_import(target, keys, file, &info, &error, &imported);
+    bfile_destroy(&file);
+    check(status != 0 || imported.translated + imported.fuzzy + imported.untranslated == 4);
+    check(status == 0 || (error.line >= 1 && error.column >= 1 && error.reason[0] != 0));
+    xchg_import_report_clear(&imported);
+    res_keys_destroy(&keys);
+    res_destroy(&target);
+
+    // p: what it can update from, c read too.
+    file = test::memory_reader(data, size);
+    XchgCatalog* catalog = xliff_read_catalog(file, &info, &error);
+    bfile_destroy(&file);
+    check(!catalog || status == 0);
+    if (!catalog) return 0;
+    TextResource* source = small_resource();
+    for (XliffVersion version : {XliffVersion::v12, XliffVersion::v20}) {
+        test::MemoryWriter out;
+        XliffOptions options{version, "en", info.target_language[0] ? "fr" : nullptr};
+        XchgExportReport report{};
+        xliff_export(out.file, source, nullptr, &catalog->view, &options, &report);
+        int32_t written = report.translated + report.fuzzy + report.untranslated + report.obsolete;
+        xchg_export_report_clear(&report);
+        std::string bytes = out.bytes();
+        ByteFile* again = test::memory_reader(bytes);
+        XchgCatalog* read = xliff_read_catalog(again, &info, &error);
+        bfile_destroy(&again);
+        check(read != nullptr && read->entry_count == written);
+        xchg_catalog_destroy(&read);
+    }
+    res_destroy(&source);
+    xchg_catalog_destroy(&catalog);
+    return 0;
+}

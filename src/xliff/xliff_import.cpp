@@ -1,0 +1,701 @@
+#include "xliff/xliff_import.h"
+
+#include "util/utf.h"
+#include "util/xmem.h"
+#include "xml/xml_pull.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* ns_12 = "urn:oasis:names:tc:xliff:document:1.2";
+constexpr const char* ns_11 = "urn:oasis:names:tc:xliff:document:1.1"; // older tools write it
+constexpr const char* ns_20 = "urn:oasis:names:tc:xliff:document:2.0";
+
+// A text being read: the UTF-8 of its characters, a unit of an inline
+// element as its code point's bytes (a lone surrogate in its three-byte
+// form, U+0000 as a zero byte), until it becomes an exchange text.
+struct Text {
+    ByteBuffer* raw;
+    bool present;
+};
+
+// What one unit holds while it is read.
+struct Unit {
+    Text key, source, target, previous_key, previous_source;
+    ByteBuffer* notes;    // the notes' texts, one after the other
+    int32_t* note_starts; // where each begins in notes
+    bool* note_flags;
+    int32_t note_count;
+    int32_t note_room;
+    int32_t offset, line;
+    bool used;       // the target is to be taken
+    bool segments;   // 2.0: a segment was read
+    bool missing;    // 2.0: a segment has no target
+    bool empty_mark; // the target is a fuzzy translation to the empty text
+    bool obsolete;
+};
+
+// What a sink does with a unit read: the core's answer.
+struct Sink {
+    void* context;
+    XchgTake (*unit)(void* context, const XchgEntry* entry, const XchgNote* notes, int32_t count,
+                     int32_t column);
+};
+
+struct Reader {
+    XmlPull* pull;
+    XmlPullEvent ev;
+    const Sink* sink;
+    XliffInfo* info;
+    const char* ns;
+    bool v20;
+    int32_t obsolete_depth; // the depth of the group translate="no" open, or 0
+    bool file_seen;
+    Unit u;
+    ByteBuffer* exchange[5]; // the unit's texts as exchange texts
+    char16_t* units;
+    int32_t room;
+    XchgNote* out_notes;
+    int32_t out_room;
+};
+
+bool span_is(XmlPullSpan s, const char* c) {
+    auto n = static_cast<int32_t>(std::strlen(c));
+    return s.length == n && (n == 0 || std::memcmp(s.chars, c, static_cast<size_t>(n)) == 0);
+}
+
+bool is(const Reader* r, const char* local) {
+    return xml_pull_name_is(&r->ev.name, r->ns, local);
+}
+
+const XmlPullAttr* attr(const Reader* r, const char* local) {
+    return xml_pull_attr(&r->ev, nullptr, local);
+}
+
+bool attr_is(const Reader* r, const char* local, const char* value) {
+    const XmlPullAttr* a = attr(r, local);
+    return a && span_is(a->value, value);
+}
+
+void fail(Reader* r, const char* what) {
+    xml_pull_fail(r->pull, r->ev.offset, "%s", what);
+}
+
+XmlPullKind next(Reader* r) {
+    return xml_pull_next(r->pull, &r->ev);
+}
+
+// Passes over the element whose START was just read; false on ERROR.
+bool skip(Reader* r) {
+    if (r->ev.empty) return next(r) == XML_PULL_END;
+    int32_t depth = r->ev.depth;
+    for (;;) {
+        XmlPullKind k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_END && r->ev.depth == depth) return true;
+    }
+}
+
+void put_code_point(ByteBuffer* b, uint32_t c) {
+    char* p = bbuf_room(b, 4);
+    b->length += utf8_put(p, c);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The value of 1 to 6 hex digits, or -1.
+int32_t hex_value(const char* s, int32_t n) {
+    if (n < 1 || n > 6) return -1;
+    int32_t v = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int d = hex_digit(s[i]);
+        if (d < 0) return -1;
+        v = v << 4 | d;
+    }
+    return v <= 0x10FFFF ? v : -1;
+}
+
+// Reads the content of the element just started (a source or target) into
+// t: text, and the inline elements that stand for units; segment markers
+// are passed through. False on ERROR.
+bool read_inline(Reader* r, Text* t) {
+    t->present = true;
+    if (r->ev.empty) return next(r) == XML_PULL_END;
+    int32_t depth = r->ev.depth;
+    for (;;) {
+        XmlPullKind k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_TEXT) {
+            bbuf_append(t->raw, r->ev.text.chars, r->ev.text.length);
+            continue;
+        }
+        if (k == XML_PULL_END) {
+            if (r->ev.depth == depth) return true;
+            continue; // a segment marker's end
+        }
+        if (!r->v20 && is(r, "mrk") && attr_is(r, "mtype", "seg")) continue;
+        if (!r->v20 && is(r, "ph") && attr_is(r, "ctype", "x-kestrane-unit")) {
+            int32_t at = r->ev.offset;
+            int32_t inner = r->ev.depth;
+            char value[16];
+            int32_t n = 0;
+            bool plain = true;
+            while ((k = next(r)) != XML_PULL_END || r->ev.depth != inner) {
+                if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+                if (k != XML_PULL_TEXT || n + r->ev.text.length > 12) {
+                    plain = false;
+                    if (k == XML_PULL_START && !skip(r)) return false;
+                    continue;
+                }
+                std::memcpy(value + n, r->ev.text.chars, static_cast<size_t>(r->ev.text.length));
+                n += r->ev.text.length;
+            }
+            int32_t v = plain && n > 2 && value[0] == 'U' && value[1] == '+'
+                            ? hex_value(value + 2, n - 2)
+                            : -1;
+            if (v < 0) {
+                xml_pull_fail(r->pull, at,
+                              "this placeholder of kestrane_loc stands for no unit: U+ and its hex "
+                              "digits must stand in it as written");
+                return false;
+            }
+            put_code_point(t->raw, static_cast<uint32_t>(v));
+            continue;
+        }
+        if (r->v20 && is(r, "cp")) {
+            const XmlPullAttr* hex = attr(r, "hex");
+            int32_t v = hex ? hex_value(hex->value.chars, hex->value.length) : -1;
+            if (v < 0) {
+                fail(r, "a <cp> must give its character's code point in hex=\"...\"");
+                return false;
+            }
+            put_code_point(t->raw, static_cast<uint32_t>(v));
+            if (!skip(r)) return false;
+            continue;
+        }
+        char why[160];
+        int32_t shown = r->ev.name.qname.length > 40 ? 40 : r->ev.name.qname.length;
+        std::snprintf(why, sizeof why,
+                      "the inline element <%.*s> is none of kestrane_loc's: the locale file "
+                      "cannot hold it, and c refuses to drop it",
+                      shown, r->ev.name.qname.chars);
+        fail(r, why);
+        return false;
+    }
+}
+
+// Reads the text of an element just started (a note), elements in it
+// passed over. False on ERROR.
+bool read_plain(Reader* r, ByteBuffer* out) {
+    if (r->ev.empty) return next(r) == XML_PULL_END;
+    int32_t depth = r->ev.depth;
+    for (;;) {
+        XmlPullKind k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_TEXT) bbuf_append(out, r->ev.text.chars, r->ev.text.length);
+        if (k == XML_PULL_END && r->ev.depth == depth) return true;
+        if (k == XML_PULL_START && !skip(r)) return false;
+    }
+}
+
+// Counts the note that begins at start in notes.
+void add_note(Unit* u, int32_t start, bool flags) {
+    if (u->note_count == u->note_room) {
+        u->note_room = u->note_room < 8 ? 8 : 2 * u->note_room;
+        u->note_starts = static_cast<int32_t*>(
+            xmem_realloc(u->note_starts, static_cast<size_t>(u->note_room) * sizeof(int32_t)));
+        u->note_flags = static_cast<bool*>(
+            xmem_realloc(u->note_flags, static_cast<size_t>(u->note_room) * sizeof(bool)));
+    }
+    u->note_starts[u->note_count] = start;
+    u->note_flags[u->note_count] = flags;
+    ++u->note_count;
+}
+
+// A note's \uXXXX decoded into the comment's bytes: \u005C a backslash,
+// any other unit its character, but LF, U+0000 and surrogates, which a
+// comment cannot hold, stay as written.
+void append_comment(Unit* u, const char* s, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t v = s[i] == '\\' && n - i >= 6 && s[i + 1] == 'u' ? hex_value(s + i + 2, 4) : -1;
+        if (s[i] == '\\' && n - i >= 6 && s[i + 1] == 'u') {
+            for (int k = 2; k < 6; ++k)
+                if (hex_digit(s[i + k]) < 0) v = -1;
+        }
+        if (v < 0 || v == '\n' || v == 0 || utf16_is_surrogate(static_cast<uint32_t>(v))) {
+            bbuf_push(u->notes, s[i]);
+            continue;
+        }
+        put_code_point(u->notes, static_cast<uint32_t>(v));
+        i += 5;
+    }
+}
+
+// Reads a note just started: our previous strings, or a comment of the
+// kind its from (1.2) or category (2.0) names, one comment per line.
+bool read_note(Reader* r, ByteBuffer* scratch) {
+    const XmlPullAttr* kind = attr(r, r->v20 ? "category" : "from");
+    XmlPullSpan k = kind ? kind->value : XmlPullSpan{"", 0};
+    Unit* u = &r->u;
+    if (span_is(k, "kestrane:previous-key") || span_is(k, "kestrane:previous-source")) {
+        Text* t = span_is(k, "kestrane:previous-key") ? &u->previous_key : &u->previous_source;
+        t->raw->length = 0;
+        t->present = true;
+        return read_plain(r, t->raw);
+    }
+    scratch->length = 0;
+    if (!read_plain(r, scratch)) return false;
+    const char* prefix = " ";
+    bool flags = false;
+    if (span_is(k, "developer")) prefix = ". ";
+    if (span_is(k, "reference")) prefix = ": ";
+    if (span_is(k, "flags")) {
+        prefix = ", ";
+        flags = true;
+    }
+    if (span_is(k, "po-comment")) prefix = "";
+    const char* s = scratch->bytes ? scratch->bytes : "";
+    auto n = static_cast<int32_t>(scratch->length);
+    for (int32_t begin = 0; begin <= n;) {
+        const void* lf = std::memchr(s + begin, '\n', static_cast<size_t>(n - begin));
+        int32_t end = lf ? static_cast<int32_t>(static_cast<const char*>(lf) - s) : n;
+        auto start = static_cast<int32_t>(u->notes->length);
+        bbuf_append_cstr(u->notes, prefix);
+        append_comment(u, s + begin, end - begin);
+        add_note(u, start, flags);
+        begin = end + 1;
+    }
+    return true;
+}
+
+void clear_text(Text* t) {
+    t->raw->length = 0;
+    t->present = false;
+}
+
+// True when the 1.2 target state or 2.0 segment state says it is done.
+bool done_state(const Reader* r, const XmlPullAttr* state) {
+    if (!state) return false;
+    if (r->v20)
+        return span_is(state->value, "translated") || span_is(state->value, "reviewed") ||
+               span_is(state->value, "final");
+    return span_is(state->value, "translated") || span_is(state->value, "signed-off") ||
+           span_is(state->value, "final");
+}
+
+// Reads a 2.0 segment or ignorable just started.
+bool read_segment(Reader* r, bool segment) {
+    Unit* u = &r->u;
+    bool done = segment ? done_state(r, attr(r, "state")) : true;
+    if (segment) u->segments = true;
+    if (segment && attr_is(r, "subState", "kestrane:empty")) u->empty_mark = true;
+    bool target = false;
+    if (r->ev.empty) return next(r) == XML_PULL_END;
+    int32_t depth = r->ev.depth;
+    for (;;) {
+        XmlPullKind k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_END && r->ev.depth == depth) break;
+        if (k != XML_PULL_START) continue;
+        if (is(r, "source")) {
+            if (!read_inline(r, &u->source)) return false;
+        } else if (is(r, "target")) {
+            target = true;
+            if (!read_inline(r, &u->target)) return false;
+        } else if (!skip(r)) {
+            return false;
+        }
+    }
+    if (segment && (!done || !target)) u->used = false;
+    if (segment && !target) u->missing = true;
+    return true;
+}
+
+// The exchange text of a text read (translation: its empty text is "\u").
+XchgText exchange_of(Reader* r, const Text* t, ByteBuffer* out, bool translation) {
+    out->length = 0;
+    if (!t->present) return xchg_none;
+    const auto* b = reinterpret_cast<const unsigned char*>(t->raw->bytes ? t->raw->bytes : "");
+    int64_t n = t->raw->length;
+    bool plain = true;
+    for (int64_t i = 0; i < n && plain; ++i)
+        plain = b[i] != 0 && b[i] != 4 && b[i] != '\\' && b[i] != 0xED;
+    if (plain && n > 0) return XchgText{t->raw->bytes, static_cast<int32_t>(n)};
+    if (n > r->room) {
+        r->room = static_cast<int32_t>(n);
+        r->units = static_cast<char16_t*>(xmem_realloc(r->units, static_cast<size_t>(n) * 2));
+    }
+    int32_t m = 0;
+    for (const unsigned char* p = b; p < b + n;) {
+        uint32_t c = 0;
+        int32_t taken = utf8_get(p, b + n, &c, true);
+        if (taken <= 0) {
+            taken = 1;
+            c = 0xFFFD;
+        }
+        m += utf16_put(r->units + m, c);
+        p += taken;
+    }
+    xchg_text_encode(r->units, m, translation, out);
+    if (out->length == 0) return xchg_empty;
+    return XchgText{out->bytes, static_cast<int32_t>(out->length)};
+}
+
+// The exchange text a note of a previous source holds, written with the
+// exchange's escapes: decoded, and encoded again, as the core writes it.
+XchgText exchange_of_note(Reader* r, const Text* t, ByteBuffer* out) {
+    out->length = 0;
+    if (!t->present) return xchg_none;
+    auto n = static_cast<int32_t>(t->raw->length);
+    if (n == 0) return xchg_empty;
+    if (!std::memchr(t->raw->bytes, '\\', static_cast<size_t>(n)))
+        return XchgText{t->raw->bytes, n};
+    if (n > r->room) {
+        r->room = n;
+        r->units = static_cast<char16_t*>(xmem_realloc(r->units, static_cast<size_t>(n) * 2));
+    }
+    int32_t m = xchg_text_decode(t->raw->bytes, n, r->units);
+    xchg_text_encode(r->units, m, false, out);
+    return out->length > 0 ? XchgText{out->bytes, static_cast<int32_t>(out->length)} : xchg_empty;
+}
+
+// Reads a trans-unit (1.2) or unit (2.0) just started, and hands it to the
+// sink.
+bool read_unit(Reader* r) {
+    Unit* u = &r->u;
+    clear_text(&u->key);
+    clear_text(&u->source);
+    clear_text(&u->target);
+    clear_text(&u->previous_key);
+    clear_text(&u->previous_source);
+    u->notes->length = 0;
+    u->note_count = 0;
+    u->offset = r->ev.offset;
+    int32_t column = 0;
+    xml_pull_locate(r->pull, u->offset, &u->line, &column);
+    u->obsolete = r->obsolete_depth > 0;
+    u->used = true;
+    u->segments = false;
+    u->missing = false;
+    u->empty_mark = false;
+    const XmlPullAttr* key = attr(r, r->v20 || u->obsolete ? (r->v20 ? "name" : "resname") : "id");
+    if (!r->v20 && !u->obsolete && !key) {
+        fail(r, "this trans-unit has no id, which is its key");
+        return false;
+    }
+    if (key) {
+        bbuf_append(u->key.raw, key->value.chars, key->value.length);
+        u->key.present = true;
+    }
+    bool approved_no = attr_is(r, "approved", "no");
+    bool approved_yes = attr_is(r, "approved", "yes");
+    bool done = false, stated = false;
+    ByteBuffer* scratch = r->exchange[4];
+    int32_t depth = r->ev.depth;
+    if (!r->ev.empty) {
+        for (;;) {
+            XmlPullKind k = next(r);
+            if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+            if (k == XML_PULL_END && r->ev.depth == depth) break;
+            if (k != XML_PULL_START) continue;
+            bool ok = true;
+            if (r->v20 && is(r, "notes")) {
+                int32_t notes = r->ev.depth;
+                if (r->ev.empty) {
+                    ok = next(r) == XML_PULL_END;
+                } else {
+                    while (ok) {
+                        k = next(r);
+                        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+                        if (k == XML_PULL_END && r->ev.depth == notes) break;
+                        if (k != XML_PULL_START) continue;
+                        ok = is(r, "note") ? read_note(r, scratch) : skip(r);
+                    }
+                }
+            } else if (r->v20 && (is(r, "segment") || is(r, "ignorable"))) {
+                ok = read_segment(r, is(r, "segment"));
+            } else if (!r->v20 && is(r, "source")) {
+                ok = read_inline(r, &u->source);
+            } else if (!r->v20 && is(r, "target")) {
+                const XmlPullAttr* state = attr(r, "state");
+                stated = state != nullptr;
+                done = done_state(r, state);
+                u->empty_mark = attr_is(r, "state-qualifier", "x-kestrane-empty");
+                u->target.raw->length = 0;
+                ok = read_inline(r, &u->target);
+            } else if (!r->v20 && is(r, "note")) {
+                ok = read_note(r, scratch);
+            } else {
+                ok = skip(r); // alt-trans, seg-source, context groups, other namespaces
+            }
+            if (!ok) return false;
+        }
+    } else if (next(r) != XML_PULL_END) {
+        return false;
+    }
+    bool has_text = u->target.present && u->target.raw->length > 0;
+    if (!r->v20) {
+        u->used =
+            u->target.present && (done || (!stated && !approved_no && (has_text || approved_yes)));
+    } else {
+        u->used = u->used && u->segments && u->target.present && !u->missing;
+    }
+    XchgEntry e{.key = exchange_of(r, &u->key, r->exchange[0], false),
+                .source = exchange_of(r, &u->source, r->exchange[1], false),
+                .translation = xchg_none,
+                .previous_key = xchg_none,
+                .previous_source = exchange_of_note(r, &u->previous_source, r->exchange[3]),
+                .notes_of = nullptr,
+                .note_begin = 0,
+                .note_count = 0,
+                .line = u->line,
+                .state = XCHG_UNTRANSLATED,
+                .obsolete = u->obsolete};
+    // Keys are compared as bytes: taken as written.
+    e.key = u->key.present ? XchgText{u->key.raw->length > 0 ? u->key.raw->bytes : "",
+                                      static_cast<int32_t>(u->key.raw->length)}
+                           : xchg_none;
+    if (u->previous_key.present)
+        e.previous_key = XchgText{u->previous_key.raw->length > 0 ? u->previous_key.raw->bytes : "",
+                                  static_cast<int32_t>(u->previous_key.raw->length)};
+    if (e.source.length < 0) e.source = xchg_empty;
+    if (u->used) {
+        e.translation = exchange_of(r, &u->target, r->exchange[2], true);
+        e.state = XCHG_TRANSLATED;
+    } else if (has_text || (u->target.present && u->empty_mark)) {
+        e.translation = exchange_of(r, &u->target, r->exchange[2], true);
+        e.state = XCHG_FUZZY;
+    }
+    if (u->note_count > r->out_room) {
+        r->out_room = u->note_count;
+        r->out_notes = static_cast<XchgNote*>(
+            xmem_realloc(r->out_notes, static_cast<size_t>(r->out_room) * sizeof(XchgNote)));
+    }
+    for (int32_t i = 0; i < u->note_count; ++i) {
+        int32_t begin = u->note_starts[i];
+        int32_t end =
+            i + 1 < u->note_count ? u->note_starts[i + 1] : static_cast<int32_t>(u->notes->length);
+        r->out_notes[i] =
+            XchgNote{XchgText{u->notes->bytes + begin, end - begin}, u->note_flags[i]};
+    }
+    XchgTake taken = r->sink->unit(r->sink->context, &e, r->out_notes, u->note_count, column);
+    if (taken.kind == XCHG_TAKE_REPEATED) {
+        xml_pull_fail(r->pull, u->offset, "the key of this unit is that of the unit at line %d",
+                      taken.line);
+        return false;
+    }
+    return true;
+}
+
+// Reads the units of a container just started (1.2 body, 2.0 file, a
+// group at any depth: groups are entered, not recursed into).
+bool read_units(Reader* r) {
+    if (r->ev.empty) return next(r) == XML_PULL_END;
+    int32_t base = r->ev.depth;
+    for (;;) {
+        XmlPullKind k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_END) {
+            if (r->ev.depth == base) return true;
+            if (r->ev.depth == r->obsolete_depth) r->obsolete_depth = 0;
+            continue;
+        }
+        if (k != XML_PULL_START) continue;
+        if (is(r, "group")) {
+            if (r->obsolete_depth == 0 && attr_is(r, "translate", "no"))
+                r->obsolete_depth = r->ev.depth;
+            if (r->ev.empty) {
+                if (next(r) != XML_PULL_END) return false;
+                if (r->ev.depth == r->obsolete_depth) r->obsolete_depth = 0;
+            }
+            continue;
+        }
+        bool ok = is(r, r->v20 ? "unit" : "trans-unit") ? read_unit(r) : skip(r);
+        if (!ok) return false;
+    }
+}
+
+void copy_language(const XmlPullAttr* a, char* out) {
+    out[0] = 0;
+    if (!a || a->value.length >= 40) return;
+    std::memcpy(out, a->value.chars, static_cast<size_t>(a->value.length));
+    out[a->value.length] = 0;
+}
+
+// Reads a file element just started.
+bool read_file(Reader* r) {
+    if (!r->v20 && !r->file_seen) {
+        copy_language(attr(r, "source-language"), r->info->source_language);
+        copy_language(attr(r, "target-language"), r->info->target_language);
+    }
+    r->file_seen = true;
+    if (r->v20) return read_units(r);
+    if (r->ev.empty) return next(r) == XML_PULL_END;
+    int32_t depth = r->ev.depth;
+    for (;;) {
+        XmlPullKind k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_END && r->ev.depth == depth) return true;
+        if (k != XML_PULL_START) continue;
+        bool ok = is(r, "body") ? read_units(r) : skip(r);
+        if (!ok) return false;
+    }
+}
+
+bool read_document(Reader* r) {
+    XmlPullKind k = next(r);
+    while (k == XML_PULL_TEXT)
+        k = next(r);
+    if (k != XML_PULL_START) return false;
+    XmlPullName* name = &r->ev.name;
+    if (!span_is(name->local, "xliff")) {
+        int32_t shown = name->qname.length > 40 ? 40 : name->qname.length;
+        char why[120];
+        std::snprintf(why, sizeof why, "the root element is <%.*s>: this is no XLIFF document",
+                      shown, name->qname.chars);
+        fail(r, why);
+        return false;
+    }
+    if (span_is(name->ns, ns_20)) {
+        r->ns = ns_20;
+        r->v20 = true;
+    } else if (span_is(name->ns, ns_12) || span_is(name->ns, ns_11)) {
+        r->ns = span_is(name->ns, ns_12) ? ns_12 : ns_11;
+    } else {
+        fail(r, "the root element <xliff> is in no namespace of XLIFF 1.1, 1.2 or 2.0");
+        return false;
+    }
+    r->info->version = r->v20 ? XliffVersion::v20 : XliffVersion::v12;
+    if (r->v20) {
+        copy_language(attr(r, "srcLang"), r->info->source_language);
+        copy_language(attr(r, "trgLang"), r->info->target_language);
+    }
+    if (r->ev.empty) return next(r) == XML_PULL_END && next(r) == XML_PULL_DONE;
+    for (;;) {
+        k = next(r);
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+        if (k == XML_PULL_END && r->ev.depth == 1) break;
+        if (k != XML_PULL_START) continue;
+        bool ok = is(r, "file") ? read_file(r) : skip(r);
+        if (!ok) return false;
+    }
+    return next(r) == XML_PULL_DONE;
+}
+
+// Reads the whole document in file through sink. 0, or 1 with *error.
+int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error) {
+    *info = XliffInfo{};
+    *error = XmlError{};
+    Reader r{};
+    r.pull = xml_pull_open(file, error);
+    if (!r.pull) return 1;
+    r.sink = sink;
+    r.info = info;
+    Text* texts[] = {&r.u.key, &r.u.source, &r.u.target, &r.u.previous_key, &r.u.previous_source};
+    for (Text* t : texts)
+        bbuf_create(&t->raw);
+    bbuf_create(&r.u.notes);
+    for (ByteBuffer*& b : r.exchange)
+        bbuf_create(&b);
+    bool ok = read_document(&r);
+    if (!ok) {
+        if (xml_pull_next(r.pull, &r.ev) != XML_PULL_ERROR)
+            xml_pull_fail(r.pull, r.ev.offset, "this XLIFF document ends too early");
+        *error = *xml_pull_error(r.pull);
+    }
+    for (Text* t : texts)
+        bbuf_destroy(&t->raw);
+    bbuf_destroy(&r.u.notes);
+    xmem_free(r.u.note_starts);
+    xmem_free(r.u.note_flags);
+    for (ByteBuffer*& b : r.exchange)
+        bbuf_destroy(&b);
+    xmem_free(r.units);
+    xmem_free(r.out_notes);
+    xml_pull_destroy(&r.pull);
+    return ok ? 0 : 1;
+}
+
+XchgTake import_unit(void* context, const XchgEntry* entry, const XchgNote*, int32_t, int32_t) {
+    return xchg_import_take(static_cast<XchgImport*>(context), entry);
+}
+
+// The catalog being filled, and each unit's column, for the refusal of a
+// repeated key.
+struct CatalogSink {
+    XchgCatalog* catalog;
+    int32_t* columns;
+    int32_t room;
+    bool full;
+};
+
+XchgTake catalog_unit(void* context, const XchgEntry* entry, const XchgNote* notes, int32_t count,
+                      int32_t column) {
+    auto* s = static_cast<CatalogSink*>(context);
+    int32_t i = s->catalog->entry_count;
+    if (i == s->room) {
+        s->room = s->room < 64 ? 64 : 2 * s->room;
+        s->columns = static_cast<int32_t*>(
+            xmem_realloc(s->columns, static_cast<size_t>(s->room) * sizeof(int32_t)));
+    }
+    s->columns[i] = column;
+    if (xchg_catalog_add(s->catalog, entry, notes, count, false) != 0) s->full = true;
+    return XchgTake{XCHG_TAKE_KEEP, 0, false};
+}
+
+} // namespace
+
+int xliff_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, XliffInfo* info,
+                 XmlError* error, XchgImportReport* report) {
+    XchgImport* x = nullptr;
+    xchg_import_begin(&x, source, keys);
+    Sink sink{x, import_unit};
+    int status = read_each(file, &sink, info, error);
+    xchg_import_end(&x, report);
+    return status;
+}
+
+XchgCatalog* xliff_read_catalog(ByteFile* file, XliffInfo* info, XmlError* error) {
+    CatalogSink s{};
+    xchg_catalog_create(&s.catalog);
+    Sink sink{&s, catalog_unit};
+    int status = read_each(file, &sink, info, error);
+    if (status == 0 && s.full) {
+        *error = XmlError{};
+        std::snprintf(error->reason, sizeof error->reason,
+                      "this XLIFF document holds more text than p can update from");
+        error->line = 1;
+        error->column = 1;
+        status = 1;
+    }
+    if (status == 0) {
+        int32_t first = -1;
+        int32_t repeat = xchg_catalog_finish(s.catalog, &first);
+        if (repeat >= 0) {
+            *error = XmlError{};
+            error->line = s.catalog->entries[repeat].line;
+            error->column = s.columns[repeat];
+            std::snprintf(error->reason, sizeof error->reason,
+                          "the key of this unit is that of the unit at line %d",
+                          s.catalog->entries[first].line);
+            status = 1;
+        }
+    }
+    xmem_free(s.columns);
+    if (status != 0) xchg_catalog_destroy(&s.catalog);
+    return s.catalog;
+}
+
+bool xliff_looks_like_xml(const unsigned char* b, int32_t n) {
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return true;
+    int32_t i = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+    while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r'))
+        ++i;
+    return i < n && b[i] == '<';
+}
