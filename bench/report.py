@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """report.py - turns the samples that bench/run.sh collected into markdown:
-one table of medians and ratios per catalog size, one of the targets.
+one table of medians and ratios per catalog size, one of the targets, and
+one of f over a folder of catalogs against one f per file.
 
-    report.py SAMPLES FILES RUNS CORES CPU DATE TOOLS
+    report.py SAMPLES FILES RUNS CORES CPU DATE TOOLS [FOLDER_SAMPLES FOLDER]
 
 SAMPLES holds "size command run microseconds" lines, FILES "size bin_bytes
 xml_bytes f_peak_kib t_peak_kib pot_bytes po_bytes p_peak_kib p_tr_peak_kib
-c_peak_kib c_pot_peak_kib" lines, both tab-separated.
+c_peak_kib c_pot_peak_kib" lines, both tab-separated. FOLDER_SAMPLES holds
+"command run microseconds" lines of f over the folder (f_folder) and of one
+f per file (f_each), FOLDER one "files bytes largest_bytes threads
+peak_kib" line; either may be empty.
 """
 
 import statistics
@@ -31,6 +35,10 @@ def secs(s):
 
 def main(argv):
     samples_path, files_path, runs, cores, cpu, date, tools = argv[1:8]
+    folder_rows = read_tsv(argv[9]) if len(argv) > 9 else []
+    folder_times = {}
+    for command, _run, us in read_tsv(argv[8]) if folder_rows else []:
+        folder_times.setdefault(command, []).append(int(us) / 1e6)
     times = {}  # (size, command) -> [seconds]
     for size, command, _run, us in read_tsv(samples_path):
         times.setdefault((int(size), command), []).append(int(us) / 1e6)
@@ -151,6 +159,37 @@ def main(argv):
         target("p with translations peak memory ≤ 3 × its PO", pb["p_tr_rss"], 3.0)
         target("c peak memory ≤ 3 × its PO", pb["c_rss"], 3.0)
         target("c of the template peak memory ≤ 3 × its PO", pb["c_pot_rss"], 3.0)
+        out.append("")
+
+    if folder_rows and folder_times:
+        count, total, largest, threads, peak_kib = (int(v) for v in folder_rows[0])
+        whole = statistics.median(folder_times["f_folder"])
+        each = statistics.median(folder_times["f_each"])
+        peak = peak_kib * 1024
+        per_thread = peak / (largest * min(threads, count))
+        out.append(
+            f"f over a folder of {count} catalogs ({mb(total)} MB, the largest "
+            f"{mb(largest)} MB), on {threads} threads:"
+        )
+        out.append("")
+        out.append(
+            "| f over the folder s | one f per file s | folder/each | peak MB "
+            "| peak / (largest × threads) |"
+        )
+        out.append("|---:|---:|---:|---:|---:|")
+        out.append(
+            f"| {secs(whole)} | {secs(each)} | {whole / each:.2f} | {mb(peak)} "
+            f"| {per_thread:.2f} |"
+        )
+        out.append("")
+        out.append("| target | measured | result |")
+        out.append("|---|---:|---|")
+        verdict = "pass" if whole / each <= 1 / 3 else "**fail**"
+        out.append(f"| f over the folder ≤ ⅓ × one f per file | {whole / each:.2f}× | {verdict} |")
+        verdict = "pass" if per_thread <= 4 else "**fail**"
+        out.append(
+            f"| folder peak memory ≤ 4 × the largest file per thread | {per_thread:.2f}× | {verdict} |"
+        )
         out.append("")
 
     out.append(

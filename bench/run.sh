@@ -3,12 +3,15 @@
 # thousand and 1 million entries, beside xmllint, iconv and cp on the same
 # XML, and t on the same document in UTF-8; and the PO commands: p of the
 # template, p with translations (the catalog itself, so that every entry is
-# translated), c of that PO and c of the template. It prints the medians,
-# ratios and targets as markdown tables.
+# translated), c of that PO and c of the template; and f over a folder of
+# FOLDER_FILES catalogs of 1 KB to 1 MB (400 by default, 0 for none) against
+# one f per file, run one after another. It prints the medians, ratios and
+# targets as markdown tables.
 #
 #     bench/run.sh                 # from anywhere; RUNS=5 by default
 #     RUNS=9 bench/run.sh
 #     SIZES="10000 100000" bench/run.sh
+#     FOLDER_FILES=0 bench/run.sh   # without the folder
 #
 # Every command is timed as a whole process, RUNS times, the commands taking
 # turns so that a slow moment of the machine hits all of them alike, each
@@ -29,6 +32,7 @@ cd "$root"
 
 runs=${RUNS:-5}
 sizes=${SIZES:-"10000 100000 1000000"}
+folder_files=${FOLDER_FILES:-400}
 seed=${SEED:-1}
 build=build/bench
 data=$build/data
@@ -43,6 +47,7 @@ die() {
 note() { echo "bench: $*" >&2; }
 
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a positive number, not '$runs'"
+[[ $folder_files =~ ^[0-9]+$ ]] || die "FOLDER_FILES must be a number, not '$folder_files'"
 for tool in cmake ninja xmllint iconv cmp python3 nproc; do
     command -v "$tool" >/dev/null || die "$tool is missing"
 done
@@ -185,8 +190,68 @@ for n in $sizes; do
         "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" >>"$files"
 done
 
+# The folder: catalogs of 11 to 10,800 entries (about 1 KB to 1 MB), their
+# sizes spread evenly on a log scale, in two levels of sub-folders. f over
+# the folder converts them on every core; the same files one f after another
+# is what a shell loop does. Every result of the folder run must be the
+# bytes of the single run.
+folder_samples=$data/folder_samples.tsv # command, run, microseconds
+folder_file=$data/folder.tsv            # files, bytes, largest, threads, peak KiB
+: >"$folder_samples"
+: >"$folder_file"
+folder=$data/folder
+folder_out=$data/folder_out
+each_out=$data/each_out
+
+# One f per file of the folder, one after another.
+f_each_file() {
+    local src rel
+    while IFS= read -r rel; do
+        src=$folder/$rel
+        mkdir -p "$(dirname "$each_out/$rel")"
+        "$loc" f "$src" "$each_out/${rel%.bin}.xml" || return 1
+    done <"$data/folder_list.txt"
+}
+
+if ((folder_files > 0)); then
+    stamp=$data/folder/.made_$folder_files
+    if [[ ! -e $stamp || $gen -nt $stamp ]]; then
+        note "generating the folder of $folder_files catalogs"
+        rm -rf "$folder"
+        for ((i = 0; i < folder_files; ++i)); do
+            entries=$(awk -v i="$i" -v n="$folder_files" \
+                'BEGIN { printf "%d", 11 * (10800 / 11) ^ (i / (n > 1 ? n - 1 : 1)) + 0.5 }')
+            sub=$folder/lang_$((i % 4))/addon_$((i % 7))
+            mkdir -p "$sub"
+            "$gen" "$entries" "$sub/res_$i.bin" "$((seed + i))" >/dev/null ||
+                die "gen_catalog $entries failed"
+        done
+        touch "$stamp"
+    fi
+    (cd "$folder" && find . -name '*.bin' | sed 's|^\./||' | sort) >"$data/folder_list.txt"
+    for ((r = 1; r <= runs; ++r)); do
+        note "folder: run $r of $runs"
+        rm -rf "$folder_out" "$each_out"
+        sync
+        us=$(elapsed_us "$loc" f "$folder" "$folder_out") || exit 1
+        printf 'f_folder\t%s\t%s\n' "$r" "$us" >>"$folder_samples"
+        sync
+        us=$(elapsed_us f_each_file) || exit 1
+        printf 'f_each\t%s\t%s\n' "$r" "$us" >>"$folder_samples"
+        diff -r "$folder_out" "$each_out" >&2 || die "f over the folder differs from f of each file"
+    done
+    note "folder: peak memory"
+    rm -rf "$folder_out"
+    folder_kib=$(peak_kib "$loc" f "$folder" "$folder_out")
+    total=$(find "$folder" -name '*.bin' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    largest=$(find "$folder" -name '*.bin' -printf '%s\n' | sort -n | tail -n 1)
+    printf '%s\t%s\t%s\t%s\t%s\n' "$folder_files" "$total" "$largest" "$(nproc)" "$folder_kib" \
+        >>"$folder_file"
+    rm -rf "$folder_out" "$each_out"
+fi
+
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 libxml=$(xmllint --version 2>&1 | awk '/using libxml version/ { print $NF; exit }')
 tools="libxml2 ${libxml:-?}, $(cp --version | head -n 1), $(iconv --version | head -n 1)"
 python3 bench/report.py "$samples" "$files" "$runs" "$(nproc)" "${cpu:-unknown CPU}" \
-    "$(date '+%Y-%m-%d %H:%M %Z')" "$tools" | tee "$build/results.md"
+    "$(date '+%Y-%m-%d %H:%M %Z')" "$tools" "$folder_samples" "$folder_file" | tee "$build/results.md"

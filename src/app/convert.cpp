@@ -3,6 +3,7 @@
 #include "app/message.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
+#include "util/sink.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_writer.h"
 
@@ -25,23 +26,23 @@ struct FileGuard {
 // not give back.
 void warn_of_findings(const BinFindings& found) {
     if (found.negative_count > 0) {
-        std::printf("Warning: %s at offset %d is %d, read as none", found.negative_field,
+        sink_printf("Warning: %s at offset %d is %d, read as none", found.negative_field,
                     found.negative_offset, found.negative_value);
         message_print_more(found.negative_count, "negative count or length",
                            "negative counts or lengths");
-        std::printf("\n");
+        sink_printf("\n");
     }
     if (found.reserved_count > 0) {
-        std::printf("Warning: %s at offset %d is %d, comes back as %d", found.reserved_field,
+        sink_printf("Warning: %s at offset %d is %d, comes back as %d", found.reserved_field,
                     found.reserved_offset, found.reserved_value, found.reserved_written);
         message_print_more(found.reserved_count, "reserved field", "reserved fields");
-        std::printf("\n");
+        sink_printf("\n");
     }
     if (found.trailing_bytes == 1)
-        std::printf("Warning: 1 byte after the last group, at offset %d, is not kept\n",
+        sink_printf("Warning: 1 byte after the last group, at offset %d, is not kept\n",
                     found.trailing_offset);
     else if (found.trailing_bytes > 1)
-        std::printf("Warning: %d bytes after the last group, from offset %d, are not kept\n",
+        sink_printf("Warning: %d bytes after the last group, from offset %d, are not kept\n",
                     found.trailing_bytes, found.trailing_offset);
 }
 
@@ -53,16 +54,16 @@ constexpr int64_t readable_size = int64_t{INT32_MAX} + 1;
 // give back or that XML tools will refuse.
 void warn_of_document(const TextResource* resource, const XmlWriteReport& report) {
     if (!report.root_fits || !report.root_is_xml_name) {
-        std::printf("Warning: resource name ");
+        sink_printf("Warning: resource name ");
         message_print_name(resource->name);
         if (!report.root_fits)
-            std::printf(" cannot stand as the root element's name: t will refuse the document or "
+            sink_printf(" cannot stand as the root element's name: t will refuse the document or "
                         "read another name\n");
         else
-            std::printf(" is no XML name: t reads the document back, XML tools refuse it\n");
+            sink_printf(" is no XML name: t reads the document back, XML tools refuse it\n");
     }
     if (report.document_bytes >= readable_size)
-        std::printf("Warning: the document is %lld bytes: t reads documents below 2 GiB only\n",
+        sink_printf("Warning: the document is %lld bytes: t reads documents below 2 GiB only\n",
                     static_cast<long long>(report.document_bytes));
 }
 
@@ -98,13 +99,13 @@ void warn_of_reading(const XmlReadReport& report) {
     for (const ReadingWarning& row : reading_warnings) {
         const XmlWarning& w = report.warnings[row.kind];
         if (w.count == 0) continue;
-        std::printf("Warning: %s%s at line %d, column %d%s", row.lead,
+        sink_printf("Warning: %s%s at line %d, column %d%s", row.lead,
                     row.what_in_lead ? w.what : "", w.line, w.column, row.tail);
         if (row.quoted != QUOTE_NONE)
-            std::printf("%s", row.quoted == QUOTE_WHAT ? w.what : report.declared);
-        std::printf("%s", row.end);
+            sink_printf("%s", row.quoted == QUOTE_WHAT ? w.what : report.declared);
+        sink_printf("%s", row.end);
         message_print_more(w.count, row.one, row.many);
-        std::printf("\n");
+        sink_printf("\n");
     }
 }
 
@@ -112,7 +113,7 @@ void warn_of_reading(const XmlReadReport& report) {
 
 int convert_finish_result(ByteFile* out) {
     if (bfile_close(out) == 0) return 0;
-    std::printf("Failed to write result file\n");
+    sink_printf("Failed to write result file\n");
     return 1;
 }
 
@@ -137,14 +138,14 @@ int convert_xml_to_bin(ByteFile* source, const char* source_path, const char* re
     ResourceGuard resource{xml_load_resource(source, &error, &report)};
     if (!resource.resource) {
         message_print_path(source_path);
-        std::printf(":%d:%d: %s\n", error.line, error.column, error.reason);
+        sink_printf(":%d:%d: %s\n", error.line, error.column, error.reason);
         return 1;
     }
     (void)bfile_close(source); // as in convert_bin_to_xml
     FileGuard out{nullptr};
     bfile_create(&out.file);
     if (bfile_open_write(out.file, result_path) != BFILE_OK) {
-        std::printf("Failed to create locale file\n");
+        sink_printf("Failed to create locale file\n");
         return 1;
     }
     bin_write_resource(out.file, resource.resource);

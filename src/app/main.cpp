@@ -1,5 +1,6 @@
 // main.cpp - the command line: banner, dispatch on the command letter, and
 // the exit status (0 done, 1 a recognised command failed, 2 usage).
+#include "app/batch.h"
 #include "app/convert.h"
 #include "app/message.h"
 #include "app/po_convert.h"
@@ -26,6 +27,12 @@ int print_usage() {
     std::printf(" kestrane_loc c <translations> <source>.bin <result>.bin\n");
     std::printf(" F: po, xliff (XLIFF 1.2), xliff2 (XLIFF 2.0) or csv; without it, a result"
                 " named .xlf or .xliff is XLIFF 1.2, .csv CSV, any other PO\n");
+    std::printf(" kestrane_loc f [--jobs=N] <folder> <result folder>\n");
+    std::printf(" kestrane_loc t [--jobs=N] <folder> <result folder>\n");
+    std::printf(" kestrane_loc p [--jobs=N] <folder> [<translations folder>] <result folder>\n");
+    std::printf(
+        " kestrane_loc c [--jobs=N] <translations folder> <source folder> <result folder>\n");
+    std::printf(" kestrane_loc <file or folder>    converted beside itself\n");
     std::printf("\n");
     return exit_usage;
 }
@@ -102,14 +109,23 @@ int main(int argc, char** argv) {
     std::printf("Kestrane *.bin converter\n");
     std::printf("Written by the kestrane_loc developers; free to use and share.\n");
     std::printf("\n");
-    char command = argc >= 2 ? argv[1][0] : 0;
-    ExportChoice choice{};
-    int options = 0;
-    if (command == 'p' && read_options(argc - 2, argv + 2, &options, &choice) != 0)
-        return print_usage();
-    int paths = argc - 2 - options;
-    bool known = ((command == 't' || command == 'f') && paths == 2) ||
-                 (command == 'p' && (paths == 2 || paths == 3)) || (command == 'c' && paths == 3);
-    if (known) return run(command, paths, argv + 2 + options, &choice);
-    return print_usage();
+    int status = batch_run(argc, argv); // a folder, or a file dropped on the program
+    if (status == batch_not_mine) {
+        char command = argc >= 2 ? argv[1][0] : 0;
+        ExportChoice choice{};
+        int options = 0;
+        if (command == 'p' && read_options(argc - 2, argv + 2, &options, &choice) != 0) {
+            status = exit_usage;
+        } else {
+            int paths = argc - 2 - options;
+            bool known = ((command == 't' || command == 'f') && paths == 2) ||
+                         (command == 'p' && (paths == 2 || paths == 3)) ||
+                         (command == 'c' && paths == 3);
+            status = known ? run(command, paths, argv + 2 + options, &choice) : exit_usage;
+        }
+    }
+    if (status == exit_usage) print_usage();
+    if (argc <= 2) platform_keep_window(); // started from Explorer: by a double click or a drop
+    std::fflush(stdout);
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "app/message.h"
 
+#include "util/sink.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -8,12 +10,12 @@ void message_print_path(const char* path) {
     for (; *p; ++p) {
         bool c1 = p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F; // a C1 control in UTF-8
         if (c1) {
-            std::printf("\\x%02X\\x%02X", p[0], p[1]);
+            sink_printf("\\x%02X\\x%02X", p[0], p[1]);
             ++p;
         } else if (*p < 0x20 || *p == 0x7F) {
-            std::printf("\\x%02X", *p);
+            sink_printf("\\x%02X", *p);
         } else {
-            std::putchar(*p);
+            sink_putchar(*p);
         }
     }
 }
@@ -23,26 +25,26 @@ void message_print_path(const char* path) {
 constexpr int32_t message_name_room = 63;
 
 void message_print_name(const NarrowString* name) {
-    std::putchar('"');
+    sink_putchar('"');
     int32_t shown = 0;
     for (int32_t i = 0; i < name->length; ++i) {
         if (shown >= message_name_room) {
-            std::printf("...");
+            sink_printf("...");
             break;
         }
         auto b = static_cast<unsigned char>(name->chars[i]);
         if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-            std::putchar(b);
+            sink_putchar(b);
             shown += 1;
         } else {
-            std::printf("\\x%02X", b);
+            sink_printf("\\x%02X", b);
             shown += 4;
         }
     }
-    std::putchar('"');
+    sink_putchar('"');
 }
 
 void message_print_more(int64_t count, const char* one, const char* many) {
-    if (count == 2) std::printf(" (and 1 more %s)", one);
-    if (count > 2) std::printf(" (and %lld more %s)", static_cast<long long>(count - 1), many);
+    if (count == 2) sink_printf(" (and 1 more %s)", one);
+    if (count > 2) sink_printf(" (and %lld more %s)", static_cast<long long>(count - 1), many);
 }

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-// Prints path on standard output, each control character (U+0000..U+001F,
-// U+007F and, in UTF-8, U+0080..U+009F) written as \xHH per byte. Every other
-// byte, invalid UTF-8 included, is printed as it is.
+// Prints path where messages go (util/sink.h), each control character
+// (U+0000..U+001F, U+007F and, in UTF-8, U+0080..U+009F) written as \xHH per
+// byte. Every other byte, invalid UTF-8 included, is printed as it is.
 void message_print_path(const char* path);
 
 // Prints the bytes of a name (the resource name of a locale file, say) in

@@ -11,6 +11,7 @@
 #include "po/po_export.h"
 #include "po/po_import.h"
 #include "po/po_reader.h"
+#include "util/sink.h"
 #include "xliff/xliff_import.h"
 
 #include <cstdio>
@@ -51,10 +52,10 @@ int open_translations(Held* held, const char* path) {
     case BFILE_OK:
         return 0;
     case BFILE_TOO_LARGE:
-        std::printf("Translations file is too large\n");
+        sink_printf("Translations file is too large\n");
         return 1;
     default:
-        std::printf("Failed to open translations file\n");
+        sink_printf("Failed to open translations file\n");
         return 1;
     }
 }
@@ -62,7 +63,7 @@ int open_translations(Held* held, const char* path) {
 // Prints <file>:<line>: <reason> of a file that is no PO.
 int print_po_error(const char* path, const PoError& error) {
     message_print_path(path);
-    std::printf(":%d: %s\n", error.line, error.reason);
+    sink_printf(":%d: %s\n", error.line, error.reason);
     return 1;
 }
 
@@ -76,7 +77,7 @@ int read_po(Held* held, const char* path) {
 // Prints <file>:<line>: <reason> of a file that is no CSV this tool reads.
 int print_csv_error(const char* path, const CsvError& error) {
     message_print_path(path);
-    std::printf(":%d: %s\n", error.line, error.reason);
+    sink_printf(":%d: %s\n", error.line, error.reason);
     return 1;
 }
 
@@ -84,7 +85,7 @@ int print_csv_error(const char* path, const CsvError& error) {
 // p can read.
 int print_xml_error(const char* path, const XmlError& error) {
     message_print_path(path);
-    std::printf(":%d:%d: %s\n", error.line, error.column, error.reason);
+    sink_printf(":%d:%d: %s\n", error.line, error.column, error.reason);
     return 1;
 }
 
@@ -156,40 +157,40 @@ int open_result(Held* held, const char* path, const char* failure) {
     if (held->input) (void)bfile_close(held->input); // some systems cannot replace an open file
     bfile_create(&held->out);
     if (bfile_open_write(held->out, path) == BFILE_OK) return 0;
-    std::printf("%s\n", failure);
+    sink_printf("%s\n", failure);
     return 1;
 }
 
 void print_key(const NarrowString* key) {
     if (!key) {
-        std::printf("without msgctxt");
+        sink_printf("without msgctxt");
         return;
     }
-    std::printf("\"");
+    sink_printf("\"");
     // A key from a PO may hold a zero byte: what stands before it is shown.
     message_print_path(key->length > 0 ? key->chars : "");
-    std::printf("\"");
+    sink_printf("\"");
 }
 
 void print_finding(const XchgFinding& f, const char* what, const char* one, const char* many,
                    const char* why) {
     if (f.count == 0) return;
-    std::printf("Warning: the entry at line %d, key ", f.line);
+    sink_printf("Warning: the entry at line %d, key ", f.line);
     print_key(f.key);
-    std::printf(", %s", what);
+    sink_printf(", %s", what);
     message_print_more(f.count, one, many);
-    std::printf(": %s\n", why);
+    sink_printf(": %s\n", why);
 }
 
 // The finding of a CSV's row, as print_finding says it of a PO's entry.
 void print_row_finding(const XchgFinding& f, const char* what, const char* one, const char* many,
                        const char* why) {
     if (f.count == 0) return;
-    std::printf("Warning: the row at line %d, key ", f.line);
+    sink_printf("Warning: the row at line %d, key ", f.line);
     print_key(f.key);
-    std::printf(", %s", what);
+    sink_printf(", %s", what);
     message_print_more(f.count, one, many);
-    std::printf(": %s\n", why);
+    sink_printf(": %s\n", why);
 }
 
 // Of c of a CSV: every row whose source cell is not its key's text, one
@@ -197,18 +198,18 @@ void print_row_finding(const XchgFinding& f, const char* what, const char* one, 
 // findings.
 void print_csv_report(const CsvImportReport& report) {
     const XchgImportReport& core = report.core;
-    std::printf("Entries: %d translated, %d fuzzy, %d untranslated\n", core.translated, core.fuzzy,
+    sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", core.translated, core.fuzzy,
                 core.untranslated);
     for (int32_t i = 0; i < report.other_count; ++i) {
         const CsvOtherRow& row = report.others[i];
         std::string key(report.keys->bytes + row.key_at, static_cast<size_t>(row.key_length));
-        std::printf("Warning: the row at line %d, key \"", row.line);
+        sink_printf("Warning: the row at line %d, key \"", row.line);
         message_print_path(key.c_str());
-        std::printf(
+        sink_printf(
             "\", has a source cell that is not the source's text: its target is not used\n");
     }
     if (report.retyped >= csv_retyped_rows)
-        std::printf(
+        sink_printf(
             "Warning: %d of these rows hold a number, date or formula value in their source "
             "cell: the sheet was likely imported with type guessing, which re-types such "
             "cells; import the CSV with every column as text\n",
@@ -265,14 +266,14 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
     row->write(held.out, held.source, held.translations, view, &languages, &report);
     int status = convert_finish_result(held.out);
     if (status == 0) {
-        std::printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
+        sink_printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
                     report.translated, report.fuzzy, report.untranslated, report.obsolete);
         if (report.newline.count > 0) {
-            std::printf("Warning: the translation of ");
+            sink_printf("Warning: the translation of ");
             print_key(report.newline.key);
-            std::printf(" does not begin or end with a line break where its source does");
+            sink_printf(" does not begin or end with a line break where its source does");
             message_print_more(report.newline.count, "translation", "translations");
-            std::printf(": msgfmt -c refuses such entries, c takes them as they are\n");
+            sink_printf(": msgfmt -c refuses such entries, c takes them as they are\n");
         }
     }
     xchg_export_report_clear(&report);
@@ -306,7 +307,7 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
         status = convert_finish_result(held.out);
     }
     if (status == 0) {
-        std::printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
+        sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
                     report.fuzzy, report.untranslated);
         print_finding(report.unknown, "is no entry of the source", "such entry", "such entries",
                       "the PO was made for another version of it");

@@ -1,5 +1,6 @@
 #include "locbin/locale_bin.h"
 
+#include "util/sink.h"
 #include "util/xmem.h"
 
 #include <cstdio>
@@ -35,7 +36,7 @@ static const char* plural(int64_t n, const char* one, const char* many) {
 static int bin_need(const char* field, int32_t offset, int64_t n, int64_t left,
                     const char* after = "") {
     if (n <= left) return 0;
-    std::printf("Damaged locale file: %s at offset %d needs %lld %s, %lld %s left%s\n", field,
+    sink_printf("Damaged locale file: %s at offset %d needs %lld %s, %lld %s left%s\n", field,
                 offset, static_cast<long long>(n), plural(n, "byte", "bytes"),
                 static_cast<long long>(left), plural(left, "is", "are"), after);
     return 1;
@@ -188,7 +189,7 @@ static int bin_check_magic(ByteFile* file) {
     char magic[sizeof LOCALE_MAGIC];
     bfile_read(file, magic, sizeof magic);
     if (std::memcmp(magic, LOCALE_MAGIC, sizeof magic) == 0) return 0;
-    std::printf("Bad magic for locale file\n");
+    sink_printf("Bad magic for locale file\n");
     return 1;
 }
 
@@ -197,7 +198,7 @@ static int bin_fill_resource(BinReader* r, TextResource* resource) {
     int32_t type = 0;
     if (bin_read_field(r, "type", &type) != 0) return 1;
     if (type != TEXT_RESOURCE_TYPE) {
-        std::printf("This BIN file is not a text resource\n");
+        sink_printf("This BIN file is not a text resource\n");
         return 1;
     }
     if (bin_read_reserved(r, "reserved field", header_reserved) != 0) return 1;

@@ -1,6 +1,7 @@
 // platform.h - what the converter needs of its operating system: the start of
-// the process, the heap's set-up, a source opened for reading, and a result
-// written through a temporary that replaces it atomically. One source file per
+// the process, the heap's set-up, a source opened for reading, a result
+// written through a temporary that replaces it atomically, the folders of a
+// folder run, and the console. One source file per
 // platform implements it (platform_posix.cpp, platform_windows.cpp) and the
 // build compiles one; nothing else knows which platform it runs on.
 //
@@ -48,5 +49,63 @@ struct PlatformTemp;
 // the new ones. Without keep, or when the rename fails, it is removed. Returns
 // 0 when the temporary took the file's place, else 1; *temp becomes null.
 [[nodiscard]] int platform_finish_result(PlatformTemp** temp, bool keep);
+
+// ---- Threads ----
+
+// Called by each thread that converts files beside the main one, first
+// thing and last thing: an interruption holds such a thread where it stands
+// while it removes the temporaries (Windows); a no-op where the signal
+// handler needs nothing of the kind.
+void platform_thread_joins();
+void platform_thread_leaves();
+
+// ---- Folders ----
+
+// What a path names, after its symbolic links.
+enum class PlatformKind : uint8_t {
+    none,   // nothing, or nothing this process may reach
+    file,   // a regular file
+    folder, // a folder
+    other,  // a device, a FIFO, a socket
+};
+
+struct PlatformNode {
+    PlatformKind kind; // after the links
+    bool link;         // the name itself is a symbolic link (or a junction)
+    uint64_t device;   // device and index name the file or folder itself,
+    uint64_t index;    // whichever path leads to it
+};
+
+// Describes what path names; kind none when it names nothing reachable.
+void platform_node(const char* path, PlatformNode* node);
+
+// Calls each(context, name) for every name in the folder but "." and "..",
+// in no particular order; names are UTF-8. Returns 0, or 1 when the folder
+// cannot be read.
+[[nodiscard]] int platform_list_folder(const char* path, void (*each)(void*, const char*),
+                                       void* context);
+
+// The absolute path of path after all its links, as a new block (freed with
+// xmem_free); null when it cannot be resolved. Two paths that lead to one
+// place give the same text, so one is inside the other when it begins with
+// the other and a separator (platform_separator).
+[[nodiscard]] char* platform_real_path(const char* path);
+extern const char platform_separator;
+
+// Makes the folder unless it is there. Returns 0 when path is a folder then.
+[[nodiscard]] int platform_make_folder(const char* path);
+// Removes the file at path; 0 when it is gone.
+int platform_remove_file(const char* path);
+
+// ---- The console ----
+
+// True when standard output is a terminal (a console), where a progress line
+// may be rewritten in place.
+bool platform_output_is_terminal();
+
+// When the process has its console to itself, as a console program started
+// from Explorer has, and the console gives keys: asks for a key and waits for
+// it, so that the window shows what happened before it closes. Else nothing.
+void platform_keep_window();
 
 #endif

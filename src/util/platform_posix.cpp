@@ -1,15 +1,19 @@
 // platform_posix.cpp - the platform layer on POSIX systems: file
-// descriptors, rename(2) and signals.
+// descriptors, rename(2), signals and folders.
 #include "util/platform.h"
 
 #include "util/temp_name.h"
 #include "util/xmem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -27,28 +31,44 @@ struct PlatformTemp {
 // The signals that remove the temporaries before they end the process.
 constexpr int platform_caught[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The temporaries that exist now, newest first. The list changes only while
-// the caught signals are blocked, so the handler never sees it half-changed.
+// The temporaries that exist now, newest first. A temporary is created,
+// renamed or removed, and the list changed, only by a thread that holds the
+// lock with the caught signals blocked. The handler, on whichever thread the
+// signal lands, takes the lock too and keeps it: no thread that holds it can
+// be the one interrupted, and none can make or rename a temporary after it.
 static PlatformTemp* volatile platform_live = nullptr;
+static std::atomic_flag platform_lock = ATOMIC_FLAG_INIT;
+
+static void platform_take_lock() {
+    while (platform_lock.test_and_set(std::memory_order_acquire)) {
+    } // held for a system call or two by another thread
+}
+
+static void platform_drop_lock() {
+    platform_lock.clear(std::memory_order_release);
+}
 
 static sigset_t platform_block_signals() {
     sigset_t caught, before;
     sigemptyset(&caught);
     for (int sig : platform_caught)
         sigaddset(&caught, sig);
-    sigprocmask(SIG_BLOCK, &caught, &before);
+    pthread_sigmask(SIG_BLOCK, &caught, &before);
+    platform_take_lock();
     return before;
 }
 
 static void platform_restore_signals(const sigset_t& before) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    platform_drop_lock();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Only async-signal-safe calls. The handler was reset to the default on entry
-// (SA_RESETHAND) and its signal stays blocked until it returns, so the raised
-// signal ends the process as soon as the handler is done, with the status of
-// that signal.
+// (SA_RESETHAND) and its signal stays blocked on this thread until it
+// returns, so the raised signal ends the process as soon as the handler is
+// done, with the status of that signal.
 static void platform_on_signal(int sig) {
+    platform_take_lock();
     for (PlatformTemp* t = platform_live; t; t = t->next)
         unlink(t->path);
     raise(sig);
@@ -242,4 +262,70 @@ int platform_finish_result(PlatformTemp** temp, bool keep) {
     xmem_free(t);
     *temp = nullptr;
     return replaced ? 0 : 1;
+}
+
+// ---- Threads ----
+
+void platform_thread_joins() {}
+
+void platform_thread_leaves() {}
+
+// ---- Folders ----
+
+const char platform_separator = '/';
+
+void platform_node(const char* path, PlatformNode* node) {
+    *node = PlatformNode{};
+    struct stat st {};
+    node->link = lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+    if (stat(path, &st) != 0) return;
+    node->kind = S_ISREG(st.st_mode)   ? PlatformKind::file
+                 : S_ISDIR(st.st_mode) ? PlatformKind::folder
+                                       : PlatformKind::other;
+    node->device = static_cast<uint64_t>(st.st_dev);
+    node->index = static_cast<uint64_t>(st.st_ino);
+}
+
+int platform_list_folder(const char* path, void (*each)(void*, const char*), void* context) {
+    DIR* folder = opendir(path);
+    if (!folder) return 1;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(folder);
+        if (!entry) break;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        each(context, name);
+    }
+    int failed = errno != 0;
+    closedir(folder);
+    return failed;
+}
+
+char* platform_real_path(const char* path) {
+    char* real = realpath(path, nullptr); // from malloc: handed on as a block of xmem's
+    if (!real) return nullptr;
+    char* copy = platform_join(real, 0, real);
+    std::free(real);
+    return copy;
+}
+
+int platform_make_folder(const char* path) {
+    if (mkdir(path, 0777) == 0) return 0;
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : 1;
+}
+
+int platform_remove_file(const char* path) {
+    return unlink(path) == 0 ? 0 : 1;
+}
+
+// ---- The console ----
+
+bool platform_output_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+void platform_keep_window() {
+    // A terminal outlives the programs it runs.
 }

@@ -1,6 +1,6 @@
 // platform_windows.cpp - the platform layer on Windows: UTF-16 arguments and
-// file names, handles adopted by the C runtime, MoveFileExW, and the console's
-// control handler.
+// file names, handles adopted by the C runtime, MoveFileExW, the console's
+// control handler, and folders.
 #include "util/platform.h"
 
 #include "util/temp_name.h"
@@ -93,6 +93,15 @@ static SRWLOCK platform_lock = SRWLOCK_INIT;
 static HANDLE platform_main_thread = nullptr; // the thread that writes the results
 static UINT platform_console_page = 0;        // the console's code page before ours; 0: unchanged
 
+// The other threads that write results (a folder run's), held like the main
+// one; changed under the lock.
+struct PlatformWriter {
+    DWORD id;
+    HANDLE thread;
+    PlatformWriter* next;
+};
+static PlatformWriter* platform_writers = nullptr;
+
 static void platform_restore_console() {
     std::fflush(stdout); // what is still buffered is in our code page
     if (platform_console_page) SetConsoleOutputCP(platform_console_page);
@@ -105,6 +114,8 @@ static void platform_restore_console() {
 static BOOL WINAPI platform_on_control(DWORD) {
     AcquireSRWLockExclusive(&platform_lock);
     if (platform_main_thread) SuspendThread(platform_main_thread);
+    for (PlatformWriter* w = platform_writers; w; w = w->next)
+        SuspendThread(w->thread);
     for (PlatformTemp* t = platform_live; t; t = t->next) {
         CloseHandle(t->handle);
         DeleteFileW(t->path);
@@ -330,4 +341,149 @@ int platform_finish_result(PlatformTemp** temp, bool keep) {
     xmem_free(t);
     *temp = nullptr;
     return replaced ? 0 : 1;
+}
+
+// ---- Threads ----
+
+void platform_thread_joins() {
+    HANDLE self = GetCurrentProcess(), thread = nullptr;
+    if (!DuplicateHandle(self, GetCurrentThread(), self, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    auto* w = static_cast<PlatformWriter*>(xmem_alloc(sizeof(PlatformWriter)));
+    AcquireSRWLockExclusive(&platform_lock);
+    *w = PlatformWriter{GetCurrentThreadId(), thread, platform_writers};
+    platform_writers = w;
+    ReleaseSRWLockExclusive(&platform_lock);
+}
+
+void platform_thread_leaves() {
+    PlatformWriter* gone = nullptr;
+    AcquireSRWLockExclusive(&platform_lock);
+    for (PlatformWriter** at = &platform_writers; *at; at = &(*at)->next) {
+        if ((*at)->id == GetCurrentThreadId()) {
+            gone = *at;
+            *at = gone->next;
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&platform_lock);
+    if (!gone) return;
+    CloseHandle(gone->thread);
+    xmem_free(gone);
+}
+
+// ---- Folders ----
+
+const char platform_separator = '\\';
+
+// A handle on what path names after its links, a folder as well as a file,
+// that stops nobody from using it.
+static HANDLE platform_open_any(const wchar_t* path) {
+    return CreateFileW(path, 0, platform_share_all, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+void platform_node(const char* path, PlatformNode* node) {
+    *node = PlatformNode{};
+    wchar_t* wide = platform_widen(path);
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        xmem_free(wide);
+        return;
+    }
+    node->link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE handle = platform_open_any(wide);
+    xmem_free(wide);
+    if (handle == INVALID_HANDLE_VALUE) return; // a link that leads nowhere
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info)) {
+        DWORD type = GetFileType(handle);
+        node->kind = type != FILE_TYPE_DISK                               ? PlatformKind::other
+                     : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PlatformKind::folder
+                                                                          : PlatformKind::file;
+        node->device = info.dwVolumeSerialNumber;
+        node->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    }
+    CloseHandle(handle);
+}
+
+int platform_list_folder(const char* path, void (*each)(void*, const char*), void* context) {
+    wchar_t* wide = platform_widen(path);
+    size_t n = std::wcslen(wide);
+    auto* pattern = static_cast<wchar_t*>(xmem_alloc((n + 3) * sizeof(wchar_t)));
+    std::wmemcpy(pattern, wide, n);
+    size_t k = n;
+    if (k > 0 && pattern[k - 1] != L'\\' && pattern[k - 1] != L'/') pattern[k++] = L'\\';
+    pattern[k++] = L'*';
+    pattern[k] = 0;
+    xmem_free(wide);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    xmem_free(pattern);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 1;
+    do {
+        const wchar_t* name = found.cFileName;
+        if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
+        char* narrow = platform_narrow(name);
+        each(context, narrow);
+        xmem_free(narrow);
+    } while (FindNextFileW(search, &found));
+    bool failed = GetLastError() != ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return failed ? 1 : 0;
+}
+
+char* platform_real_path(const char* path) {
+    wchar_t* wide = platform_widen(path);
+    HANDLE handle = platform_open_any(wide);
+    xmem_free(wide);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    wchar_t* final_path = platform_final_path(handle);
+    CloseHandle(handle);
+    if (!final_path) return nullptr;
+    char* narrow = platform_narrow(final_path);
+    xmem_free(final_path);
+    return narrow;
+}
+
+int platform_make_folder(const char* path) {
+    wchar_t* wide = platform_widen(path);
+    bool made = CreateDirectoryW(wide, nullptr) != 0;
+    DWORD attributes = made ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(wide);
+    xmem_free(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+}
+
+int platform_remove_file(const char* path) {
+    wchar_t* wide = platform_widen(path);
+    bool removed = DeleteFileW(wide) != 0;
+    xmem_free(wide);
+    return removed ? 0 : 1;
+}
+
+// ---- The console ----
+
+bool platform_output_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void platform_keep_window() {
+    // A console that lists this process alone was made for it: Explorer
+    // started it. Started from a console, the shell is listed too.
+    DWORD processes[2] = {};
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode)) return; // no keys to wait for
+    std::printf("Press any key to close this window.\n");
+    std::fflush(stdout);
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
 }

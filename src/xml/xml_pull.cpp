@@ -516,6 +516,29 @@ static void source_read(PullSource* s, void* to, int32_t n) {
     s->left -= n;
 }
 
+// Narrows the run of ASCII units from byte i of the piece (held bytes) to
+// *out, eight units at a time where the processor has vectors; returns the
+// byte after the run's whole blocks.
+static int32_t ascii_units(const unsigned char* chunk, int32_t i, int32_t held, bool big,
+                           char** out) {
+#if defined(__SSE2__)
+    for (; held - i >= 16; i += 16) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+        if (big) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(*out), _mm_packus_epi16(units, units));
+        *out += 8;
+    }
+#else
+    (void)chunk;
+    (void)held;
+    (void)big;
+    (void)out;
+#endif
+    return i;
+}
+
 // Transcodes the UTF-16 after the mark into r->text, a piece at a time.
 static bool read_utf16(XmlPull* r, PullSource* s, bool big, XmlError* error) {
     int64_t room = int64_t{s->left} / 2 * 3; // a unit gives three bytes at most
@@ -534,6 +557,8 @@ static bool read_utf16(XmlPull* r, PullSource* s, bool big, XmlError* error) {
         bool last = s->left == 0;
         int32_t i = 0;
         for (; i + 1 < held; i += 2) {
+            i = ascii_units(chunk, i, held, big, &out);
+            if (i + 1 >= held) break;
             uint32_t u = big ? uint32_t{chunk[i]} << 8 | chunk[i + 1]
                              : uint32_t{chunk[i + 1]} << 8 | chunk[i];
             if (u < 0x80) {

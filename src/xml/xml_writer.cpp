@@ -1,5 +1,6 @@
 #include "xml/xml_writer.h"
 
+#include "util/sink.h"
 #include "util/utf.h"
 #include "xml/xml_chars.h"
 
@@ -270,7 +271,7 @@ ByteFile* xml_create_stream(const char* path) {
     ByteFile* file = nullptr;
     bfile_create(&file);
     if (bfile_open_write(file, path) != BFILE_OK) {
-        std::printf("Failed to create xml stream\n");
+        sink_printf("Failed to create xml stream\n");
         return file;
     }
     xml_write_start(file);

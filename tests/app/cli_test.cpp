@@ -37,6 +37,13 @@ const std::string usage = "Usage:\n"
                           " kestrane_loc c <translations> <source>.bin <result>.bin\n"
                           " F: po, xliff (XLIFF 1.2), xliff2 (XLIFF 2.0) or csv; without it, a "
                           "result named .xlf or .xliff is XLIFF 1.2, .csv CSV, any other PO\n"
+                          " kestrane_loc f [--jobs=N] <folder> <result folder>\n"
+                          " kestrane_loc t [--jobs=N] <folder> <result folder>\n"
+                          " kestrane_loc p [--jobs=N] <folder> [<translations folder>] <result "
+                          "folder>\n"
+                          " kestrane_loc c [--jobs=N] <translations folder> <source folder> "
+                          "<result folder>\n"
+                          " kestrane_loc <file or folder>    converted beside itself\n"
                           "\n";
 
 const test::Converter& tool() {
@@ -302,7 +309,9 @@ TEST_F(Cli, FailuresPrintOneLineExitWith1AndLeaveTheResultAlone) {
     const char* no_full = "it has no device that is always full";
     const std::vector<FailureCase> cases = {
         {"missing source", {"f", "$DIR/nothing.bin", "$RESULT"}, "Failed to open source file\n"},
-        {"source is a folder", {"t", "$DIR", "$RESULT"}, "Failed to open source file\n"},
+        {"source is a folder, result a file",
+         {"t", "$DIR", "$RESULT"},
+         "Failed to create result folder\n"},
         {"unreadable source",
          {"f", unreadable, "$RESULT"},
          "Failed to open source file\n",
