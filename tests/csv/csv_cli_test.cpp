@@ -45,7 +45,8 @@ test::RunResult run(const std::vector<std::string>& args) {
 // is the build's own).
 std::string same_as_native(std::vector<std::string> args) {
     if (!tool().windows) return "";
-    std::string result = args.back() + ".native";
+    std::string result = args.back() + ".native" +
+                         std::filesystem::path(args.back()).extension().string(); // the same format
     std::string written = test::read_file(args.back());
     args.back() = result;
     args.insert(args.begin(), KESTRANE_BINARY);
