@@ -3,7 +3,8 @@
 # thousand and 1 million entries, beside xmllint, iconv and cp on the same
 # XML, and t on the same document in UTF-8; and the PO commands: p of the
 # template, p with translations (the catalog itself, so that every entry is
-# translated), c of that PO and c of the template; and f over a folder of
+# translated), c of that PO and c of the template; the same p to CSV and c
+# of that CSV; and f over a folder of
 # FOLDER_FILES catalogs of 1 KB to 1 MB (400 by default, 0 for none) against
 # one f per file, run one after another. It prints the medians, ratios and
 # targets as markdown tables.
@@ -98,7 +99,8 @@ peak_kib() {
 
 samples=$data/samples.tsv # size, command, run, microseconds
 files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB, pot bytes,
-                          # po bytes, p peak KiB, p with translations, c, c of the template
+                          # po bytes, p peak KiB, p with translations, c, c of the template,
+                          # csv bytes, p to CSV peak KiB, c of the CSV
 : >"$samples"
 : >"$files"
 
@@ -113,6 +115,8 @@ for n in $sizes; do
     pot=$data/catalog_$n.pot
     po=$data/catalog_$n.po
     out_po=$data/out_$n.po
+    csv=$data/catalog_$n.csv
+    out_csv=$data/out_$n.csv
 
     # A catalog is made again only when the generator was rebuilt since.
     if [[ ! -s $bin || $gen -nt $bin ]]; then
@@ -134,7 +138,8 @@ for n in $sizes; do
     # c of either gives the catalog back.
     "$loc" p "$bin" "$pot" >/dev/null || die "p failed on $bin"
     "$loc" p "$bin" "$bin" "$po" >/dev/null || die "p with translations failed on $bin"
-    for from in "$pot" "$po"; do
+    "$loc" p "$bin" "$bin" "$csv" >/dev/null || die "p to CSV failed on $bin"
+    for from in "$pot" "$po" "$csv"; do
         "$loc" c "$from" "$bin" "$out_bin" >/dev/null || die "c failed on $from"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $from differs from $bin"
         rm -f "$out_bin"
@@ -165,6 +170,13 @@ for n in $sizes; do
         sample "$n" c_pot "$r" "$loc" c "$pot" "$bin" "$out_bin"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $pot differs from $bin"
         rm -f "$out_bin"
+        rm -f "$out_csv"
+        sample "$n" p_csv "$r" "$loc" p "$bin" "$bin" "$out_csv"
+        cmp "$csv" "$out_csv" >&2 || die "p to CSV gives a different CSV from one run to the next"
+        rm -f "$out_csv"
+        sample "$n" c_csv "$r" "$loc" c "$csv" "$bin" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $csv differs from $bin"
+        rm -f "$out_bin"
         sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
         sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"
         rm -f "$copy"
@@ -185,9 +197,14 @@ for n in $sizes; do
     rm -f "$out_bin"
     c_pot_kib=$(peak_kib "$loc" c "$pot" "$bin" "$out_bin")
     rm -f "$out_bin"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" \
+    p_csv_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out_csv")
+    rm -f "$out_csv"
+    c_csv_kib=$(peak_kib "$loc" c "$csv" "$bin" "$out_bin")
+    rm -f "$out_bin"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" \
         "$(stat -c %s "$xml")" "$f_kib" "$t_kib" "$(stat -c %s "$pot")" "$(stat -c %s "$po")" \
-        "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" >>"$files"
+        "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" "$(stat -c %s "$csv")" "$p_csv_kib" \
+        "$c_csv_kib" >>"$files"
 done
 
 # The folder: catalogs of 11 to 10,800 entries (about 1 KB to 1 MB), their
