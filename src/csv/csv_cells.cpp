@@ -548,7 +548,15 @@ XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffe
     }
     auto m = static_cast<int32_t>(key->length);
     const char* text = m > 0 ? key->bytes : "";
-    int32_t units = literal_units(text, m, scratch);
-    if (!csv_cell_retyped(scratch->units, units)) return XchgText{bytes, n};
-    return XchgText{text, m};
+    int retyped = 0;
+    if (m > 0) {
+        int64_t units = 0;
+        uint32_t classes = bytes_csv_classes(text, text + m, &units);
+        retyped = retyped_bytes(reinterpret_cast<const unsigned char*>(text), m, units, classes);
+    }
+    if (retyped < 0) {
+        int32_t units = literal_units(text, m, scratch);
+        retyped = csv_cell_retyped(scratch->units, units) ? 1 : 0;
+    }
+    return retyped ? XchgText{text, m} : XchgText{bytes, n};
 }

@@ -348,4 +348,44 @@ TEST(CsvExchange, FastPathsGiveWhatTheUnitPathsGive) {
     bbuf_destroy(&exchange);
 }
 
+// Keys stand as they are, backslashes and all; the protective form goes on
+// what a spreadsheet re-types and comes off again, and nothing else changes.
+TEST(CsvExchange, KeysComeBackAsTheyAre) {
+    const std::string alphabet[] = {"0", "7",  "a", "=",        "-",        "#",    "/",       "\\",
+                                    "u", "\"", " ", "\xC3\xA9", "\xC2\xA0", "TRUE", "\\u002F", "="};
+    std::mt19937 random(77);
+    std::vector<std::string> keys = {"007",  "g/1", "a\\u002Fb#2",         "=\"007\"",
+                                     "true", " 7",  std::string(300, '7'), "x"};
+    for (int i = 0; i < 5000; ++i) {
+        std::string k;
+        for (size_t n = random() % (i % 50 == 0 ? 300 : 8); n > 0; --n)
+            k += alphabet[random() % std::size(alphabet)];
+        if (!k.empty()) keys.push_back(k);
+    }
+    ByteBuffer* field = nullptr;
+    ByteBuffer* back = nullptr;
+    bbuf_create(&field);
+    bbuf_create(&back);
+    CsvUnits units{};
+    for (const auto& k : keys) {
+        field->length = 0;
+        csv_key_write(k.data(), static_cast<int32_t>(k.size()), &units, field);
+        std::string content =
+            unquote(std::string(field->bytes, static_cast<size_t>(field->length)));
+        XchgText got =
+            csv_key_read(content.data(), static_cast<int32_t>(content.size()), &units, back);
+        ASSERT_EQ(std::string(got.bytes, static_cast<size_t>(got.length)), k);
+        std::u16string wide;
+        for (char c : k)
+            wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+        bool ascii = k.find_first_of("\x80\xC2\xC3") == std::string::npos;
+        if (!ascii) continue; // the test's units are bytes: ASCII keys only
+        bool want = csv_cell_retyped(wide.data(), static_cast<int32_t>(wide.size()));
+        EXPECT_EQ(content.starts_with("=\""), want) << k;
+    }
+    csv_units_release(&units);
+    bbuf_destroy(&back);
+    bbuf_destroy(&field);
+}
+
 } // namespace
