@@ -699,6 +699,7 @@ TEST_F(XliffFixture, UpdateKeepsMarksAndRunsTwiceToTheSameBytes) {
         auto r = run({"p", v.option, nb, xlf, xlf});
         EXPECT_EQ(summary(r), entries_line(1, 2, 0, 1)) << v.name << r.output;
         std::string once = test::read_file(xlf);
+        ASSERT_EQ(run({"p", v.option, nb, xlf, dir.file("again.xlf")}).status, 0);
         EXPECT_EQ(same_as_native({"p", v.option, nb, xlf, dir.file("again.xlf")}), "");
         ASSERT_EQ(run({"p", v.option, nb, xlf, xlf}).status, 0);
         EXPECT_EQ(test::read_file(xlf), once) << v.name << ": the update run again differs";
