@@ -3,6 +3,10 @@
 // Cyrillic and CJK, about a thousand entries per group. A seed fixes the file.
 //
 //     gen_catalog <entries> <out.bin> [seed]
+//     gen_catalog --one <backslash|tab> <count> <out.bin>
+//
+// The second form writes one entry whose text is count backslashes or tabs:
+// what a PO writes as that many escapes on one line.
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
 #include "util/bfile.h"
@@ -263,17 +267,58 @@ TextResource* gen_catalog(int32_t entries, uint64_t seed) {
 }
 
 int gen_usage() {
-    std::printf("Usage: gen_catalog <entries> <out.bin> [seed]\n");
+    std::printf("Usage: gen_catalog <entries> <out.bin> [seed]\n"
+                "       gen_catalog --one <backslash|tab> <count> <out.bin>\n");
     return 2;
+}
+
+// One entry, "k" of no group, whose text is count units of one kind.
+TextResource* gen_one_text(char16_t unit, int32_t count) {
+    TextResource* resource = nullptr;
+    res_create(&resource);
+    resource->name = nstr_from_cstr("Escapes");
+    std::u16string text(static_cast<size_t>(count), unit);
+    TransEntry* entry = nullptr;
+    entry_create(&entry);
+    entry->name = nstr_from_cstr("k");
+    entry->text = wstr_from_units(text.data(), count);
+    res_add_entry(resource, entry);
+    return resource;
+}
+
+int gen_write(TextResource* resource, const char* path) {
+    ByteFile* file = nullptr;
+    bfile_create(&file);
+    int status = 1;
+    if (bfile_open_write(file, path) != BFILE_OK) {
+        std::printf("Cannot create %s\n", path);
+    } else {
+        bin_write_resource(file, resource);
+        status = bfile_close(file);
+        if (status != 0) std::printf("Failed to write %s\n", path);
+    }
+    bfile_destroy(&file);
+    res_destroy(&resource);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     xmem_init();
+    char* end = nullptr;
+    if (argc == 5 && std::string_view(argv[1]) == "--one") {
+        std::string_view kind = argv[2];
+        errno = 0;
+        long long count = std::strtoll(argv[3], &end, 10);
+        if ((kind != "backslash" && kind != "tab") || errno != 0 || *end != 0 || count < 1 ||
+            count > (1 << 28))
+            return gen_usage();
+        return gen_write(gen_one_text(kind == "tab" ? u'\t' : u'\\', static_cast<int32_t>(count)),
+                         argv[4]);
+    }
     if (argc < 3 || argc > 4) return gen_usage();
     errno = 0;
-    char* end = nullptr;
     long long entries = std::strtoll(argv[1], &end, 10);
     if (errno != 0 || *end != 0 || entries < 1 || entries > INT32_MAX) return gen_usage();
     uint64_t seed = 1;
@@ -281,18 +326,5 @@ int main(int argc, char** argv) {
         seed = std::strtoull(argv[3], &end, 10);
         if (errno != 0 || *end != 0) return gen_usage();
     }
-    TextResource* resource = gen_catalog(static_cast<int32_t>(entries), seed);
-    ByteFile* file = nullptr;
-    bfile_create(&file);
-    int status = 1;
-    if (bfile_open_write(file, argv[2]) != BFILE_OK) {
-        std::printf("Cannot create %s\n", argv[2]);
-    } else {
-        bin_write_resource(file, resource);
-        status = bfile_close(file);
-        if (status != 0) std::printf("Failed to write %s\n", argv[2]);
-    }
-    bfile_destroy(&file);
-    res_destroy(&resource);
-    return status;
+    return gen_write(gen_catalog(static_cast<int32_t>(entries), seed), argv[2]);
 }

@@ -3,7 +3,7 @@
 one table of medians and ratios per catalog size, one of the targets, and
 one of f over a folder of catalogs against one f per file.
 
-    report.py SAMPLES FILES RUNS CORES CPU DATE TOOLS [FOLDER_SAMPLES FOLDER]
+    report.py SAMPLES FILES RUNS CORES CPU DATE TOOLS [FOLDER_SAMPLES FOLDER [ESCAPES]]
 
 SAMPLES holds "size command run microseconds" lines, FILES "size bin_bytes
 xml_bytes f_peak_kib t_peak_kib pot_bytes po_bytes p_peak_kib p_tr_peak_kib
@@ -11,7 +11,9 @@ c_peak_kib c_pot_peak_kib csv_bytes p_csv_peak_kib c_csv_peak_kib" lines, both
 tab-separated. FOLDER_SAMPLES holds
 "command run microseconds" lines of f over the folder (f_folder) and of one
 f per file (f_each), FOLDER one "files bytes largest_bytes threads
-peak_kib" line; either may be empty.
+peak_kib" line; either may be empty. ESCAPES
+holds "file command run microseconds po_bytes" lines of f and c on the files
+of one text of escapes.
 """
 
 import statistics
@@ -40,6 +42,7 @@ def main(argv):
     folder_times = {}
     for command, _run, us in read_tsv(argv[8]) if folder_rows else []:
         folder_times.setdefault(command, []).append(int(us) / 1e6)
+    escapes_path = argv[10] if len(argv) > 10 else None
     times = {}  # (size, command) -> [seconds]
     for size, command, _run, us in read_tsv(samples_path):
         times.setdefault((int(size), command), []).append(int(us) / 1e6)
@@ -154,6 +157,24 @@ def main(argv):
             + f" | {mb(fl['p_csv_rss'])} ({r['p_csv_rss']:.2f}×)"
             + f" | {mb(fl['c_csv_rss'])} ({r['c_csv_rss']:.2f}×) |"
         )
+    # One text of escapes: c reads the PO's one line in time linear in it.
+    escape_row = {}
+    if escapes_path:
+        one = {}
+        po_bytes = {}
+        for name, command, _run, us, po in read_tsv(escapes_path):
+            one.setdefault((name, command), []).append(int(us) / 1e6)
+            po_bytes[name] = int(po)
+        out.append("")
+        out.append("| one text of | PO MB | f s | c s | c/f |")
+        out.append("|---|---:|---:|---:|---:|")
+        for name in sorted(po_bytes):
+            f_s = statistics.median(one[(name, "f")])
+            c_s = statistics.median(one[(name, "c")])
+            escape_row[name] = c_s / f_s
+            label = {"backslash": "1,600,000 backslashes", "tab": "800,000 tabs"}.get(name, name)
+            out.append(f"| {label} | {mb(po_bytes[name])} | {secs(f_s)} | {secs(c_s)} "
+                       f"| {c_s / f_s:.2f} |")
 
     out.append("")
     if sizes:
@@ -198,6 +219,9 @@ def main(argv):
         target("c of that CSV ≤ 2 × f", cb["c_csv"], 2.0)
         target("p to CSV peak memory ≤ 3 × its CSV", cb["p_csv_rss"], 3.0)
         target("c of the CSV peak memory ≤ 3 × its CSV", cb["c_csv_rss"], 3.0)
+        for name, ratio in sorted(escape_row.items()):
+            target(f"c ≤ 2 × f on one text of {name}es" if name == "backslash"
+                   else f"c ≤ 2 × f on one text of {name}s", ratio, 2.0)
         out.append("")
 
     if folder_rows and folder_times:

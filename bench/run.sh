@@ -4,10 +4,11 @@
 # XML, and t on the same document in UTF-8; and the PO commands: p of the
 # template, p with translations (the catalog itself, so that every entry is
 # translated), c of that PO and c of the template; the same p to CSV and c
-# of that CSV; and f over a folder of
-# FOLDER_FILES catalogs of 1 KB to 1 MB (400 by default, 0 for none) against
-# one f per file, run one after another. It prints the medians, ratios and
-# targets as markdown tables.
+# of that CSV; f and c of one text of 1.6 million backslashes and of one of
+# 800,000 tabs, which the PO holds as escapes on one line; and f over a
+# folder of FOLDER_FILES catalogs of 1 KB to 1 MB (400 by default, 0 for
+# none) against one f per file, run one after another. It prints the
+# medians, ratios and targets as markdown tables.
 #
 #     bench/run.sh                 # from anywhere; RUNS=5 by default
 #     RUNS=9 bench/run.sh
@@ -267,8 +268,38 @@ if ((folder_files > 0)); then
     rm -rf "$folder_out" "$each_out"
 fi
 
+# One text of 1.6 million backslashes and one of 800,000 tabs: p writes each
+# as that many escapes on one line, which c must read in time linear in the
+# line, as f reads the locale file.
+escapes=$data/escapes.tsv # file, command, run, microseconds
+: >"$escapes"
+for one_text in "backslash 1600000" "tab 800000"; do
+    set -- $one_text
+    one=$data/one_$1.bin
+    one_po=$data/one_$1.po
+    "$gen" --one "$1" "$2" "$one" >/dev/null || die "gen_catalog --one $1 failed"
+    "$loc" p "$one" "$one" "$one_po" >/dev/null || die "p failed on $one"
+    for ((r = 1; r <= runs; ++r)); do
+        note "one text of $2 ${1}s: run $r of $runs"
+        for command in f c; do
+            rm -f "$out_xml" "$out_bin"
+            sync
+            if [[ $command == f ]]; then
+                us=$(elapsed_us "$loc" f "$one" "$out_xml") || exit 1
+            else
+                us=$(elapsed_us "$loc" c "$one_po" "$one" "$out_bin") || exit 1
+                cmp "$one" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $one_po differs from $one"
+            fi
+            printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$command" "$r" "$us" "$(stat -c %s "$one_po")" \
+                >>"$escapes"
+        done
+    done
+done
+rm -f "$out_xml" "$out_bin"
+
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 libxml=$(xmllint --version 2>&1 | awk '/using libxml version/ { print $NF; exit }')
 tools="libxml2 ${libxml:-?}, $(cp --version | head -n 1), $(iconv --version | head -n 1)"
 python3 bench/report.py "$samples" "$files" "$runs" "$(nproc)" "${cpu:-unknown CPU}" \
-    "$(date '+%Y-%m-%d %H:%M %Z')" "$tools" "$folder_samples" "$folder_file" | tee "$build/results.md"
+    "$(date '+%Y-%m-%d %H:%M %Z')" "$tools" "$folder_samples" "$folder_file" "$escapes" |
+    tee "$build/results.md"

@@ -7,10 +7,11 @@
 // CR anywhere; tab, LF and CR in attribute values are compared as the space
 // XML makes of them), those with other markup, comments or instructions
 // inside a trans text (kept as text here), namespace declarations on group or
-// trans, encodings not read here, and raw U+0000 and lone surrogates, at
-// which libxml2 stops reading.
+// trans, a blank inside </char >, encodings not read here, and raw U+0000
+// and lone surrogates, at which libxml2 stops reading.
 #include "fuzz_support.h"
 #include "support/unicode.h"
+#include "util/hex.h"
 #include "xml/xml_reader.h"
 
 #include <libxml/parser.h>
@@ -64,52 +65,46 @@ std::u32string attribute_value(Oracle* o, xmlAttr* a) {
     return cps;
 }
 
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 // The bytes that a name-hex value holds; false when it is no such value.
 bool from_hex(const std::u32string& hex, std::string* out) {
     out->clear();
     if (hex.size() % 2 != 0) return false;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hex_value(hex[i]), low = hex_value(hex[i + 1]);
+        int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
         if (high < 0 || low < 0) return false;
         out->push_back(static_cast<char>(high << 4 | low));
     }
     return true;
 }
 
-// The name of a group or entry: name-hex when there is one, which the label
-// (the attribute called name, else the first) must show, with U+FFFD for
-// each byte XML cannot hold; else the label. *has_attribute tells whether
-// there was any attribute.
+// The name of a group or entry: name-hex when there is one, which the
+// attribute called name, if the tag has one, must show, with U+FFFD for each
+// byte XML cannot hold; else the label (the attribute called name, else the
+// first). *has_attribute tells whether there was any attribute.
 Verdict element_name(Oracle* o, xmlNode* node, NarrowString** name, bool* has_attribute) {
     if (node->nsDef) return Verdict::not_comparable; // an xmlns attribute is no attribute there
     xmlAttr* chosen = node->properties;
     xmlAttr* hex = nullptr;
+    xmlAttr* named = nullptr;
     for (xmlAttr* a = node->properties; a; a = a->next)
         if (qualified(a->ns, a->name) == "name-hex") hex = a;
     for (xmlAttr* a = node->properties; a; a = a->next)
         if (qualified(a->ns, a->name) == "name") {
-            chosen = a;
+            chosen = named = a;
             break;
         }
     *has_attribute = chosen != nullptr;
     std::string bytes;
     if (hex) {
         if (!from_hex(attribute_value(o, hex), &bytes)) return Verdict::refused;
-        if (chosen != hex) {
+        if (named) {
             std::u32string shown;
             for (char c : bytes) {
                 auto b = static_cast<unsigned char>(c);
                 bool allowed = b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
                 shown.push_back(allowed ? b : U'\uFFFD');
             }
-            if (attribute_value(o, chosen) != shown) return Verdict::refused;
+            if (attribute_value(o, named) != shown) return Verdict::refused;
         }
     } else if (chosen && !to_bytes(attribute_value(o, chosen), &bytes)) {
         return Verdict::refused;
@@ -124,13 +119,13 @@ Verdict element_name(Oracle* o, xmlNode* node, NarrowString** name, bool* has_at
 Verdict char_unit(Oracle* o, xmlNode* node, char16_t* unit) {
     xmlAttr* a = node->properties;
     if (node->nsDef || !a || a->next || qualified(a->ns, a->name) != "code")
-        return Verdict::not_comparable;          // the first attribute's value is taken here
+        return Verdict::not_comparable;          // markup of the game's, kept as text here
     if (node->children) return Verdict::refused; // nothing may stand inside it
     std::u32string code = attribute_value(o, a);
     if (code.empty() || code.size() > 4) return Verdict::refused;
     uint32_t value = 0;
     for (char32_t c : code) {
-        int digit = hex_value(c);
+        int digit = hex_digit(c);
         if (digit < 0) return Verdict::refused;
         value = value << 4 | static_cast<uint32_t>(digit);
     }
@@ -294,6 +289,24 @@ bool declared_elsewhere(const xmlDoc* doc, const uint8_t* data, size_t size) {
     return true;
 }
 
+// A document with a blank inside an end tag of <char>, which the tree cannot
+// show: XML allows </char >, this reader refuses it (f never writes it).
+bool blank_in_char_end_tag(const uint8_t* data, size_t size) {
+    for (size_t step : {size_t{1}, size_t{2}}) { // UTF-8 and both orders of UTF-16
+        for (size_t odd = 0; odd < step; ++odd) {
+            const char* tag = "</char";
+            for (size_t i = odd; i + 7 * step <= size; i += step) {
+                size_t k = 0;
+                while (k < 6 && data[i + k * step] == tag[k])
+                    ++k;
+                uint8_t after = data[i + 6 * step];
+                if (k == 6 && (after == ' ' || after == '\t' || after == '\n')) return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A document holding U+0000 or, in UTF-16, a lone surrogate, which XML does
 // not allow: libxml2 takes either for the end of the input, where they are
 // a blank or a unit like any other here.
@@ -325,7 +338,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > INT32_MAX || std::memchr(data, '\r', size) || holds_what_ends_libxml2(data, size))
+    if (size > INT32_MAX || std::memchr(data, '\r', size) || holds_what_ends_libxml2(data, size) ||
+        blank_in_char_end_tag(data, size))
         return 0;
     xmlDoc* doc =
         xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "fuzz.xml",

@@ -275,6 +275,10 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
             message_print_more(report.newline.count, "translation", "translations");
             sink_printf(": msgfmt -c refuses such entries, c takes them as they are\n");
         }
+        if (held.catalog && held.catalog->obsolete_header > 0)
+            std::printf("Warning: the obsolete header entry (#~ msgid \"\") at line %d of the "
+                        "translations is dropped: a PO has one header\n",
+                        held.catalog->obsolete_header);
     }
     xchg_export_report_clear(&report);
     return status;

@@ -7,7 +7,7 @@ XchgText text_of(const PoCatalog* c, PoString s) {
 }
 
 // Each entry goes to the core; the keys it leaves, the reader keeps and checks.
-int32_t take(void* context, const PoCatalog* c, const PoEntry& e) {
+PoKeyTake take(void* context, const PoCatalog* c, const PoEntry& e, int32_t* earlier) {
     XchgEntry entry{.key = text_of(c, e.key),
                     .source = text_of(c, e.msgid),
                     .translation = text_of(c, e.msgstr),
@@ -24,11 +24,12 @@ int32_t take(void* context, const PoCatalog* c, const PoEntry& e) {
     XchgTake taken = xchg_import_take(static_cast<XchgImport*>(context), &entry);
     switch (taken.kind) {
     case XCHG_TAKE_TAKEN:
-        return PO_KEY_TAKEN;
+        return PoKeyTake::tracked;
     case XCHG_TAKE_REPEATED:
-        return taken.line;
+        *earlier = taken.line;
+        return PoKeyTake::repeated;
     default:
-        return PO_KEY_KEEP;
+        return PoKeyTake::keep;
     }
 }
 

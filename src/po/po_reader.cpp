@@ -1,9 +1,12 @@
 #include "po/po_reader.h"
 
+#include "po/po_lines.h"
+#include "util/hex.h"
 #include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,16 +20,38 @@ enum class PoState : uint8_t { start, after_key, after_msgid, after_msgstr };
 // each either live or obsolete (#~).
 enum PoKind : uint8_t { PO_LIVE = 0, PO_OLD = 1, PO_PREVIOUS = 2 };
 
+// What a line is, told by its first bytes alone (so that a line longer than
+// the window is judged by its start): blank, a comment, a keyword, a string,
+// or one of the three kinds of line that is nothing of a PO.
+enum class PoLineType : uint8_t {
+    blank,
+    note,  // # ..., #. ..., #: ..., kept as it stands
+    flags, // #, ...
+    msgctxt,
+    msgid,
+    msgstr,
+    plural, // msgid_plural, msgstr[n]
+    string, // "...", the next piece of the open string
+    previous_msgctxt,
+    previous_msgid,
+    previous_plural,
+    previous_string,
+    no_keyword,
+    no_previous,
+    obsolete_comment,
+};
+
+struct PoLineClass {
+    PoLineType type;
+    bool obsolete; // after #~
+    char* rest;    // after the keyword; at the quote of a string; at the '#' of a comment
+    char* end;     // of the line
+};
+
 struct PoParser {
     PoCatalog* catalog;
     PoError* error;
-    ByteFile* file;    // where the lines come from: the file, or else
-    const char* bytes; //   bytes in memory
-    int64_t left;      // bytes not yet read from either
-    char* window;      // the lines read and not yet parsed: [next, used)
-    int64_t window_size;
-    int64_t next;
-    int64_t used;
+    PoLines lines;
     char* write;  // in the catalog's buffer, where the next decoded string or comment goes
     int32_t line; // the line being read
     int32_t entry_capacity;
@@ -41,10 +66,12 @@ struct PoParser {
     uint8_t open_kind;
     PoString discarded;    // a previous msgid_plural, read and dropped
     int32_t bad_utf8_line; // the first line that is not UTF-8; 0 for none
-    const PoSink* sink;    // takes each entry but the header, or null: the catalog does
-    char* entry_write;     // where the entry being read began to write
-    int32_t repeat_line;   // the first entry whose key the sink saw before, or 0
-    int32_t repeat_of;     //   and the line of that earlier entry
+    int32_t
+        eight_bit_line;  // the first line with a byte of 0x80 or more, raw or escaped; 0 for none
+    const PoSink* sink;  // takes each entry but the header, or null: the catalog does
+    char* entry_write;   // where the entry being read began to write
+    int32_t repeat_line; // the first entry whose key the sink saw before, or 0
+    int32_t repeat_of;   //   and the line of that earlier entry
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -78,6 +105,139 @@ template <typename T> static T* po_grow(T* array, int32_t* capacity, int32_t use
     return static_cast<T*>(xmem_realloc(array, static_cast<size_t>(more) * sizeof(T)));
 }
 
+// ---- Escapes ----
+
+constexpr const char* po_nul_reason =
+    "a NUL byte, where gettext's tools end the string: write U+0000 as \\\\u0000";
+
+// What the byte after a backslash stands for: the byte it writes, or one of
+// the two numeric forms, or none. The writer's table (po_writer.cpp) goes
+// the other way and writes only the first five of these.
+constexpr int16_t po_escape_none = -1;
+constexpr int16_t po_escape_hex = 0x100;   // \x and every hex digit after it
+constexpr int16_t po_escape_octal = 0x101; // one to three octal digits
+constexpr std::array<int16_t, 256> po_unescapes = [] {
+    std::array<int16_t, 256> t{};
+    t.fill(po_escape_none);
+    t['\\'] = '\\';
+    t['"'] = '"';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    t['a'] = '\a';
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['v'] = '\v';
+    t['x'] = po_escape_hex;
+    for (int c = '0'; c <= '7'; ++c)
+        t[static_cast<size_t>(c)] = po_escape_octal;
+    return t;
+}();
+
+// The hex digits from r, all of them, as C and gettext read them: their
+// value (anything above 0xFF as 0x100), or -1 when none is there.
+static const char* read_hex(const char* r, const char* end, int32_t* value) {
+    const char* start = r;
+    int32_t v = 0;
+    for (; r < end && hex_digit(*r) >= 0; ++r)
+        v = v > 0xFF ? 0x100 : v * 16 + hex_digit(*r);
+    *value = r == start ? -1 : v;
+    return r;
+}
+
+// One to three octal digits from r, the first of which is one.
+static const char* read_octal(const char* r, const char* end, int32_t* value) {
+    const char* stop = end - r > 3 ? r + 3 : end;
+    int32_t v = 0;
+    for (; r < stop && *r >= '0' && *r <= '7'; ++r)
+        v = v * 8 + (*r - '0');
+    *value = v;
+    return r;
+}
+
+// The escape after a backslash, at r (before end), that is no letter of
+// one byte (the decoder takes those): \x, octal, or none. Its byte goes to
+// *w. Returns where it ends, or null after failing the parse.
+static const char* po_unescape_number(PoParser* p, const char* r, const char* end, char** w) {
+    int32_t value = po_unescapes[static_cast<unsigned char>(*r)];
+    if (value == po_escape_hex) {
+        r = read_hex(r + 1, end, &value);
+        if (value < 0) return po_fail(p, "\\x without a hex digit in the string"), nullptr;
+        if (value > 0xFF) return po_fail(p, "\\x with a value above FF in the string"), nullptr;
+    } else if (value == po_escape_octal) {
+        r = read_octal(r, end, &value);
+        if (value > 0xFF) return po_fail(p, "an octal escape above \\377 in the string"), nullptr;
+    } else {
+        unsigned char c = static_cast<unsigned char>(*r);
+        if (c >= 0x20 && c < 0x7F)
+            return po_fail(p, "unknown escape sequence \\%c in the string", c), nullptr;
+        return po_fail(p, "unknown escape sequence in the string"), nullptr;
+    }
+    if (value == 0) return po_fail(p, "%s", po_nul_reason), nullptr;
+    if (value >= 0x80) { // may break UTF-8, and is no ASCII
+        p->escaped = true;
+        if (p->eight_bit_line == 0) p->eight_bit_line = p->line;
+    }
+    *(*w)++ = static_cast<char>(value);
+    return r;
+}
+
+// Decodes the string whose opening quote is at s, up to its closing quote
+// before end, into the bytes at out, which have room for end - s bytes and
+// 16 more. One pass over its bytes, whatever its escapes. Returns the
+// decoded length, or -1 after failing the parse.
+static int32_t po_decode_string(PoParser* p, const char* s, const char* end, char* out) {
+    char* w = out;
+    for (const char* r = s + 1;;) {
+        if (r < end && *r == '\\') { // r begins an escape: a run of \\, a block at a time
+            const char* stop = bytes_skip_backslash_blocks(r, end);
+            std::memset(w, '\\', static_cast<size_t>(stop - r) / 2);
+            w += (stop - r) / 2;
+            r = stop;
+        }
+        if (r < end && *r != '\\' && *r != '"') { // plain bytes up to \ " or a tab, in blocks
+            const char* stop = bytes_copy_plain(r, end, w);
+            w += stop - r;
+            r = stop;
+        }
+        if (r == end) return po_fail(p, "the string has no closing quote") * -1;
+        char c = *r++;
+        if (c == '"') {
+            while (r < end && is_blank(*r))
+                ++r;
+            if (r != end) return po_fail(p, "text after the closing quote of the string") * -1;
+            break;
+        }
+        if (c != '\\') { // a tab: a line holds no LF or CR
+            *w++ = c;
+            continue;
+        }
+        if (r == end) return po_fail(p, "a backslash at the end of the line, in the string") * -1;
+        // A run of \n, \\ and the like (one byte each, never 0) in a tight
+        // loop; r is after a backslash.
+        bool numeric = true;
+        for (int16_t v; (v = po_unescapes[static_cast<unsigned char>(*r)]) > 0 && v < 0x80;) {
+            *w++ = static_cast<char>(v);
+            if (end - ++r < 2 || *r != '\\') {
+                numeric = false; // the outer loop goes on at r
+                break;
+            }
+            ++r;
+        }
+        if (!numeric) continue;
+        r = po_unescape_number(p, r, end, &w);
+        if (!r) return -1;
+    }
+    auto n = static_cast<int32_t>(w - out);
+    if (n > 0 && std::memchr(out, 4, static_cast<size_t>(n)))
+        return po_fail(p, "U+0004 in the string, which gettext takes for the context separator: "
+                          "write it as \\\\u0004") *
+               -1;
+    return n;
+}
+
+// ---- Entries ----
+
 static void po_begin_entry(PoParser* p) {
     constexpr PoString none{0, -1};
     p->entry = PoEntry{none, none, none, 0, -1, 0};
@@ -89,9 +249,9 @@ static void po_begin_entry(PoParser* p) {
     p->entry_write = p->write;
 }
 
-// An entry that went to the sink leaves the room of its comments and
-// strings to the next entry. With keep_key its key stays, where they began,
-// for the check of keys that repeat.
+// An entry that went to the sink, or was dropped, leaves the room of its
+// comments and strings to the next entry. With keep_key its key stays,
+// where they began, for the check of keys that repeat.
 static void po_rewind(PoParser* p, PoEntry* e, bool keep_key) {
     PoCatalog* c = p->catalog;
     char* at = p->entry_write;
@@ -103,129 +263,69 @@ static void po_rewind(PoParser* p, PoEntry* e, bool keep_key) {
     c->note_count = p->more.note_begin;
 }
 
-// The entry read is complete: it joins the catalog.
+// Whether the strings of the entry are UTF-8, which bytes of escapes may break.
+static void po_check_escaped(PoParser* p) {
+    const PoCatalog* c = p->catalog;
+    const PoEntry& e = p->entry;
+    const PoMore& m = p->more;
+    if (!p->escaped || p->bad_utf8_line != 0) return;
+    bool ok = valid_string(c, e.key) && valid_string(c, e.msgid) && valid_string(c, e.msgstr) &&
+              valid_string(c, m.previous_key) && valid_string(c, m.previous_msgid);
+    if (!ok) p->bad_utf8_line = e.line;
+}
+
+// The sink takes the entry. True when the catalog is to keep it too, with
+// its strings emptied and its key moved down (the sink left the key to it).
+static bool po_give(PoParser* p) {
+    PoEntry& e = p->entry;
+    int32_t earlier = 0;
+    PoKeyTake said = p->sink->take(p->sink->context, p->catalog, e, &earlier);
+    if (said == PoKeyTake::repeated && p->repeat_line == 0) {
+        p->repeat_line = e.line;
+        p->repeat_of = earlier;
+    }
+    po_rewind(p, &e, said == PoKeyTake::keep);
+    return said == PoKeyTake::keep;
+}
+
+// The entry read is complete: it joins the catalog, or goes to the sink.
 static int po_end_entry(PoParser* p) {
     PoCatalog* c = p->catalog;
     PoEntry& e = p->entry;
     PoMore& m = p->more;
     m.note_count = c->note_count - m.note_begin;
-    if (p->escaped && p->bad_utf8_line == 0) { // bytes of escapes may be no UTF-8
-        bool ok = valid_string(c, e.key) && valid_string(c, e.msgid) && valid_string(c, e.msgstr) &&
-                  valid_string(c, m.previous_key) && valid_string(c, m.previous_msgid);
-        if (!ok) p->bad_utf8_line = e.line;
+    po_check_escaped(p);
+    bool headless = e.key.length < 0 && e.msgid.length == 0; // msgid "" without msgctxt
+    if (headless && (e.bits & PO_OBSOLETE)) { // a PO holds one header: dropped, and said
+        if (c->obsolete_header == 0) c->obsolete_header = e.line;
+        po_rewind(p, &e, false);
+        po_begin_entry(p);
+        return 0;
     }
-    bool header = e.key.length < 0 && e.msgid.length == 0 && !(e.bits & PO_OBSOLETE);
-    if (header && c->header >= 0) {
+    if (headless && c->header >= 0) {
         p->line = e.line;
         return po_fail(p,
                        "a second header entry (msgid \"\" without msgctxt), the first at "
                        "line %d",
                        c->entries[c->header].line);
     }
-    if (p->sink && !header) {
-        int32_t said = p->sink->take(p->sink->context, c, e);
-        if (said > 0 && p->repeat_line == 0) {
-            p->repeat_line = e.line;
-            p->repeat_of = said;
-        }
-        po_rewind(p, &e, said == PO_KEY_KEEP);
-        if (said != PO_KEY_KEEP) { // the sink has the key: nothing of the entry stays
-            po_begin_entry(p);
-            return 0;
-        }
-    } else if (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0) {
+    bool keep = !p->sink || headless || po_give(p);
+    if (keep && (!p->sink || headless) &&
+        (m.note_count > 0 || m.previous_key.length >= 0 || m.previous_msgid.length >= 0)) {
         c->mores = po_grow(c->mores, &p->more_capacity, c->more_count);
         e.more = c->more_count;
         c->mores[c->more_count++] = m;
     }
-    c->entries = po_grow(c->entries, &p->entry_capacity, c->entry_count);
-    if (header) c->header = c->entry_count;
-    c->entries[c->entry_count++] = e;
+    if (keep) {
+        c->entries = po_grow(c->entries, &p->entry_capacity, c->entry_count);
+        if (headless) c->header = c->entry_count;
+        c->entries[c->entry_count++] = e;
+    }
     po_begin_entry(p);
     return 0;
 }
 
-// Decodes the string whose opening quote is at s, up to its closing quote
-// before end, into the bytes at out. Returns the decoded
-// length, or -1 after failing the parse.
-static int32_t po_decode_string(PoParser* p, char* s, char* end, char* out) {
-    char* w = out;
-    for (char* r = s + 1;;) {
-        // The plain bytes up to the next quote or backslash, in one move.
-        auto* quote = static_cast<char*>(std::memchr(r, '"', static_cast<size_t>(end - r)));
-        char* stop = quote ? quote : end;
-        auto* slash = static_cast<char*>(std::memchr(r, '\\', static_cast<size_t>(stop - r)));
-        if (slash) stop = slash;
-        std::memcpy(w, r, static_cast<size_t>(stop - r));
-        w += stop - r;
-        r = stop;
-        if (r >= end) return po_fail(p, "the string has no closing quote") * -1;
-        if (*r++ == '"') {
-            r = skip_blanks(r, end);
-            if (r != end) return po_fail(p, "text after the closing quote of the string") * -1;
-            return static_cast<int32_t>(w - out);
-        }
-        if (r >= end) return po_fail(p, "the string has no closing quote") * -1;
-        char c = *r++;
-        switch (c) {
-        case 'n':
-            *w++ = '\n';
-            break;
-        case 't':
-            *w++ = '\t';
-            break;
-        case 'r':
-            *w++ = '\r';
-            break;
-        case 'a':
-            *w++ = '\a';
-            break;
-        case 'b':
-            *w++ = '\b';
-            break;
-        case 'f':
-            *w++ = '\f';
-            break;
-        case 'v':
-            *w++ = '\v';
-            break;
-        case '\\':
-        case '"':
-        case '\'':
-        case '?':
-            *w++ = c;
-            break;
-        case 'x': { // one or two hex digits
-            int value = 0, digits = 0;
-            for (; digits < 2 && r < end; ++digits, ++r) {
-                char h = *r;
-                int d = h >= '0' && h <= '9'   ? h - '0'
-                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                               : -1;
-                if (d < 0) break;
-                value = value * 16 + d;
-            }
-            if (digits == 0) return po_fail(p, "\\x without a hex digit in the string") * -1;
-            *w++ = static_cast<char>(value);
-            p->escaped = true;
-            break;
-        }
-        default:
-            if (c >= '0' && c <= '7') { // one to three octal digits
-                int value = c - '0';
-                for (int digits = 1; digits < 3 && r < end && *r >= '0' && *r <= '7'; ++digits)
-                    value = value * 8 + (*r++ - '0');
-                *w++ = static_cast<char>(value & 0xFF);
-                p->escaped = true;
-                break;
-            }
-            if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
-                return po_fail(p, "unknown escape sequence \\%c in the string", c) * -1;
-            return po_fail(p, "unknown escape sequence in the string") * -1;
-        }
-    }
-}
+// ---- Strings ----
 
 // A keyword's first string: s is the rest of the line after the keyword.
 // It goes where the next string goes.
@@ -254,11 +354,85 @@ static int po_continue_string(PoParser* p, char* s, char* end, uint8_t kind) {
     return 0;
 }
 
+// ---- Lines ----
+
 static bool keyword_is(const char* s, const char* end, const char* word) {
     auto n = static_cast<int64_t>(std::strlen(word));
     if (end - s < n || std::memcmp(s, word, static_cast<size_t>(n)) != 0) return false;
     return s + n == end || is_blank(s[n]) || s[n] == '"';
 }
+
+// The keyword at s (after "#|" with previous set), and the rest after it.
+static PoLineClass po_keyword_class(char* s, char* end, bool previous, bool obsolete) {
+    using T = PoLineType;
+    if (s < end && *s == '"') return {previous ? T::previous_string : T::string, obsolete, s, end};
+    struct Word {
+        const char* word;
+        PoLineType live, before;
+    };
+    static const Word words[] = {{"msgctxt", T::msgctxt, T::previous_msgctxt},
+                                 {"msgid_plural", T::plural, T::previous_plural},
+                                 {"msgid", T::msgid, T::previous_msgid},
+                                 {"msgstr", T::msgstr, T::no_previous}};
+    for (const Word& w : words)
+        if (keyword_is(s, end, w.word))
+            return {previous ? w.before : w.live, obsolete,
+                    s + static_cast<int64_t>(std::strlen(w.word)), end};
+    if (!previous && end - s >= 7 && std::memcmp(s, "msgstr[", 7) == 0)
+        return {T::plural, obsolete, s, end};
+    return {previous ? T::no_previous : T::no_keyword, obsolete, s, end};
+}
+
+// What the line from s (its blanks skipped) to end is.
+static PoLineClass po_classify(char* s, char* end) {
+    using T = PoLineType;
+    if (s == end) return {T::blank, false, s, end};
+    if (*s != '#') return po_keyword_class(s, end, false, false);
+    if (end - s >= 2 && s[1] == '~') { // obsolete: what follows is a line of its own
+        char* rest = skip_blanks(s + 2, end);
+        if (rest == end) return {T::blank, true, rest, end};
+        if (*rest == '|') return po_keyword_class(skip_blanks(rest + 1, end), end, true, true);
+        if (*rest == '#') return {T::obsolete_comment, true, rest, end};
+        return po_keyword_class(rest, end, false, true);
+    }
+    if (end - s >= 2 && s[1] == '|')
+        return po_keyword_class(skip_blanks(s + 2, end), end, true, false);
+    return {end - s >= 2 && s[1] == ',' ? T::flags : T::note, false, s, end};
+}
+
+// The refusal of a line that is nothing of a PO, which its start tells;
+// 0 for any other line.
+static int po_refuse_class(PoParser* p, const PoLineClass& k) {
+    switch (k.type) {
+    case PoLineType::no_keyword:
+        return po_fail(p, "a line that is no keyword, string or comment");
+    case PoLineType::no_previous:
+        return po_fail(p, "a previous string (#|) must be msgctxt, msgid or msgid_plural");
+    case PoLineType::obsolete_comment:
+        return po_fail(p, "a comment after #~");
+    default:
+        return 0;
+    }
+}
+
+// ---- The grammar ----
+//
+// One row per state of the entry being read, one column per kind of line
+// (a blank line changes nothing; a "..." line continues the string that
+// its own kind of line opened last). "end" ends the entry, which is whole,
+// and the line begins the next one as from start; "-" refuses the line.
+//
+//                 comment   #| msgctxt   msgctxt     msgid        msgstr        "..."
+//                 #, flags  #| msgid                                            #| "..."
+//   start         start     start        after_key   after_msgid  -             (string)
+//   after_key     -         -            -           after_msgid  -             (string)
+//   after_msgid   -         -            -           -            after_msgstr  (string)
+//   after_msgstr  end       end          end         end          -             (string)
+//
+// Plural forms (msgid_plural, msgstr[n]) are refused in every state, and
+// so is a keyword line whose #~ differs from the entry's, except after its
+// msgstr, where it ends the entry. #| msgid_plural stands after #| msgid,
+// and is read and dropped.
 
 // Ends a whole entry when a line begins the next one; fails when it comes
 // inside an entry.
@@ -273,155 +447,186 @@ static int po_plural(PoParser* p) {
     return po_fail(p, "plural forms (msgid_plural, msgstr[n]) are no entry of a locale file");
 }
 
-// A line of previous strings: #| msgctxt, #| msgid, #| msgid_plural or #| "...".
-static int po_previous_line(PoParser* p, char* s, char* end, bool obsolete) {
-    uint8_t kind = static_cast<uint8_t>(PO_PREVIOUS | (obsolete ? PO_OLD : PO_LIVE));
-    if (s < end && *s == '"') return po_continue_string(p, s, end, kind);
+// #| msgctxt, #| msgid, #| msgid_plural, live or obsolete.
+static int po_previous_line(PoParser* p, const PoLineClass& k) {
+    auto kind = static_cast<uint8_t>(PO_PREVIOUS | (k.obsolete ? PO_OLD : PO_LIVE));
     if (po_next_entry(p, "a previous string (#|)") != 0) return 1;
-    if (keyword_is(s, end, "msgctxt"))
-        return po_read_string(p, s + 7, end, &p->more.previous_key, kind, "#| msgctxt");
-    if (keyword_is(s, end, "msgid_plural"))
-        return po_read_string(p, s + 12, end, &p->discarded, kind, "#| msgid_plural");
-    if (keyword_is(s, end, "msgid"))
-        return po_read_string(p, s + 5, end, &p->more.previous_msgid, kind, "#| msgid");
-    return po_fail(p, "a previous string (#|) must be msgctxt, msgid or msgid_plural");
+    PoMore& m = p->more;
+    switch (k.type) {
+    case PoLineType::previous_msgctxt:
+        return po_read_string(p, k.rest, k.end, &m.previous_key, kind, "#| msgctxt");
+    case PoLineType::previous_msgid:
+        return po_read_string(p, k.rest, k.end, &m.previous_msgid, kind, "#| msgid");
+    default: // previous_plural
+        if (m.previous_msgid.length < 0) return po_fail(p, "#| msgid_plural without a #| msgid");
+        return po_read_string(p, k.rest, k.end, &p->discarded, kind, "#| msgid_plural");
+    }
 }
 
-// A line with a keyword or a string, live or obsolete.
-static int po_keyword_line(PoParser* p, char* s, char* end, bool obsolete) {
-    uint8_t kind = obsolete ? PO_OLD : PO_LIVE;
-    if (*s == '"') return po_continue_string(p, s, end, kind);
-    if (p->started && ((p->entry.bits & PO_OBSOLETE) != 0) != obsolete) {
-        if (p->state != PoState::after_msgstr)
-            return po_fail(p, obsolete
-                                  ? "an obsolete line (#~) inside an entry that is not obsolete"
-                                  : "a line that is not obsolete inside an obsolete entry");
-        if (po_end_entry(p) != 0) return 1;
-    }
+// A keyword line whose #~ differs from the entry's ends it after its
+// msgstr, and is refused before.
+static int po_check_obsolete(PoParser* p, bool obsolete) {
+    if (!p->started || ((p->entry.bits & PO_OBSOLETE) != 0) == obsolete) return 0;
+    if (p->state != PoState::after_msgstr)
+        return po_fail(p, obsolete ? "an obsolete line (#~) inside an entry that is not obsolete"
+                                   : "a line that is not obsolete inside an obsolete entry");
+    return po_end_entry(p);
+}
+
+// msgctxt, msgid or msgstr, live or obsolete: the columns of the table.
+static int po_keyword_line(PoParser* p, const PoLineClass& k) {
+    uint8_t kind = k.obsolete ? PO_OLD : PO_LIVE;
+    if (po_check_obsolete(p, k.obsolete) != 0) return 1;
     PoEntry& e = p->entry;
-    if (keyword_is(s, end, "msgctxt")) {
+    switch (k.type) {
+    case PoLineType::msgctxt:
         if (po_next_entry(p, "msgctxt") != 0) return 1;
         e.line = p->line;
-        if (po_read_string(p, s + 7, end, &e.key, kind, "msgctxt") != 0) return 1;
+        if (po_read_string(p, k.rest, k.end, &e.key, kind, "msgctxt") != 0) return 1;
         p->state = PoState::after_key;
-    } else if (keyword_is(s, end, "msgid_plural")) {
-        return po_plural(p);
-    } else if (keyword_is(s, end, "msgid")) {
+        break;
+    case PoLineType::msgid:
         if (p->state == PoState::after_msgstr && po_end_entry(p) != 0) return 1;
         if (p->state == PoState::after_msgid)
             return po_fail(p, "msgid after msgid, no msgstr between");
         if (p->state == PoState::start) e.line = p->line;
-        if (po_read_string(p, s + 5, end, &e.msgid, kind, "msgid") != 0) return 1;
+        if (po_read_string(p, k.rest, k.end, &e.msgid, kind, "msgid") != 0) return 1;
         p->state = PoState::after_msgid;
-    } else if (keyword_is(s, end, "msgstr")) {
+        break;
+    default: // msgstr
         if (p->state != PoState::after_msgid) return po_fail(p, "msgstr without a msgid before it");
-        if (po_read_string(p, s + 6, end, &e.msgstr, kind, "msgstr") != 0) return 1;
+        if (po_read_string(p, k.rest, k.end, &e.msgstr, kind, "msgstr") != 0) return 1;
         p->state = PoState::after_msgstr;
-    } else if (end - s >= 7 && std::memcmp(s, "msgstr[", 7) == 0) {
-        return po_plural(p);
-    } else {
-        return po_fail(p, "a line that is no keyword, string or comment");
+        break;
     }
-    if (obsolete) e.bits |= PO_OBSOLETE;
+    if (k.obsolete) e.bits |= PO_OBSOLETE;
     p->started = true;
     return 0;
 }
 
-// Whether the comma-separated flags at s hold "fuzzy".
+static bool is_flag_separator(char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+}
+
+// Whether the flags at s hold "fuzzy": they are split on blanks and commas.
 static bool has_fuzzy(const char* s, const char* end) {
     while (s < end) {
-        const char* comma =
-            static_cast<const char*>(std::memchr(s, ',', static_cast<size_t>(end - s)));
-        const char* stop = comma ? comma : end;
-        const char* a = s;
-        while (a < stop && (is_blank(*a)))
-            ++a;
-        const char* b = stop;
-        while (b > a && is_blank(b[-1]))
-            --b;
-        if (b - a == 5 && std::memcmp(a, "fuzzy", 5) == 0) return true;
-        s = comma ? comma + 1 : end;
+        while (s < end && is_flag_separator(*s))
+            ++s;
+        const char* word = s;
+        while (s < end && !is_flag_separator(*s))
+            ++s;
+        if (s - word == 5 && std::memcmp(word, "fuzzy", 5) == 0) return true;
     }
     return false;
 }
 
 // A comment that is kept: #, flags or any other comment (the bytes after
 // '#', moved to where the next string goes).
-static int po_note_line(PoParser* p, char* s, char* end) {
+static int po_note_line(PoParser* p, const PoLineClass& k) {
     if (po_next_entry(p, "a comment") != 0) return 1;
     p->open = nullptr;
     PoCatalog* c = p->catalog;
-    bool flags = end - s >= 2 && s[1] == ',';
-    if (flags && has_fuzzy(s + 2, end)) p->entry.bits |= PO_FUZZY;
-    auto n = static_cast<int32_t>(end - s - 1);
-    std::memcpy(p->write, s + 1, static_cast<size_t>(n));
+    bool flags = k.type == PoLineType::flags;
+    if (flags && has_fuzzy(k.rest + 2, k.end)) p->entry.bits |= PO_FUZZY;
+    auto n = static_cast<int32_t>(k.end - k.rest - 1);
+    std::memcpy(p->write, k.rest + 1, static_cast<size_t>(n));
     c->notes = po_grow(c->notes, &p->note_capacity, c->note_count);
     c->notes[c->note_count++] = PoNote{{static_cast<int32_t>(p->write - c->buffer), n}, flags};
     p->write += n;
     return 0;
 }
 
-static int po_line(PoParser* p, char* s, char* end) {
-    s = skip_blanks(s, end);
-    if (s == end) return 0; // a blank line: strings may go on after it
-    if (*s != '#') return po_keyword_line(p, s, end, false);
-    if (end - s >= 2 && s[1] == '~') { // obsolete: what follows is a line of its own
-        char* rest = skip_blanks(s + 2, end);
-        if (rest == end) return 0;
-        if (*rest == '|') return po_previous_line(p, skip_blanks(rest + 1, end), end, true);
-        if (*rest == '#') return po_fail(p, "a comment after #~");
-        return po_keyword_line(p, rest, end, true);
+// One line: where the table sends it.
+static int po_line(PoParser* p, const PoLineClass& k) {
+    uint8_t live = k.obsolete ? PO_OLD : PO_LIVE;
+    switch (k.type) {
+    case PoLineType::blank: // strings may go on after it
+        return 0;
+    case PoLineType::note:
+    case PoLineType::flags:
+        return po_note_line(p, k);
+    case PoLineType::msgctxt:
+    case PoLineType::msgid:
+    case PoLineType::msgstr:
+        return po_keyword_line(p, k);
+    case PoLineType::plural:
+        return po_plural(p);
+    case PoLineType::string:
+        return po_continue_string(p, k.rest, k.end, live);
+    case PoLineType::previous_string:
+        return po_continue_string(p, k.rest, k.end, static_cast<uint8_t>(PO_PREVIOUS | live));
+    case PoLineType::previous_msgctxt:
+    case PoLineType::previous_msgid:
+    case PoLineType::previous_plural:
+        return po_previous_line(p, k);
+    default: // no_keyword, no_previous, obsolete_comment
+        return po_refuse_class(p, k);
     }
-    if (end - s >= 2 && s[1] == '|')
-        return po_previous_line(p, skip_blanks(s + 2, end), end, false);
-    return po_note_line(p, s, end);
 }
 
-// The header's charset, when it names one: the value after "charset=" on
-// its Content-Type line.
-static int po_check_charset(PoParser* p) {
-    const PoCatalog* c = p->catalog;
-    if (c->header < 0) return 0; // no header: UTF-8 all the same
-    const PoEntry& h = c->entries[c->header];
-    if (h.msgstr.length <= 0) return 0;
-    const char* s = po_bytes(c, h.msgstr);
-    const char* end = s + h.msgstr.length;
+// ---- After the last line ----
+
+// What the header's charset says of the bytes: the value after "charset="
+// on its Content-Type line, up to a blank or ';'.
+enum class PoCharset : uint8_t { utf8, ascii, other };
+
+static bool same_name(const char* s, const char* end, const char* name) {
+    if (static_cast<size_t>(end - s) != std::strlen(name)) return false;
+    for (int32_t i = 0; name[i]; ++i)
+        if ((s[i] >= 'a' && s[i] <= 'z' ? s[i] - 32 : s[i]) != name[i]) return false;
+    return true;
+}
+
+// The charset=value on the Content-Type line of the header's msgstr, or null.
+static const char* charset_value(const char* s, const char* end, const char** value_end) {
     for (const char* line = s; line < end;) {
-        const char* nl =
+        const auto* nl =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         const char* stop = nl ? nl : end;
         constexpr char field[] = "content-type:";
         bool is_field = stop - line >= 13;
         for (int i = 0; is_field && i < 13; ++i)
             is_field = (line[i] | 0x20) == field[i]; // letters in either case; '-', ':' as they are
-        const char* at = nullptr;
-        for (const char* q = line; is_field && q + 8 <= stop && !at; ++q)
-            if (std::memcmp(q, "charset=", 8) == 0) at = q + 8;
-        if (at) {
-            const char* v = at;
+        for (const char* q = line; is_field && q + 8 <= stop; ++q) {
+            if (std::memcmp(q, "charset=", 8) != 0) continue;
+            const char* v = q + 8;
             while (v < stop && !is_blank(*v) && *v != ';')
                 ++v;
-            char name[40];
-            int n = 0;
-            for (const char* q = at; q < v && n < 39; ++q)
-                name[n++] = (*q >= 0x20 && *q < 0x7F) ? *q : '?';
-            name[n] = 0;
-            bool ok = false;
-            for (const char* good : {"UTF-8", "UTF8", "ASCII", "US-ASCII"}) {
-                bool same = std::strlen(good) == static_cast<size_t>(v - at);
-                for (int i = 0; same && good[i]; ++i)
-                    same = (at[i] >= 'a' && at[i] <= 'z' ? at[i] - 32 : at[i]) == good[i];
-                ok = ok || same;
-            }
-            if (ok) return 0;
-            p->line = h.line;
-            return po_fail(p, "the charset is \"%s\", not UTF-8", name);
+            *value_end = v;
+            return q + 8;
         }
         line = nl ? nl + 1 : end;
     }
-    return 0;
+    return nullptr;
 }
 
+// Fails the parse for a charset that is neither UTF-8 nor ASCII.
+static int po_check_charset(PoParser* p, PoCharset* charset) {
+    *charset = PoCharset::utf8; // no header, or none named: UTF-8 all the same
+    const PoCatalog* c = p->catalog;
+    if (c->header < 0) return 0;
+    const PoEntry& h = c->entries[c->header];
+    if (h.msgstr.length <= 0) return 0;
+    const char* v_end = nullptr;
+    const char* v =
+        charset_value(po_bytes(c, h.msgstr), po_bytes(c, h.msgstr) + h.msgstr.length, &v_end);
+    if (!v) return 0;
+    for (const char* name : {"UTF-8", "UTF8"})
+        if (same_name(v, v_end, name)) return 0;
+    for (const char* name : {"ASCII", "US-ASCII"})
+        if (same_name(v, v_end, name)) {
+            *charset = PoCharset::ascii;
+            return 0;
+        }
+    char name[40];
+    int n = 0;
+    for (const char* q = v; q < v_end && n < 39; ++q)
+        name[n++] = (*q >= 0x20 && *q < 0x7F) ? *q : '?';
+    name[n] = 0;
+    p->line = h.line;
+    return po_fail(p, "the charset is \"%s\", not UTF-8: convert it with msgconv -t UTF-8", name);
+}
 static bool same_key(const PoCatalog* c, const PoEntry& a, const PoEntry& b) {
     return a.key.length == b.key.length && std::memcmp(po_bytes(c, a.key), po_bytes(c, b.key),
                                                        static_cast<size_t>(a.key.length)) == 0;
@@ -497,73 +702,73 @@ static int po_index_keys(PoParser* p) {
     return status;
 }
 
-// Moves what is left of the window to its front and reads more after it;
-// a window that one line fills grows. False at the end of the input.
-static bool po_refill(PoParser* p) {
-    if (p->left == 0) return false;
-    int64_t rest = p->used - p->next;
-    if (rest > 0) std::memmove(p->window, p->window + p->next, static_cast<size_t>(rest));
-    p->next = 0;
-    p->used = rest;
-    if (p->used == p->window_size) { // a line longer than the window: as long as the file says
-        p->window_size *= 2;
-        p->window =
-            static_cast<char*>(xmem_realloc(p->window, static_cast<size_t>(p->window_size)));
-    }
-    int64_t n = p->window_size - p->used;
-    if (n > p->left) n = p->left;
-    if (p->file)
-        bfile_read(p->file, p->window + p->used, static_cast<int32_t>(n));
-    else
-        std::memcpy(p->window + p->used, p->bytes, static_cast<size_t>(n));
-    p->bytes += p->file ? 0 : n;
-    p->left -= n;
-    p->used += n;
-    return true;
+// What a line is, and its refusal when its start or a NUL byte in it says
+// that it is nothing of a PO. A line longer than the window is judged so
+// by its start before the window grows for it, so that a file that cannot
+// be a PO (a disk image, zero bytes) is refused at its first bytes, with
+// what the whole line would get.
+static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
+    *k = po_classify(skip_blanks(s, end), end);
+    if (po_refuse_class(p, *k) != 0) return 1;
+    if (end > s && std::memchr(s, 0, static_cast<size_t>(end - s)))
+        return po_fail(p, "%s", po_nul_reason);
+    return 0;
 }
 
-// The next line, without its LF: false after the last one.
-static bool po_next_line(PoParser* p, char** line, char** stop) {
-    for (;;) {
-        char* s = p->window + p->next;
-        auto* nl = static_cast<char*>(std::memchr(s, '\n', static_cast<size_t>(p->used - p->next)));
-        if (nl || (p->left == 0 && p->next < p->used)) {
-            *line = s;
-            *stop = nl ? nl : p->window + p->used;
-            p->next = nl ? nl + 1 - p->window : p->used;
-            return true;
-        }
-        if (!po_refill(p)) return false;
-    }
+// One whole line: its bytes checked, then parsed.
+static int po_whole_line(PoParser* p, char* s, char* stop) {
+    if (p->line == 1 && stop - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0)
+        s += 3; // a byte-order mark
+    PoLineClass k = po_classify(skip_blanks(s, stop), stop);
+    if (po_refuse_class(p, k) != 0) return 1;
+    // A NUL is refused at once; not UTF-8 and 8-bit bytes are told after any
+    // syntax error and the charset, but looked for now, in the same pass.
+    Utf8Scan scan = utf8_scan(s, stop - s);
+    if (scan == Utf8Scan::zero) return po_fail(p, "%s", po_nul_reason);
+    if (scan == Utf8Scan::invalid && p->bad_utf8_line == 0) p->bad_utf8_line = p->line;
+    if (scan != Utf8Scan::ascii && p->eight_bit_line == 0) p->eight_bit_line = p->line;
+    return po_line(p, k);
 }
 
-static int po_parse(PoParser* p) {
+// What holds after the last line: an entry is whole, the charset is one
+// this reader reads and the bytes are in it, no key repeats.
+static int po_finish(PoParser* p) {
     PoCatalog* c = p->catalog;
-    p->write = c->buffer;
-    po_begin_entry(p);
-    for (char *s, *stop; po_next_line(p, &s, &stop);) {
-        if (++p->line == 1 && stop - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0)
-            s += 3; // a byte-order mark
-        // Not UTF-8 is told after any syntax error and the charset, but
-        // looked for now, while the line is as it was read.
-        if (p->bad_utf8_line == 0 && !utf8_valid(s, stop - s)) p->bad_utf8_line = p->line;
-        while (stop > s && stop[-1] == '\r') // CR LF, and any CR before it
-            --stop;
-        if (po_line(p, s, stop) != 0) return 1;
-    }
     if (p->state == PoState::after_key || p->state == PoState::after_msgid)
         return po_fail(p, "the file ends inside an entry, before its msgstr");
     if (p->state == PoState::after_msgstr && po_end_entry(p) != 0) return 1;
     c->note_count = p->more.note_begin; // comments after the last entry belong to none
     // The buffer had room for the whole file; it keeps what was decoded.
     c->size = static_cast<int32_t>(p->write - c->buffer);
-    c->buffer = static_cast<char*>(xmem_realloc(c->buffer, static_cast<size_t>(c->size)));
-    if (po_check_charset(p) != 0) return 1;
+    c->buffer = static_cast<char*>(xmem_realloc(c->buffer, static_cast<size_t>(c->size) + 1));
+    PoCharset charset = PoCharset::utf8;
+    if (po_check_charset(p, &charset) != 0) return 1;
+    if (charset == PoCharset::ascii && p->eight_bit_line > 0) {
+        p->line = p->eight_bit_line;
+        return po_fail(p, "a byte above 0x7F, where the header's charset is ASCII");
+    }
     if (p->bad_utf8_line > 0) {
         p->line = p->bad_utf8_line;
         return po_fail(p, "not UTF-8");
     }
     return po_index_keys(p);
+}
+
+static int po_parse(PoParser* p) {
+    p->write = p->catalog->buffer;
+    po_begin_entry(p);
+    for (;;) {
+        PoLine line{};
+        PoLineKind kind = po_lines_next(&p->lines, &line);
+        if (kind == PoLineKind::end) break;
+        p->line = p->lines.number + (kind == PoLineKind::part ? 1 : 0);
+        PoLineClass k{};
+        int status = kind == PoLineKind::part ? po_judge(p, line.begin, line.end, &k)
+                                              : po_whole_line(p, line.begin, line.end);
+        if (status != 0) return 1;
+    }
+    p->line = p->lines.number;
+    return po_finish(p);
 }
 
 // Reads size bytes from file, or else from bytes, line by line through a
@@ -574,28 +779,18 @@ static PoCatalog* po_read_from(ByteFile* file, const char* bytes, int32_t size, 
                                PoError* error) {
     if (size < 0) size = 0;
     auto* c = static_cast<PoCatalog*>(xmem_alloc(sizeof(PoCatalog)));
-    *c = PoCatalog{static_cast<char*>(xmem_alloc(static_cast<size_t>(size))),
-                   0,
-                   nullptr,
-                   0,
-                   nullptr,
-                   0,
-                   nullptr,
-                   0,
-                   -1,
-                   nullptr};
+    *c = PoCatalog{};
+    // 16 bytes more: the copy of plain bytes may store a block past what it keeps.
+    c->buffer = static_cast<char*>(xmem_alloc(static_cast<size_t>(size) + 16));
+    c->header = -1;
     *error = PoError{};
     PoParser parser{};
     parser.catalog = c;
     parser.error = error;
-    parser.file = file;
-    parser.bytes = bytes;
-    parser.left = size;
     parser.sink = sink;
-    parser.window_size = size < (1 << 20) ? size + 16 : 1 << 20; // a small file fits whole
-    parser.window = static_cast<char*>(xmem_alloc(static_cast<size_t>(parser.window_size)));
+    po_lines_open(&parser.lines, file, bytes, size);
     if (po_parse(&parser) != 0) po_catalog_destroy(&c);
-    xmem_free(parser.window);
+    po_lines_close(&parser.lines);
     return c;
 }
 

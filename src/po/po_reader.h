@@ -1,8 +1,9 @@
-// po_reader.h - reads a PO file as editors and gettext's tools write it:
-// lines wrapped at any width, LF or CR LF, a UTF-8 byte-order mark, every
-// kind of comment, obsolete (#~) entries and previous (#|) strings. Strings
-// are decoded as the lines are read, one after the other into one buffer:
-// a catalog takes less memory than its file.
+// po_reader.h - reads a PO file as gettext's tools read it: lines wrapped
+// at any width, LF, CR LF or CR line ends, a UTF-8 byte-order mark, every
+// kind of comment, obsolete (#~) entries and previous (#|) strings, the
+// escapes of gettext. Strings are decoded as the lines are read (po_lines.h),
+// each in one pass, one after the other into one buffer: a catalog takes
+// less memory than its file.
 #ifndef KESTRANE_PO_PO_READER_H
 #define KESTRANE_PO_PO_READER_H
 
@@ -21,7 +22,7 @@ struct PoString {
 // A comment line kept for writing back: its bytes after the '#'.
 struct PoNote {
     PoString text;
-    bool flags; // a "#," line: the flags, separated by commas
+    bool flags; // a "#," line: the flags, separated by blanks and commas
 };
 
 enum PoEntryBits : uint8_t {
@@ -57,8 +58,10 @@ struct PoCatalog {
     int32_t more_count;
     PoNote* notes;
     int32_t note_count;
-    int32_t header; // the entry without msgctxt whose msgid is empty, or -1
-    KeyIndex* keys; // the entries with a msgctxt, by the hash of their key
+    int32_t header;          // the entry without msgctxt whose msgid is empty, or -1
+    KeyIndex* keys;          // the entries with a msgctxt, by the hash of their key
+    int32_t obsolete_header; // the line of the first obsolete header entry (#~ msgid ""
+                             // without msgctxt), which is dropped: a PO has one header; or 0
 };
 
 // Why a file is no PO this program reads, and where.
@@ -68,24 +71,28 @@ struct PoError {
 };
 
 // Reads the rest of the open file. Null when it is no PO: a syntax error,
-// plural forms, a second header or a second entry with one key, a charset
-// other than UTF-8, or bytes that are not UTF-8; *error then says why and
-// where. Prints nothing.
+// plural forms, a second header or a second entry with one key, a NUL or
+// U+0004 in a string, a charset other than UTF-8 (or ASCII, with no byte
+// above 0x7F), or bytes that are not UTF-8; *error then says why and where.
+// A line that cannot begin any line of a PO is refused at its start,
+// however long. Prints nothing.
 [[nodiscard]] PoCatalog* po_read(ByteFile* file, PoError* error);
 // The same of bytes in memory.
 [[nodiscard]] PoCatalog* po_read_bytes(const char* bytes, int32_t size, PoError* error);
 void po_catalog_destroy(PoCatalog** owner);
 
-// What take says of an entry's key: the reader is to keep it, to check that
-// no other entry has it; or the sink keeps track of it, and this entry is
-// the first with it; or (1 or more) the line of the earlier entry with it.
-constexpr int32_t PO_KEY_KEEP = -1;
-constexpr int32_t PO_KEY_TAKEN = 0;
+// What take says of an entry's key.
+enum class PoKeyTake : uint8_t {
+    keep,     // the reader is to keep it, to check that no other entry has it
+    tracked,  // the sink keeps track of it, and this entry is the first with it
+    repeated, // the sink saw it before: *earlier is the line of that entry
+};
 
 // What takes the entries of a file one by one as they are read. The entry's
 // strings are the catalog's until take returns.
 struct PoSink {
-    int32_t (*take)(void* context, const PoCatalog* catalog, const PoEntry& entry);
+    PoKeyTake (*take)(void* context, const PoCatalog* catalog, const PoEntry& entry,
+                      int32_t* earlier);
     void* context;
 };
 // As po_read, but every entry except the header goes to the sink as soon as

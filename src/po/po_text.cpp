@@ -1,21 +1,15 @@
 #include "po/po_text.h"
 
+#include "util/hex.h"
 #include "util/scan.h"
 #include "util/utf.h"
-
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The unit of an escape at p (before end), or -1 when p begins none.
 static int32_t escape_at(const char* p, const char* end) {
     if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
     int32_t v = 0;
     for (int i = 2; i < 6; ++i) {
-        int d = hex_value(p[i]);
+        int32_t d = hex_digit(p[i]);
         if (d < 0) return -1;
         v = v << 4 | d;
     }
@@ -23,8 +17,7 @@ static int32_t escape_at(const char* p, const char* end) {
 }
 
 static bool is_hex(char16_t unit) {
-    return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'F') ||
-           (unit >= u'a' && unit <= u'f');
+    return hex_digit(static_cast<uint32_t>(unit)) >= 0;
 }
 
 // A backslash at units[i] that "\u" and four hex digits follow.
@@ -138,6 +131,12 @@ int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out) {
     char16_t* start = out;
     const char* end = bytes + n;
     for (const char* p = bytes; p < end;) {
+        if (*p == '\\' && end - p >= 17) { // a run of backslashes, in blocks of plain bytes
+            const char* stop = bytes_widen_plain(p, end, out);
+            out += stop - p;
+            p = stop;
+            if (p == end) break;
+        }
         if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
             *out++ = static_cast<char16_t>(*p++);
             continue;
@@ -161,6 +160,12 @@ bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t
     int32_t i = 0;
     char16_t pair[2];
     for (const char* p = bytes; p < end;) {
+        if (*p == '\\' && end - p >= 17) { // a run of backslashes, in blocks of plain bytes
+            const char* stop = bytes_match_plain(p, end, units + i, units + m);
+            i += static_cast<int32_t>(stop - p);
+            p = stop;
+            if (p == end) break;
+        }
         if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
             if (i >= m || units[i] != static_cast<char16_t>(*p)) return false;
             ++p;

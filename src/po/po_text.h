@@ -1,7 +1,9 @@
 // po_text.h - the texts of a PO file: UTF-8, with one escape of our own for
 // the units that PO cannot hold. \uHHHH (four hex digits) stands for one
-// UTF-16 unit; it is written for U+0000, U+0004 and lone surrogates, and for
-// a backslash that would otherwise begin such an escape (\u005C). A
+// UTF-16 unit; it is written for U+0000, U+0004, lone surrogates and the
+// controls that gettext writes as \a \b \v \f (U+0007, U+0008, U+000B,
+// U+000C), which other PO tools do not read back, and for a backslash that
+// would otherwise begin such an escape (\u005C). A
 // translation that is the empty text is written \u alone, since an empty
 // msgstr means "untranslated"; a text that is "\u" itself is written \u005Cu.
 #ifndef KESTRANE_PO_PO_TEXT_H

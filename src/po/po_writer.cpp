@@ -1,5 +1,6 @@
 #include "po/po_writer.h"
 
+#include "po/po_wrap.h"
 #include "util/scan.h"
 
 #include <array>
@@ -10,8 +11,11 @@ constexpr int64_t po_flush_at = 256 * 1024;
 
 void po_writer_begin(PoWriter* writer, ByteFile* file) {
     writer->file = file;
-    writer->text = nullptr;
+    writer->text = writer->escaped = writer->marks = writer->cuts = nullptr;
     bbuf_create(&writer->text);
+    bbuf_create(&writer->escaped);
+    bbuf_create(&writer->marks);
+    bbuf_create(&writer->cuts);
 }
 
 static void po_flush(PoWriter* w) {
@@ -26,6 +30,9 @@ static void po_flush(PoWriter* w) {
 void po_writer_end(PoWriter* writer) {
     po_flush(writer);
     bbuf_destroy(&writer->text);
+    bbuf_destroy(&writer->escaped);
+    bbuf_destroy(&writer->marks);
+    bbuf_destroy(&writer->cuts);
 }
 
 static void put(PoWriter* w, const char* text) {
@@ -37,9 +44,13 @@ constexpr std::array<char, 256> po_escapes = [] {
     std::array<char, 256> t{};
     t['\\'] = '\\';
     t['"'] = '"';
-    t['\n'] = 'n';
-    t['\r'] = 'r';
+    t['\a'] = 'a';
+    t['\b'] = 'b';
     t['\t'] = 't';
+    t['\n'] = 'n';
+    t['\v'] = 'v';
+    t['\f'] = 'f';
+    t['\r'] = 'r';
     return t;
 }();
 
@@ -64,29 +75,20 @@ static const char* escape_into(char** out, const char* s, const char* end, bool 
     return s;
 }
 
-// The inside of a quoted string, a piece at a time.
-static void put_escaped(PoWriter* w, const char* s, int64_t n) {
-    const char* end = s + n;
-    while (s < end) {
-        const char* stop = end - s > po_piece ? s + po_piece : end;
-        // Every byte takes at most two; the copy of plain ones, 16 more.
-        char* p = bbuf_room(w->text, 2 * (stop - s) + 16);
-        char* start = p;
-        s = escape_into(&p, s, stop, false);
-        w->text->length += p - start;
-        if (w->text->length >= po_flush_at) po_flush(w);
-    }
-}
+// gettext's layout: lines of at most 79 columns, the closing quote
+// included, after the prefix and the opening quote.
+constexpr int32_t po_page_width = 79;
 
-static void put_quoted(PoWriter* w, const char* s, int64_t n) {
-    bbuf_push(w->text, '"');
-    put_escaped(w, s, n);
-    bbuf_append(w->text, "\"\n", 2);
+// The columns a string may fill on each line after prefix_n bytes of
+// prefix and the opening quote (the first line: after the keyword too).
+static int32_t wrap_width(size_t prefix_n) {
+    return po_page_width - 2 - static_cast<int32_t>(prefix_n);
 }
 
 // prefix keyword "string" in one piece of the buffer, for a string of at
-// most a piece; false, with nothing written, when a line break stands
-// before its last byte.
+// most a piece that fits on the keyword's line; false, with nothing
+// written, when a line break stands before its last byte or the line would
+// be too long.
 static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
     size_t prefix_n = std::strlen(prefix), keyword_n = std::strlen(keyword);
     // Every byte takes at most two; the copy of plain ones, 16 more.
@@ -99,8 +101,11 @@ static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, P
     p += keyword_n;
     *p++ = ' ';
     *p++ = '"';
+    char* inside = p;
     const char* end = s.bytes + s.length;
     if (escape_into(&p, s.bytes, end, true) != end) return false;
+    int32_t room = wrap_width(prefix_n) - static_cast<int32_t>(keyword_n) - 1;
+    if (p - inside > room && po_wrap_columns_at_most(inside, p - inside) > room) return false;
     *p++ = '"';
     *p++ = '\n';
     w->text->length += p - start;
@@ -108,30 +113,102 @@ static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, P
     return true;
 }
 
-// keyword "string", or keyword "" and one line per piece that ends in a
-// line break, when a line break stands before the last byte.
+// The escaped bytes of [s, end) in w->escaped; returns how many they are.
+static int64_t escape_portion(PoWriter* w, const char* s, const char* end) {
+    w->escaped->length = 0;
+    char* p = bbuf_room(w->escaped, 2 * (end - s) + 16);
+    char* start = p;
+    escape_into(&p, s, end, false);
+    return w->escaped->length = p - start;
+}
+
+// In w->cuts, where the lines of the escaped portion of n bytes begin after
+// the first (which begins at column) when they are width columns wide. The
+// opportunities are Unicode's, but never inside an escape nor before the \n
+// that ends a line of the string, as gettext overrides them. *marked tells
+// whether w->marks holds them already. With first_only set, only the first
+// cut is found: whether the first line is broken at all.
+static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
+                          bool* marked) {
+    w->cuts->length = 0;
+    const char* e = w->escaped->bytes;
+    if (po_wrap_columns_at_most(e, n) <= width - column) return;
+    auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
+    if (!*marked) {
+        w->marks->length = 0;
+        marks = reinterpret_cast<uint8_t*>(bbuf_room(w->marks, n + 16));
+        po_wrap_marks(e, n, marks);
+        constexpr auto no_break = static_cast<uint8_t>(~po_break_bits);
+        for (const char* p = e;
+             (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(e + n - p)))) !=
+             nullptr;) {
+            if (++p == e + n) break;
+            marks[p++ - e] &= no_break; // the letter of the escape
+        }
+        if (n >= 2 && e[n - 2] == '\\' && e[n - 1] == 'n') marks[n - 2] &= no_break;
+        *marked = true;
+    }
+    po_wrap_place(marks, n, width, column, first_only, w->cuts);
+}
+
+// The escaped portion of n bytes between one quote and the other, with
+// "\n prefix " wherever w->cuts begins a line.
+static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
+    const char* s = w->escaped->bytes;
+    int64_t count = w->cuts->length / static_cast<int64_t>(sizeof(int64_t));
+    bbuf_push(w->text, '"');
+    int64_t from = 0;
+    for (int64_t k = 0; k <= count; ++k) {
+        int64_t to = n;
+        if (k < count) std::memcpy(&to, w->cuts->bytes + 8 * k, sizeof to); // int64_t each
+        bbuf_append(w->text, s + from, to - from);
+        if (k < count) {
+            bbuf_append(w->text, "\"\n", 2);
+            put(w, prefix);
+            bbuf_push(w->text, '"');
+        }
+        if (w->text->length >= po_flush_at) po_flush(w);
+        from = to;
+    }
+    bbuf_append(w->text, "\"\n", 2);
+}
+
+// keyword "string", wrapped as gettext wraps it: a string is split after
+// each \n, and each such line of it is broken where it would run past the
+// width. A string that does not fit on the keyword's line, or holds a line
+// break before its last byte, begins with keyword "" and a line of its
+// own.
 static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
     if (s.length <= po_piece && put_one_line(w, prefix, keyword, s)) return;
-    put(w, prefix);
-    put(w, keyword);
-    bbuf_push(w->text, ' ');
-    const char* nl = s.length > 1 ? static_cast<const char*>(std::memchr(
-                                        s.bytes, '\n', static_cast<size_t>(s.length - 1)))
-                                  : nullptr;
-    if (!nl) {
-        put_quoted(w, s.bytes, s.length);
-        return;
-    }
-    put(w, "\"\"\n");
+    size_t prefix_n = std::strlen(prefix);
+    int32_t width = wrap_width(prefix_n);
+    int32_t keyword_column = static_cast<int32_t>(std::strlen(keyword)) + 1;
+    bool first = true;
     const char* end = s.bytes + s.length;
-    for (const char* line = s.bytes; line < end;) {
+    const char* line = s.bytes;
+    do {
         const char* stop =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         stop = stop ? stop + 1 : end;
+        int64_t n = escape_portion(w, line, stop);
+        bool marked = false;
+        int32_t column = first ? keyword_column : 0;
+        place_portion(w, n, width, column, first && stop == end, &marked);
         put(w, prefix);
-        put_quoted(w, line, stop - line);
+        if (first) {
+            put(w, keyword);
+            if (n > 0 && (stop < end || column > width || w->cuts->length > 0)) {
+                put(w, " \"\"\n");
+                put(w, prefix);
+                place_portion(w, n, width, 0, false, &marked);
+            } else {
+                bbuf_push(w->text, ' ');
+            }
+        }
+        first = false;
+        put_lines(w, prefix, n);
         line = stop;
-    }
+    } while (line < end);
 }
 
 static bool flag_is_fuzzy(const char* a, const char* b) {

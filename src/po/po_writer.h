@@ -1,8 +1,8 @@
-// po_writer.h - writes PO entries, streamed to the byte file. Strings
-// are split into lines after each line break (as gettext's tools write a
-// text of several lines) and never wrapped at a width; only backslash,
-// double quote, LF, CR and tab are written as escapes, since every reader
-// of PO files knows these and keeps the rest as it stands.
+// po_writer.h - writes PO entries, streamed to the byte file, laid out as
+// gettext 0.21's tools write them: strings are split into lines after each
+// line break and wrapped at 79 columns (po_wrap.h); backslash, double quote
+// and the controls with a letter escape (\a \b \t \n \v \f \r) are
+// written as escapes, and every other byte as it stands.
 #ifndef KESTRANE_PO_PO_WRITER_H
 #define KESTRANE_PO_PO_WRITER_H
 
@@ -40,6 +40,9 @@ struct PoOutEntry {
 struct PoWriter {
     ByteFile* file;
     ByteBuffer* text;
+    ByteBuffer* escaped; // a line of a string being wrapped, escaped
+    ByteBuffer* marks;   // its opportunities and widths, a byte each
+    ByteBuffer* cuts;    // where its lines begin (int64_t each)
 };
 
 void po_writer_begin(PoWriter* writer, ByteFile* file);

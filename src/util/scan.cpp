@@ -55,9 +55,10 @@ __m128i equal(__m128i bytes, int value) {
 
 // The lanes of bytes a PO string escapes.
 int escaped_lanes(__m128i bytes) {
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')),
-        _mm_or_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')), equal(bytes, '\r')));
+    // \a \b \t \n \v \f \r are the bytes 7 to 13
+    __m128i control =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, byte_set(6)), _mm_cmplt_epi8(bytes, byte_set(14)));
+    __m128i hit = _mm_or_si128(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"')), control);
     return _mm_movemask_epi8(hit);
 }
 
@@ -74,9 +75,13 @@ int key_escaped_lanes(__m128i bytes) {
 int other_lanes(__m128i units) {
     const __m128i zero = _mm_setzero_si128();
     __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
-    __m128i other = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, _mm_set1_epi16(4))),
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\')));
+    auto is = [&](int unit) {
+        return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unit)));
+    };
+    // U+0000, U+0004, \a \b \v \f (7, 8, 11, 12) and the backslash
+    __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, zero), is(4)), is(u'\\')),
+                     _mm_or_si128(_mm_or_si128(is(7), is(8)), _mm_or_si128(is(11), is(12))));
     return (_mm_movemask_epi8(ascii) ^ 0xFFFF) | _mm_movemask_epi8(other);
 }
 
@@ -102,6 +107,35 @@ template <typename Hit> const char* find_lanes(const char* p, const char* end, H
 
 } // namespace
 
+Utf8Scan utf8_scan(const char* s, int64_t n) {
+    __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128(), any = _mm_setzero_si128();
+    __m128i zeros = _mm_setzero_si128();
+    auto check = [&](__m128i block) {
+        // ASCII after ASCII breaks nothing.
+        if (_mm_movemask_epi8(_mm_or_si128(block, before)) != 0)
+            bad = _mm_or_si128(bad, errors(block, before));
+        any = _mm_or_si128(any, block);
+        before = block;
+    };
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        zeros = _mm_or_si128(zeros, equal(block, 0));
+        check(block);
+    }
+    // The zeros that pad the rest are no bytes of s.
+    if (_mm_movemask_epi8(zeros) != 0 ||
+        (n > i && std::memchr(s + i, 0, static_cast<size_t>(n - i))))
+        return Utf8Scan::zero;
+    // The rest, padded with zeros: at least one, where a sequence cut off at
+    // the end wants a continuation.
+    char rest[16] = {};
+    if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
+    check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
+    if (_mm_movemask_epi8(bad) != 0) return Utf8Scan::invalid;
+    return _mm_movemask_epi8(any) != 0 ? Utf8Scan::wide : Utf8Scan::ascii;
+}
+
 bool utf8_valid(const char* s, int64_t n) {
     __m128i before = _mm_setzero_si128(), bad = _mm_setzero_si128();
     auto check = [&](__m128i block) {
@@ -113,12 +147,21 @@ bool utf8_valid(const char* s, int64_t n) {
     int64_t i = 0;
     for (; n - i >= 16; i += 16)
         check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    // The rest, padded with zeros: at least one, where a sequence cut off at
-    // the end wants a continuation.
     char rest[16] = {};
     if (n > i) std::memcpy(rest, s + i, static_cast<size_t>(n - i));
     check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
     return _mm_movemask_epi8(bad) == 0;
+}
+
+const char* bytes_find_line_end(const char* p, const char* end) {
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (int lanes = _mm_movemask_epi8(_mm_or_si128(equal(bytes, '\n'), equal(bytes, '\r'))))
+            return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
 }
 
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
@@ -153,6 +196,48 @@ static const char* copy_bytes(const char* p, const char* end, char* out, char pa
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     return p + __builtin_ctz(static_cast<unsigned>(stops(bytes)));
+}
+
+// The lanes of a block at p that are no plain byte of a PO text: 0x80 or
+// more, or a backslash before "u". p has 17 bytes.
+static int text_stop_lanes(const char* p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i escape = _mm_and_si128(equal(bytes, '\\'), equal(next, 'u'));
+    return _mm_movemask_epi8(bytes) | _mm_movemask_epi8(escape);
+}
+
+const char* bytes_widen_plain(const char* p, const char* end, char16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 17 && text_stop_lanes(p) == 0; p += 16, out += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    return p;
+}
+
+const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
+                              const char16_t* units_end) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 17 && units_end - units >= 16 && text_stop_lanes(p) == 0;
+         p += 16, units += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
+                                     _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    }
+    return p;
+}
+
+const char* bytes_skip_backslash_blocks(const char* p, const char* end) {
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(equal(bytes, '\\')) != 0xFFFF) break;
+    }
+    return p;
 }
 
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {
@@ -274,7 +359,7 @@ static const char* bytes_find_csv_special_each(const char* p, const char* end) {
 }
 
 static bool byte_escaped(char b) {
-    return b == '\\' || b == '"' || b == '\t' || b == '\n' || b == '\r';
+    return b == '\\' || b == '"' || (b >= 7 && b <= 13); // \a \b \t \n \v \f \r
 }
 
 static bool byte_key_plain(char b) {
@@ -282,16 +367,42 @@ static bool byte_key_plain(char b) {
 }
 
 static bool unit_plain(char16_t u) {
-    return u < 0x80 && u != 0 && u != 4 && u != u'\\';
+    return u < 0x80 && u != 0 && u != 4 && u != 7 && u != 8 && u != 11 && u != 12 && u != u'\\';
 }
 
 bool utf8_valid(const char* s, int64_t n) {
     return utf8_valid_length(s, n) == n;
 }
 
+Utf8Scan utf8_scan(const char* s, int64_t n) {
+    if (n > 0 && std::memchr(s, 0, static_cast<size_t>(n))) return Utf8Scan::zero;
+    if (!utf8_valid(s, n)) return Utf8Scan::invalid;
+    for (int64_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return Utf8Scan::wide;
+    return Utf8Scan::ascii;
+}
+
+const char* bytes_find_line_end(const char* p, const char* end) {
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
 const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, char16_t b,
                            char16_t c) {
     return units_find_each(p, end, a, b, c);
+}
+
+const char* bytes_widen_plain(const char* p, const char*, char16_t*) {
+    return p; // the caller's loop takes every byte
+}
+
+const char* bytes_match_plain(const char* p, const char*, const char16_t*, const char16_t*) {
+    return p;
+}
+
+const char* bytes_skip_backslash_blocks(const char* p, const char*) {
+    return p;
 }
 
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {

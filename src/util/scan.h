@@ -10,22 +10,46 @@
 // surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool utf8_valid(const char* s, int64_t n);
 
+// What utf8_scan says of bytes: a zero byte among them (whatever else
+// holds), or else all ASCII, valid UTF-8 with a byte of 0x80 or more, or not
+// UTF-8.
+enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
+[[nodiscard]] Utf8Scan utf8_scan(const char* s, int64_t n);
+
+// The first LF or CR from p up to end, or end when there is none.
+[[nodiscard]] const char* bytes_find_line_end(const char* p, const char* end);
+
 // The first unit from p up to end that is a, b or c; end when none is.
 [[nodiscard]] const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a,
                                          char16_t b, char16_t c);
 
 // Copies the bytes from p to out up to the first one that a PO string
-// writes as an escape (a backslash, a double quote, a tab, a line feed or a
-// carriage return) or to end; returns where it stopped. out has room for
-// end - p bytes and 16 more, and what lies past the bytes copied may be
-// overwritten.
+// writes as an escape (a backslash, a double quote, or a control that C
+// writes as a letter escape: \a \b \t \n \v \f \r) or to end; returns where it stopped. out has
+// room for end - p bytes and 16 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char* bytes_copy_plain(const char* p, const char* end, char* out);
 
 // Copies as bytes the units from p that a PO text holds as they are, in one
-// byte each (ASCII but U+0000, U+0004 and the backslash), up to the first
+// byte each (ASCII but U+0000, U+0004, U+0007, U+0008, U+000B, U+000C and
+// the backslash), up to the first
 // other unit or end; returns where it stopped. out has room for end - p
 // bytes and 8 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out);
+
+// Widens to units at out the bytes from p that a PO text holds as one unit
+// each (ASCII; a backslash too, unless "u" follows it), sixteen at a time
+// and only in whole blocks of such bytes: returns where the first block
+// with another byte, or the last bytes short of a block, begin. Writes no
+// unit past those of the bytes taken.
+[[nodiscard]] const char* bytes_widen_plain(const char* p, const char* end, char16_t* out);
+// The same bytes compared with the units at units, up to units_end: where
+// the first block begins that holds another byte or differs from its units.
+[[nodiscard]] const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
+                                            const char16_t* units_end);
+
+// The end of the whole blocks of sixteen backslashes from p: a PO string
+// holds a run of backslashes as pairs, which a reader takes a block at a time.
+[[nodiscard]] const char* bytes_skip_backslash_blocks(const char* p, const char* end);
 
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a

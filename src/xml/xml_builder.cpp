@@ -161,13 +161,36 @@ static NarrowString* copy_hex_name(XmlBuild* b, const WideSpan* hex, const WideS
     return name;
 }
 
-// The name of a group or entry: from name-hex when the tag has one, else
-// from the name attribute (value; null span: no attribute).
+// Whether the start tag just read has an attribute called name.
+static bool tag_has_name(const XmlScanner* s) {
+    static const char16_t name_units[] = u"name";
+    static const WideSpan name_name = {name_units, name_units + 4};
+    for (int32_t i = 0; i < s->attribute_count; ++i)
+        if (span_equals(&s->names[i], &name_name)) return true;
+    return false;
+}
+
+// The name of a group or entry: from name-hex when the tag has one (checked
+// against the name attribute beside it, if any: without one, name-hex alone
+// names it, whatever other attributes stand there), else from the name
+// attribute (value; null span: no attribute).
 static NarrowString* read_name(XmlBuild* b, const WideSpan* value, const WideSpan* hex) {
-    return hex->begin ? copy_hex_name(b, hex, value) : copy_name(b, value);
+    if (!hex->begin) return copy_name(b, value);
+    return copy_hex_name(b, hex, tag_has_name(b->scanner) ? value : hex);
 }
 
 // ---- the builder -----------------------------------------------------------
+
+// False after recording the failure when an attribute stands twice in the
+// start tag just read, which no XML tool reads.
+static bool attributes_unique(XmlBuild* b) {
+    const WideSpan* twice = &b->scanner->repeated_attribute;
+    if (!twice->begin) return true;
+    xml_fail_at(b->error, b->text, twice->begin,
+                "attribute \"%s\" stands twice in one tag: XML allows each attribute once",
+                xml_name_text(twice).chars);
+    return false;
+}
 
 // The '<' of the markup the scanner has just opened.
 static const char16_t* markup_begin(const XmlScanner* s) {
@@ -242,6 +265,7 @@ static bool read_root(XmlBuild* b, ScanState* state) {
         fail_scan(b);
         return false;
     }
+    if (!attributes_unique(b)) return false;
     const WideSpan* root = &b->place.root;
     for (const char16_t* p = root->begin; p < root->end; ++p) {
         if (*p > 0xFF) {
@@ -339,20 +363,17 @@ static bool read_char_element(XmlBuild* b, TextOut* out, const char16_t* lt, con
         return false;
     }
     const char16_t* after = s->tag_end;
-    if (!s->tag_empty) { // <char code="XXXX"></char>
+    if (!s->tag_empty) { // <char code="XXXX"></char>, nothing between, no blank inside
         WideSpan close{};
         if (*state == SCAN_CLOSE_OPEN && s->cursor - 2 == s->tag_end)
             *state = scan_close_tag(s, &close);
         static const char16_t char_units[] = u"char";
         static const WideSpan char_name = {char_units, char_units + 4};
-        if (!close_complete(&close) || !span_equals(&close, &char_name)) {
+        if (!close_complete(&close) || !span_equals(&close, &char_name) || *close.end != u'>') {
             fail_at(b, after, "expected </char> right after <char code=\"...\">");
             return false;
         }
-        after = close.end;
-        while (xml_is_space(*after))
-            ++after;
-        ++after; // past its '>'
+        after = close.end + 1; // past its '>'
     }
     add_char_element(b, out, {lt, after, static_cast<char16_t>(unit)});
     return true;
@@ -377,6 +398,7 @@ static bool read_inner_tag(XmlBuild* b, TextOut* out, const WideSpan* label,
                     entry_label(label).chars);
         return false;
     }
+    if (!attributes_unique(b)) return false;
     if (span_equals(&name, &trans_name) || span_equals(&name, &group_name)) {
         int32_t line = 0, column = 0;
         xml_line_column(b->text, entry_open, &line, &column);
@@ -386,9 +408,15 @@ static bool read_inner_tag(XmlBuild* b, TextOut* out, const WideSpan* label,
                     xml_name_text(&name).chars, entry_label(label).chars, line);
         return false;
     }
+    // <char> is the document's own with the one attribute code; with any
+    // other attributes it is markup of the game's, kept as text.
     static const char16_t char_units[] = u"char";
     static const WideSpan char_name = {char_units, char_units + 4};
-    if (span_equals(&name, &char_name)) return read_char_element(b, out, lt, &value, state);
+    static const char16_t code_units[] = u"code";
+    static const WideSpan code_name = {code_units, code_units + 4};
+    if (span_equals(&name, &char_name) && s->attribute_count == 1 &&
+        span_equals(&s->first_attribute, &code_name))
+        return read_char_element(b, out, lt, &value, state);
     return true; // kept as text
 }
 
@@ -483,6 +511,7 @@ static bool read_start_tag(XmlBuild* b, ScanState* state) {
         fail_scan(b);
         return false;
     }
+    if (!attributes_unique(b)) return false;
     if (span_equals(&name, &trans_name)) return read_entry(b, at, &value, &hex, state);
     if (!span_equals(&name, &group_name)) {
         xml_fail_at(b->error, b->text, at, "element <%s> is not group or trans",

@@ -3,6 +3,8 @@
 #include "util/xmem.h"
 #include "xml/xml_chars.h"
 
+#include <cstring>
+
 static_assert(SCAN_START == 0 && SCAN_END == 1 && SCAN_PI_OPEN == 2 && SCAN_TAG_OPEN == 3);
 static_assert(SCAN_CLOSE_OPEN == 4 && SCAN_ATTR_START == 5 && SCAN_VALUE_START == 6);
 static_assert(SCAN_TEXT_START == 7 && SCAN_PI_NAME == 8 && SCAN_TAG_NAME == 9);
@@ -77,6 +79,13 @@ void scanner_create(XmlScanner** owner) {
     s->quote = u'"';
     s->failed_in = SCAN_START;
     s->fault = ScanFault::none;
+    s->attribute_count = 0;
+    s->first_attribute = s->repeated_attribute = WideSpan{};
+    s->names = nullptr;
+    s->name_capacity = 0;
+    s->slots = nullptr;
+    s->slot_capacity = 0;
+    s->tag_serial = 0;
     span_create(&s->source);
     *owner = s;
 }
@@ -84,6 +93,8 @@ void scanner_create(XmlScanner** owner) {
 void scanner_destroy(XmlScanner** owner) {
     if (!*owner) return;
     span_destroy(&(*owner)->source);
+    xmem_free((*owner)->names);
+    xmem_free((*owner)->slots);
     xmem_free(*owner);
     *owner = nullptr;
 }
@@ -438,8 +449,64 @@ static bool is_name_attribute(const char16_t* begin, const char16_t* end) {
     return is_attribute(begin, end, u"name");
 }
 
+static uint32_t name_hash(const WideSpan* name) {
+    uint32_t h = 2166136261u; // FNV-1a over the units
+    for (const char16_t* p = name->begin; p < name->end; ++p)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+// Puts the name's index into the table; when an equal name is there already,
+// the first such repeat is recorded instead.
+static void slot_put(XmlScanner* s, int32_t index) {
+    const WideSpan* name = &s->names[index];
+    auto mask = static_cast<uint32_t>(s->slot_capacity - 1);
+    for (uint32_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+        ScanAttrSlot* slot = &s->slots[i];
+        if (slot->tag != s->tag_serial) {
+            *slot = {s->tag_serial, index};
+            return;
+        }
+        if (span_equals(&s->names[slot->index], name)) {
+            if (!s->repeated_attribute.begin) s->repeated_attribute = *name;
+            return;
+        }
+    }
+}
+
+// Notes an attribute of the start tag being read, by the name from begin to
+// end.
+static void note_attribute(XmlScanner* s, const char16_t* begin, const char16_t* end) {
+    int32_t n = s->attribute_count;
+    if (n == 0) s->first_attribute = {begin, end};
+    if (n == s->name_capacity) {
+        s->name_capacity = n < 8 ? 8 : 2 * n;
+        s->names = static_cast<WideSpan*>(
+            xmem_realloc(s->names, static_cast<size_t>(s->name_capacity) * sizeof(WideSpan)));
+    }
+    s->names[n] = {begin, end};
+    s->attribute_count = n + 1;
+    if (2 * (n + 1) > s->slot_capacity) { // a larger table, filled afresh
+        s->slot_capacity = s->slot_capacity < 16 ? 16 : 2 * s->slot_capacity;
+        xmem_free(s->slots);
+        size_t bytes = static_cast<size_t>(s->slot_capacity) * sizeof(ScanAttrSlot);
+        s->slots = static_cast<ScanAttrSlot*>(xmem_alloc(bytes));
+        std::memset(s->slots, 0, bytes);
+        s->repeated_attribute = {};
+        for (int32_t i = 0; i <= n; ++i)
+            slot_put(s, i);
+        return;
+    }
+    slot_put(s, n);
+}
+
 ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value, WideSpan* hex) {
     if (!walker_enter(s, SCAN_TAG_OPEN)) return s->state;
+    s->attribute_count = 0;
+    s->first_attribute = s->repeated_attribute = WideSpan{};
+    // Slots of earlier tags count as empty; 0, which a fresh table holds, is
+    // never a tag's serial (a document below 2 GiB has fewer tags than 2^32).
+    if (++s->tag_serial == 0) s->tag_serial = 1;
     if (name) name->begin = name->end = s->cursor;
     const char16_t* attr_begin = nullptr;
     const char16_t* attr_end = nullptr;
@@ -463,6 +530,7 @@ ScanState scan_open_tag(XmlScanner* s, WideSpan* name, WideSpan* value, WideSpan
             value_begin = s->cursor;
             break;
         case SCAN_VALUE_DONE: // the cursor is on the closing quote
+            note_attribute(s, attr_begin, attr_end);
             if (hex && is_attribute(attr_begin, attr_end, u"name-hex"))
                 *hex = {value_begin, s->cursor};
             // Which attribute is called name matters only once a second

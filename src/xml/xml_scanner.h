@@ -57,6 +57,13 @@ enum class ScanFault : uint8_t {
     bang,                 // "<!" that opens no comment
 };
 
+// A slot of the scanner's table of attribute names: the start tag it was
+// filled for (a serial number) and the name's place in the list.
+struct ScanAttrSlot {
+    uint32_t tag;
+    int32_t index;
+};
+
 struct XmlScanner {
     WideSpan* source;       // owned record; the units belong to the caller
     const char16_t* cursor; // only moves forward, never past source->end
@@ -76,6 +83,21 @@ struct XmlScanner {
     // What that step found; the cursor is on the unit that did not fit, or
     // at the end of source.
     ScanFault fault;
+    // Of the last start tag read (by scan_open_tag): how many attributes
+    // with a value it has, the name of the first, and the name of the first
+    // that repeats an earlier one's (a null span when none does: XML allows
+    // each name once in a tag).
+    int32_t attribute_count;
+    WideSpan first_attribute;
+    WideSpan repeated_attribute;
+    // Owned: that tag's attribute names, and a hash table of them (slots
+    // filled for another tag count as empty), so that a tag of any number
+    // of attributes is checked in linear time.
+    WideSpan* names;
+    int32_t name_capacity;
+    ScanAttrSlot* slots;
+    int32_t slot_capacity; // 0 or a power of two
+    uint32_t tag_serial;
 };
 
 // New scanner at SCAN_START with its own empty source span, stored at
@@ -109,7 +131,8 @@ ScanState scan_skip(XmlScanner* scanner);
 // Reads a start tag: its name and, when one of its attributes has a quoted
 // value, the value of the attribute called "name", else that of the first
 // attribute (a tag without one leaves value untouched), and in hex the value
-// of the attribute called "name-hex" (untouched without one). Returns
+// of the attribute called "name-hex" (untouched without one); sets the
+// scanner's attribute_count, first_attribute and repeated_attribute. Returns
 // SCAN_TAG_OPEN, SCAN_CLOSE_OPEN, SCAN_PI_OPEN, SCAN_BANG, SCAN_TEXT_START
 // or SCAN_END; tag_empty tells whether the tag ended with "/>".
 ScanState scan_open_tag(XmlScanner* scanner, WideSpan* name, WideSpan* value,

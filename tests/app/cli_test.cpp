@@ -8,6 +8,7 @@
 #include "support/process.h"
 #include "support/support.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,6 +154,21 @@ struct Cli : ::testing::Test {
         test::write_file(bin, small_locale_file());
     }
 };
+
+// A program of the package list that is missing fails the test that starts
+// it, naming the package to install; other programs are the test's own
+// business.
+TEST(TestTools, AMissingToolNamesItsPackage) {
+    EXPECT_NONFATAL_FAILURE(test::require_tool("msgcat", "/nonexistent"),
+                            "msgcat is missing: install the Debian package gettext");
+    EXPECT_NONFATAL_FAILURE(test::require_tool("xmllint", ""),
+                            "install the Debian package libxml2-utils");
+    EXPECT_NONFATAL_FAILURE(test::require_python_module("no_such_module"),
+                            "install the Debian package python3-no_such_module");
+    EXPECT_FALSE(test::require_tool("no-such-program", "/nonexistent"));
+    EXPECT_TRUE(test::require_tool("sh"));
+    EXPECT_TRUE(test::require_tool("/usr/bin/python3"));
+}
 
 TEST_F(Cli, UsageCasesPrintBannerAndUsageWithStatus2) {
     const std::vector<std::vector<std::string>> cases = {

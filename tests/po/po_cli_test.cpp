@@ -73,9 +73,37 @@ std::string same_as_native(const std::vector<std::string>& args) {
 // A program of this machine (gettext's tools, Debian's Python with polib).
 // What they say on standard error is dropped; their exit status tells.
 test::RunResult run_here(const std::vector<std::string>& argv) {
+    if (!test::require_tool(argv[0])) return test::RunResult{};
     std::vector<std::string> quiet{"sh", "-c", "exec \"$@\" 2>/dev/null", "sh"};
     quiet.insert(quiet.end(), argv.begin(), argv.end());
     return test::run_process(quiet);
+}
+
+// "" when msgcat, with its default options and with -t UTF-8, writes the PO
+// at po again byte for byte: p lays it out as gettext's tools do, so an
+// editor's save changes no line. Else the first line that differs.
+std::string msgcat_keeps(const std::string& po, const std::string& out) {
+    std::string bytes = test::read_file(po);
+    for (const char* charset : {"", "UTF-8"}) {
+        std::vector<std::string> argv{"msgcat", po, "-o", out};
+        if (*charset) argv.insert(argv.begin() + 1, {"-t", charset});
+        std::filesystem::remove(out);
+        if (run_here(argv).status != 0) return "msgcat failed on " + po;
+        std::string again = test::read_file(out);
+        if (again == bytes) continue;
+        size_t at = 0, line = 1;
+        while (at < bytes.size() && at < again.size() && bytes[at] == again[at])
+            line += bytes[at++] == '\n';
+        size_t begin = bytes.rfind('\n', at == 0 ? 0 : at - 1);
+        begin = begin == std::string::npos || at == 0 ? 0 : begin + 1;
+        auto line_of = [&](const std::string& text) {
+            return text.substr(begin, text.find('\n', begin) - begin);
+        };
+        return std::string("msgcat") + (*charset ? " -t UTF-8" : "") + " rewrote line " +
+               std::to_string(line) + " of " + po + ":\n  p:      " + line_of(bytes) +
+               "\n  msgcat: " + line_of(again);
+    }
+    return "";
 }
 
 constexpr int shards = 4;
@@ -265,6 +293,7 @@ const Resave resaves[] = {
      }},
     {"polib",
      [](auto& in, auto&, auto& out) {
+         test::require_python_module("polib");
          return std::vector<std::string>{
              "/usr/bin/python3", "-c",
              "import polib, sys; polib.pofile(sys.argv[1]).save(sys.argv[2])", in, out};
@@ -293,9 +322,9 @@ std::string printed(const ResourceModel& m) {
     return ::testing::PrintToString(m);
 }
 
-// c (p X) X is X; c (p X FR) X is FR; p X P gives P again; msgfmt -c takes
-// what p writes unless p warned of a line break; and every re-save of the
-// PO gives FR back.
+// c (p X) X is X; c (p X FR) X is FR; p X P gives P again; msgcat re-saves
+// the template and the PO byte for byte; msgfmt -c takes what p writes unless
+// p warned of a line break; and every re-save of the PO gives FR back.
 TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
     run_cases(1, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int i) -> std::string {
         ResourceModel x = any_resource(rng);
@@ -330,6 +359,9 @@ TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
         if (run({"p", xb, po, again}).status != 0 || test::read_file(again) != test::read_file(po))
             return "p of X and its own PO wrote other bytes";
         for (const auto& f : {pot, po}) {
+            if (n > 0) // msgcat writes no file for a PO of only a header
+                if (auto fault = msgcat_keeps(f, dir.file("msgcat.po")); !fault.empty())
+                    return fault;
             auto m = run_here({"msgfmt", "-c", "-o", "/dev/null", f});
             bool want_ok = f == pot || !newline_warned;
             if ((m.status == 0) != want_ok)
@@ -469,6 +501,8 @@ TEST_P(PoShard, UpdateKeepsMarksAndMovesEveryTranslation) {
                    " entries fuzzy with their previous msgid";
         if (count("\n#~ msgid ") != gone)
             return "the PO does not keep " + std::to_string(gone) + " obsolete entries";
+        if (same + fuzzy + untranslated + gone > 0) // else only a header, which msgcat drops
+            if (auto fault = msgcat_keeps(po, dir.file("msgcat.po")); !fault.empty()) return fault;
         c = run({"c", po, yb, back});
         if (summary(c) != entries_line(same, fuzzy, untranslated)) return "c printed " + c.output;
         if (warned_count(c, "is no entry of the source") + warned_count(c, "another source text"))
@@ -508,43 +542,70 @@ struct PoCli : ::testing::Test {
 const std::string po_header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
 
 TEST_F(PoCli, TemplateIsWrittenByteForByte) {
-    ResourceModel odd{"Odd",
-                      {{"", std::u16string(u"a\0b\x04\xD800", 5)}, {"", u"x"}},
-                      {{"", {{"k", u"line 1\nline 2\n"}}}, {"g/h#", {{"\t\"", u"\\u0041 \\u"}}}}};
+    ResourceModel odd{
+        "Odd",
+        {{"", std::u16string(u"a\0b\x04\xD800", 5)}, {"", u"x"}},
+        {{"",
+          {{"k", u"line 1\nline 2\n"},
+           {"bell", u"\a\b\v\f"},
+           {"wrap", u"A text wider than a line breaks after a blank, never inside \"\"\"\" " +
+                        std::u16string(40, u'\\') +
+                        u" and between ideographs: "
+                        u"\u4E2D\u6587\u7684\u53E5\u5B50\u5728\u8868\u610F\u6587\u5B57"
+                        u"\u4E4B\u95F4\u6362\u884C\uFF0C\u4E2D\u6587\u7684\u53E5\u5B50"
+                        u"\u5728\u8868\u610F\u6587\u5B57\u4E4B\u95F4\u6362\u884C\u3002"}}},
+         {"g/h#", {{"\t\"", u"\\u0041 \\u"}}}}};
     test::write_file(bin, locale(odd));
     auto p = run({"p", bin, po});
-    EXPECT_EQ(p.output, banner + "Entries: 0 translated, 0 fuzzy, 4 untranslated, 0 obsolete\n");
-    EXPECT_EQ(test::read_file(po),
-              "msgid \"\"\n"
-              "msgstr \"\"\n"
-              "\"Project-Id-Version: Odd\\n\"\n"
-              "\"PO-Revision-Date: \\n\"\n"
-              "\"Last-Translator: \\n\"\n"
-              "\"Language-Team: \\n\"\n"
-              "\"Language: \\n\"\n"
-              "\"MIME-Version: 1.0\\n\"\n"
-              "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-              "\"Content-Transfer-Encoding: 8bit\\n\"\n"
-              "\"X-Kestrane-Escape: \\\\uXXXX is one UTF-16 unit; a msgstr of only \\\\u is the "
-              "empty text\\n\"\n"
-              "\n"
-              "msgctxt \"#1\"\n"
-              "msgid \"a\\\\u0000b\\\\u0004\\\\uD800\"\n"
-              "msgstr \"\"\n"
-              "\n"
-              "msgctxt \"#2\"\n"
-              "msgid \"x\"\n"
-              "msgstr \"\"\n"
-              "\n"
-              "msgctxt \"/k\"\n"
-              "msgid \"\"\n"
-              "\"line 1\\n\"\n"
-              "\"line 2\\n\"\n"
-              "msgstr \"\"\n"
-              "\n"
-              "msgctxt \"g\\\\u002Fh\\\\u0023/\\\\u0009\\\"\"\n"
-              "msgid \"\\\\u005Cu0041 \\\\u\"\n"
-              "msgstr \"\"\n");
+    EXPECT_EQ(p.output, banner + "Entries: 0 translated, 0 fuzzy, 6 untranslated, 0 obsolete\n");
+    EXPECT_EQ(
+        test::read_file(po),
+        "msgid \"\"\n"
+        "msgstr \"\"\n"
+        "\"Project-Id-Version: Odd\\n\"\n"
+        "\"PO-Revision-Date: \\n\"\n"
+        "\"Last-Translator: \\n\"\n"
+        "\"Language-Team: \\n\"\n"
+        "\"Language: \\n\"\n"
+        "\"MIME-Version: 1.0\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+        "\"X-Kestrane-Escape: \\\\uXXXX is one UTF-16 unit; a msgstr of only \\\\u is the \"\n"
+        "\"empty text\\n\"\n"
+        "\n"
+        "msgctxt \"#1\"\n"
+        "msgid \"a\\\\u0000b\\\\u0004\\\\uD800\"\n"
+        "msgstr \"\"\n"
+        "\n"
+        "msgctxt \"#2\"\n"
+        "msgid \"x\"\n"
+        "msgstr \"\"\n"
+        "\n"
+        "msgctxt \"/k\"\n"
+        "msgid \"\"\n"
+        "\"line 1\\n\"\n"
+        "\"line 2\\n\"\n"
+        "msgstr \"\"\n"
+        "\n"
+        "msgctxt \"/bell\"\n"
+        "msgid \"\\\\u0007\\\\u0008\\\\u000B\\\\u000C\"\n"
+        "msgstr \"\"\n"
+        "\n"
+        "msgctxt \"/wrap\"\n"
+        "msgid \"\"\n"
+        "\"A text wider than a line breaks after a blank, never inside \\\"\\\"\\\"\\\" " +
+            std::string(8, '\\') + "\"\n\"" + std::string(72, '\\') +
+            " and \"\n"
+            "\"between ideographs: "
+            "\u4E2D\u6587\u7684\u53E5\u5B50\u5728\u8868\u610F\u6587\u5B57\u4E4B\u95F4\u6362\u884C"
+            "\uFF0C\u4E2D\u6587\u7684\u53E5\u5B50\u5728\u8868\u610F\u6587\u5B57\u4E4B\u95F4\u6362"
+            "\"\n"
+            "\"\u884C\u3002\"\n"
+            "msgstr \"\"\n"
+            "\n"
+            "msgctxt \"g\\\\u002Fh\\\\u0023/\\\\u0009\\\"\"\n"
+            "msgid \"\\\\u005Cu0041 \\\\u\"\n"
+            "msgstr \"\"\n");
 }
 
 TEST_F(PoCli, TranslationsOnlyInTheTranslationsStayObsolete) {
@@ -808,6 +869,22 @@ TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
                        "its source: check %s, {...} and <tags> in the translation\n");
 }
 
+// The charset refusal names its fix, and the fix works.
+TEST_F(PoCli, APoOfAnotherCharsetIsConvertedAsTheRefusalSays) {
+    std::string latin1 =
+        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
+        "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Men\xFC\"\n";
+    auto refused = c_with(latin1);
+    EXPECT_EQ(refused.output, banner + po +
+                                  ":1: the charset is \"ISO-8859-1\", not UTF-8: convert "
+                                  "it with msgconv -t UTF-8\n");
+    std::string converted = dir.file("utf8.po");
+    ASSERT_EQ(run_here({"msgconv", "-t", "UTF-8", po, "-o", converted}).status, 0);
+    auto c = run({"c", converted, bin, out});
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_EQ(read_locale(test::read_file(out)).entries[0].text, u"Men\u00FC");
+}
+
 TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
     struct Case {
         std::string po;
@@ -817,7 +894,7 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
         {"msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\n",
          ":2: plural forms (msgid_plural, msgstr[n]) are no entry of a locale file\n"},
         {"msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n",
-         ":1: the charset is \"ISO-8859-1\", not UTF-8\n"},
+         ":1: the charset is \"ISO-8859-1\", not UTF-8: convert it with msgconv -t UTF-8\n"},
         {po_header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", ":4: not UTF-8\n"},
         {"msgid \"a\"\n", ":1: the file ends inside an entry, before its msgstr\n"},
         {std::string("vyn/b0-l\x25\0\0\0", 12),
@@ -889,6 +966,41 @@ TEST_F(PoCli, FailuresPrintOneLineAndOnlyTheFirstLetterCounts) {
     EXPECT_EQ(test::read_file(out), locale(menu));
 }
 
+// An obsolete header entry (as some tools leave after a merge) is dropped
+// with a warning: written back, msgcat would refuse the PO for a second
+// header. The update reads back in gettext's tools.
+TEST_F(PoCli, PDropsAnObsoleteHeaderWithAWarning) {
+    test::write_file(po, po_header + "\n#~ msgid \"\"\n#~ msgstr \"Language: fr\\n\"\n\n"
+                                     "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Menu\"\n");
+    std::string updated = dir.file("updated.po");
+    auto p = run({"p", bin, po, updated});
+    EXPECT_EQ(p.output, banner +
+                            "Entries: 1 translated, 0 fuzzy, 2 untranslated, 0 obsolete\n"
+                            "Warning: the obsolete header entry (#~ msgid \"\") at line 4 of the "
+                            "translations is dropped: a PO has one header\n");
+    EXPECT_EQ(test::read_file(updated).find("#~ msgid \"\""), std::string::npos);
+    EXPECT_EQ(run_here({"msgcat", "-o", "/dev/null", updated}).status, 0);
+}
+
+// What gettext reads otherwise than c used to: fuzzy among other flags is
+// left out, as msgfmt leaves it out; a NUL and U+0004 in a string are
+// refused with their line.
+TEST_F(PoCli, CReadsFlagsAndEscapesAsGettextDoes) {
+    auto c = c_with(po_header + "\n#, c-format fuzzy\nmsgctxt \"title\"\nmsgid \"Main menu\"\n"
+                                "msgstr \"Menu\"\n");
+    EXPECT_EQ(c.output, banner + "Entries: 0 translated, 1 fuzzy, 2 untranslated\n");
+    EXPECT_EQ(test::read_file(out), locale(menu));
+    c = c_with(po_header + "\nmsgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Me\\x00nu\"\n");
+    EXPECT_EQ(c.output, banner + po +
+                            ":6: a NUL byte, where gettext's tools end the string: write U+0000 as "
+                            "\\\\u0000\n");
+    EXPECT_EQ(c.status, 1);
+    c = c_with(po_header + "\nmsgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Me\\4nu\"\n");
+    EXPECT_EQ(c.output, banner + po +
+                            ":6: U+0004 in the string, which gettext takes for the context "
+                            "separator: write it as \\\\u0004\n");
+}
+
 TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
     ResourceModel fr{"Menu",
                      {{"title", u"\nMen\u00FC"}},
@@ -907,7 +1019,8 @@ TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
 }
 
 // The samples: the template and the PO of a sample with itself as the
-// translation give it back, also after msgcat and polib; msgfmt -c takes both.
+// translation give it back, also after msgcat and polib; msgfmt -c takes both,
+// and msgcat re-saves both byte for byte.
 TEST(PoSamples, EverySampleComesBackThroughTheTools) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
@@ -927,9 +1040,11 @@ TEST(PoSamples, EverySampleComesBackThroughTheTools) {
         auto p = run({"p", path.string(), path.string(), po});
         EXPECT_TRUE(warnings(p).empty()) << name << p.output;
         EXPECT_EQ(same_as_native({"p", path.string(), path.string(), po}), "") << name;
-        for (const auto& f : {pot, po})
+        for (const auto& f : {pot, po}) {
             EXPECT_EQ(run_here({"msgfmt", "-c", "-o", "/dev/null", f}).status, 0)
                 << name << " " << f;
+            EXPECT_EQ(msgcat_keeps(f, resaved), "") << name;
+        }
         for (const auto& r : resaves) {
             std::filesystem::remove(resaved);
             ASSERT_EQ(run_here(r.command(po, pot, resaved)).status, 0) << name << " " << r.name;

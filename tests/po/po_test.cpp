@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,10 +120,13 @@ TEST(PoText, EscapesWhereverAUnitStands) {
             std::u16string s(12, u'a');
             s[at] = unit;
             std::string want(12, 'a');
+            // gettext's letter escapes \a \b \v \f are read by few other tools
+            bool escaped =
+                unit == 0 || unit == 4 || unit == 7 || unit == 8 || unit == 11 || unit == 12;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(unit));
             want.replace(at, 1,
-                         unit == 0   ? "\\u0000"
-                         : unit == 4 ? "\\u0004"
-                                     : std::string(1, static_cast<char>(unit)));
+                         escaped ? std::string(hex) : std::string(1, static_cast<char>(unit)));
             ASSERT_EQ(encode(s), want) << "unit " << int(unit) << " at " << at;
         }
     }
@@ -129,6 +134,36 @@ TEST(PoText, EscapesWhereverAUnitStands) {
         std::u16string s = std::u16string(at, u'a') + u"\\u0041" + u"bcdefgh";
         ASSERT_EQ(encode(s), std::string(at, 'a') + "\\u005Cu0041bcdefgh") << at;
     }
+}
+
+// The decoder and the comparison take runs of plain bytes sixteen at a
+// time: an escape, a backslash that begins none and a unit beyond ASCII at
+// each place of a long run of backslashes and letters decode exactly, and
+// compare equal to their units and to nothing else.
+TEST(PoText, DecodesWhateverStandsAtABlocksEdge) {
+    const std::pair<std::string, std::u16string> pieces[] = {{"\\u0041", u"A"},
+                                                             {"\\u0g", u"\\u0g"},
+                                                             {"\\", u"\\"},
+                                                             {"\xC3\xA9", u"\u00E9"},
+                                                             {"\xE4\xB8\xAD", u"\u4E2D"},
+                                                             {"\xF0\x9F\x98\x80", u"\U0001F600"},
+                                                             {"u", u"u"}};
+    for (const auto& [bytes, units] : pieces)
+        for (size_t at = 0; at < 40; ++at) {
+            std::string run;
+            for (size_t k = 0; k < 40; ++k)
+                run += k % 3 == 0 ? '\\' : static_cast<char>('a' + k % 26);
+            std::u16string want(run.begin(), run.end());
+            run.insert(at, bytes);
+            want.insert(at, units);
+            ASSERT_EQ(decode(run), want) << run;
+            auto n = static_cast<int32_t>(run.size());
+            auto m = static_cast<int32_t>(want.size());
+            ASSERT_TRUE(po_text_equals(run.data(), n, want.data(), m)) << run;
+            std::u16string other = want;
+            other[at + units.size() / 2 + 17 < other.size() ? at + 17 : at] ^= 2;
+            ASSERT_FALSE(po_text_equals(run.data(), n, other.data(), m)) << run;
+        }
 }
 
 // ---- The reader ----
@@ -161,6 +196,31 @@ struct Read {
     }
 };
 
+// The reader with a sink, as c reads a PO: keys that begin with "x" and
+// obsolete entries are left to the reader, the others tracked here.
+struct Sunk {
+    PoCatalog* catalog = nullptr;
+    PoError error{};
+    std::map<std::string, int32_t> seen;
+    static PoKeyTake take(void* context, const PoCatalog* c, const PoEntry& e, int32_t* earlier) {
+        auto* self = static_cast<Sunk*>(context);
+        if ((e.bits & PO_OBSOLETE) || e.key.length < 0) return PoKeyTake::keep;
+        std::string key(po_bytes(c, e.key), static_cast<size_t>(e.key.length));
+        if (key.starts_with("x")) return PoKeyTake::keep;
+        auto [at, fresh] = self->seen.emplace(key, e.line);
+        if (fresh) return PoKeyTake::tracked;
+        *earlier = at->second;
+        return PoKeyTake::repeated;
+    }
+    explicit Sunk(const std::string& bytes) {
+        ByteFile* file = test::memory_reader(bytes);
+        PoSink sink{take, this};
+        catalog = po_read_each(file, &sink, &error);
+        bfile_destroy(&file);
+    }
+    ~Sunk() { po_catalog_destroy(&catalog); }
+};
+
 const std::string header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
 
 TEST(PoReader, ReadsWhatEditorsAndToolsWrite) {
@@ -175,9 +235,9 @@ TEST(PoReader, ReadsWhatEditorsAndToolsWrite) {
          header + "\n# translator\n#. extracted\n#: ref.c:1\n#, fuzzy, c-format\n"
                   "#| msgctxt \"old\"\n#| msgid \"was\"\n#| \" once\"\n"
                   "msgctxt \"g/k\"\nmsgid \"\"\n\"a \\\"b\\\"\\n\"\n\"c\\t\\\\\"\n"
-                  "msgstr \"x\\a\\b\\f\\v\\r\\'\\?\\101\\x42\\0\"\n",
+                  "msgstr \"x\\a\\b\\f\\v\\r\\101\\x42\\1\"\n",
          {"<none>||Content-Type: text/plain; charset=UTF-8\n",
-          "F g/k|a \"b\"\nc\t\\|x\a\b\f\v\r'?AB" + std::string(1, '\0') + " prev old|was once"}},
+          "F g/k|a \"b\"\nc\t\\|x\a\b\f\v\rAB\x01 prev old|was once"}},
         {"CR LF line ends, a byte-order mark, blanks around everything",
          "\xEF\xBB\xBF  msgctxt\t\"k\"  \r\n\r\n   msgid \"a\"\r\n  \"b\"\r\nmsgstr\"c\" \r\n",
          {"k|ab|c"}},
@@ -200,12 +260,59 @@ TEST(PoReader, ReadsWhatEditorsAndToolsWrite) {
          "#~ msgctxt \"k\"\n#~ msgid \"a\"\n#~ msgstr \"\"\nmsgctxt \"k\"\nmsgid \"a\"\nmsgstr "
          "\"\"\n",
          {"#~k|a|", "k|a|"}},
+        {"the same key, the obsolete entry after the live one",
+         "msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\n#~ msgctxt \"k\"\n#~ msgid \"b\"\n#~ msgstr "
+         "\"\"\n",
+         {"k|a|", "#~k|b|"}},
+        // Escapes as gettext reads them: \x takes every hex digit, octal three.
+        {"\\x takes every hex digit, octal at most three",
+         "msgid \"\\x014\\x4aZ\\x000000000000041\"\nmsgstr \"\\1014\\0101\\7\"\n",
+         {"<none>|\x14JZA|A4\x08"
+          "1\a"}},
+        {"octal escapes that make UTF-8",
+         "msgid \"\\303\\251\\xC3\\xA9\"\nmsgstr \"\"\n",
+         {"<none>|\xC3\xA9\xC3\xA9|"}},
+        // Flags are split on blanks and commas; several #, lines are united
+        // (gettext keeps the last only).
+        {"fuzzy among other flags, in every spelling",
+         "#, fuzzy c-format\nmsgid \"1\"\nmsgstr \"\"\n#, c-format fuzzy\nmsgid \"2\"\nmsgstr "
+         "\"\"\n"
+         "#, c-format\tfuzzy\nmsgid \"3\"\nmsgstr \"\"\n#, fuzzy \nmsgid \"4\"\nmsgstr \"\"\n"
+         "#,fuzzy\fc-format\nmsgid \"5\"\nmsgstr \"\"\n#, c-format\vfuzzy\nmsgid \"6\"\nmsgstr "
+         "\"\"\n"
+         "#, c-format,fuzzy\nmsgid \"7\"\nmsgstr \"\"\n#, fuzzy\n#, c-format\nmsgid \"8\"\nmsgstr "
+         "\"\"\n",
+         {"F <none>|1|", "F <none>|2|", "F <none>|3|", "F <none>|4|", "F <none>|5|", "F <none>|6|",
+          "F <none>|7|", "F <none>|8|"}},
+        {"flags that are not fuzzy",
+         "#, Fuzzy\nmsgid \"1\"\nmsgstr \"\"\n#, c-format;fuzzy\nmsgid \"2\"\nmsgstr \"\"\n"
+         "#, fuzzyx\nmsgid \"3\"\nmsgstr \"\"\n# , fuzzy\nmsgid \"4\"\nmsgstr \"\"\n",
+         {"<none>|1|", "<none>|2|", "<none>|3|", "<none>|4|"}},
+        {"CR alone ends a line", "msgctxt \"k\"\rmsgid \"a\"\r\"b\"\rmsgstr \"c\"\r", {"k|ab|c"}},
+        {"several CRs at a line's end",
+         "msgctxt \"k\"\r\r\nmsgid \"a\"\r\r\r\nmsgstr \"c\"\r\r",
+         {"k|a|c"}},
+        {"charset=UTF8 and charset=UTF-8;",
+         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF8\\n\"\n\n"
+         "msgctxt \"k\"\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8;\\n\"\n",
+         {"<none>||Content-Type: text/plain; charset=UTF8\n",
+          "k||Content-Type: text/plain; charset=UTF-8;\n"}},
+        {"ASCII, and U+0004 in a comment",
+         "# a\x04b\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\nmsgid "
+         "\"\\x7F\"\nmsgstr \"\"\n",
+         {"<none>||Content-Type: text/plain; charset=ASCII\n", "<none>|\x7F|"}},
+        {"#~ msgid \"\" is no header", "#~ msgid \"\"\n#~ msgstr \"X: y\\n\"\n", {}},
+        {"#| msgid_plural after #| msgid, read and dropped",
+         "#| msgid \"o\"\n#| msgid_plural \"os\"\n#| \"more\"\nmsgid \"a\"\nmsgstr \"\"\n",
+         {"<none>|a| prev <none>|o"}},
     };
     for (const auto& c : cases) {
         Read r(c.po);
         ASSERT_NE(r.catalog, nullptr)
             << c.what << ": line " << r.error.line << ": " << r.error.reason;
         EXPECT_EQ(r.entries(), c.entries) << c.what;
+        Sunk sunk(c.po);
+        EXPECT_NE(sunk.catalog, nullptr) << c.what << ": " << sunk.error.reason;
     }
     Read found("#~ msgctxt \"k\"\n#~ msgid \"old\"\n#~ msgstr \"\"\nmsgctxt \"k\"\nmsgid \"a\"\n"
                "msgstr \"\"\n#~ msgctxt \"j\"\n#~ msgid \"b\"\n#~ msgstr \"\"\n");
@@ -216,9 +323,23 @@ TEST(PoReader, ReadsWhatEditorsAndToolsWrite) {
     EXPECT_EQ(po_find(found.catalog, "j", 1, true), 2);
     EXPECT_EQ(po_find(found.catalog, "x", 1, true), -1);
     EXPECT_EQ(found.catalog->header, -1);
+    // An obsolete header entry is dropped and its line told, and the
+    // header is the live one.
+    Read twice(header +
+               "\n#~ msgid \"\"\n#~ msgstr \"X: y\\n\"\n\n#~ msgid \"\"\n#~ msgstr \"\"\n");
+    ASSERT_NE(twice.catalog, nullptr) << twice.error.reason;
+    EXPECT_EQ(twice.entries(),
+              std::vector<std::string>{"<none>||Content-Type: text/plain; charset=UTF-8\n"});
+    EXPECT_EQ(twice.catalog->obsolete_header, 4);
+    EXPECT_EQ(found.catalog->obsolete_header, 0);
 }
 
 TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
+    const std::string nul = "a NUL byte, where gettext's tools end the string: write U+0000 as "
+                            "\\\\u0000";
+    const std::string eot = "U+0004 in the string, which gettext takes for the context separator: "
+                            "write it as \\\\u0004";
+    const std::string ascii = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n";
     struct Case {
         std::string po;
         int line;
@@ -259,21 +380,64 @@ TEST(PoReader, RefusesWhatIsNoPoOfALocaleFile) {
         {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\n\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n", 5,
          "the msgctxt of this entry is that of the entry at line 1"},
         {"msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n", 1,
-         "the charset is \"ISO-8859-1\", not UTF-8"},
+         "the charset is \"ISO-8859-1\", not UTF-8: convert it with msgconv -t UTF-8"},
         {"msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n", 1,
-         "the charset is \"CHARSET\", not UTF-8"},
+         "the charset is \"CHARSET\", not UTF-8: convert it with msgconv -t UTF-8"},
         {header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", 4, "not UTF-8"},
         {"msgid \"\xED\xA0\x80\"\nmsgstr \"\"\n", 1, "not UTF-8"}, // a surrogate in UTF-8
         {"msgid \"\\xFF\"\nmsgstr \"\"\n", 1, "not UTF-8"},
         {"# caf\xE9\nmsgid \"a\"\nmsgstr \"\"\n", 1, "not UTF-8"},
         {"msgid \"a\"\nmsgstr \"\"\n\xEF\xBB\xBFmsgid \"b\"\nmsgstr \"\"\n", 3,
-         "a line that is no keyword, string or comment"}, // a mark only at the start
+         "a line that is no keyword, string or comment"}, // a mark only at the start        //
+                                                          // Escapes and bytes that gettext refuses,
+                                                          // or reads as the end of the string.
+        {"msgid \"a\"\nmsgstr \"\\x41BC\"\n", 2, "\\x with a value above FF in the string"},
+        {"msgid \"a\"\nmsgstr \"\\x414\"\n", 2, "\\x with a value above FF in the string"},
+        {"msgid \"a\"\nmsgstr \"\\x100000000000000000000\"\n", 2,
+         "\\x with a value above FF in the string"},
+        {"msgid \"\\400\"\nmsgstr \"\"\n", 1, "an octal escape above \\377 in the string"},
+        {"msgid \"\\'\"\nmsgstr \"\"\n", 1, "unknown escape sequence \\' in the string"},
+        {"msgid \"\\?\"\nmsgstr \"\"\n", 1, "unknown escape sequence \\? in the string"},
+        {"msgid \"a\\\nb\"\nmsgstr \"\"\n", 1, "a backslash at the end of the line, in the string"},
+        {"msgid \"b\rc\"\nmsgstr \"\"\n", 1, "the string has no closing quote"}, // CR ends a line
+        {"msgid \"a\"\r\r\nmsgstr \"b\"\r\r\nbad\r\n", 5,
+         "a line that is no keyword, string or comment"},
+        {"msgid \"a\"\nmsgstr \"\\0\"\n", 2, nul},
+        {"msgid \"a\"\nmsgstr \"\\000\"\n", 2, nul},
+        {"msgid \"a\"\nmsgstr \"x\\x00y\"\n", 2, nul},
+        {"msgid \"a\"\nmsgstr \"\\x0\"\n", 2, nul},
+        {"msgid \"a\"\nmsgstr \"x" + std::string(1, '\0') + "y\"\n", 2, nul},
+        {"# a" + std::string(1, '\0') + "b\nmsgid \"a\"\nmsgstr \"\"\n", 1, nul},
+        {"msgid \"a\"\nmsgstr \"\\4\"\n", 2, eot},
+        {"msgid \"a\"\nmsgstr \"\\x4\"\n", 2, eot},
+        {"msgctxt \"a\x04\"\nmsgid \"\"\nmsgstr \"\"\n", 1, eot},
+        {"#| msgid \"a\x04\"\nmsgid \"\"\nmsgstr \"\"\n", 1, eot},
+        {"#~ msgid \"a\"\n#~ msgstr \"\x04\"\n", 2, eot},
+        {ascii + "\nmsgid \"caf\xC3\xA9\"\nmsgstr \"\"\n", 4,
+         "a byte above 0x7F, where the header's charset is ASCII"},
+        {"# \xC3\xA9\n" + ascii, 1, "a byte above 0x7F, where the header's charset is ASCII"},
+        {ascii + "\nmsgid \"a\"\nmsgstr \"\\303\\251\"\n", 5,
+         "a byte above 0x7F, where the header's charset is ASCII"},
+        {"msgid \"\\303\"\nmsgstr \"\"\n", 1, "not UTF-8"}, // an octal escape breaks UTF-8
+        {"#| msgid_plural \"a\"\nmsgid \"a\"\nmsgstr \"\"\n", 1,
+         "#| msgid_plural without a #| msgid"},
+        // A repeated key, each after a comment, that the reader keeps track of.
+        {"# c\nmsgctxt \"x\"\nmsgid \"a\"\nmsgstr \"\"\n# d\n#, fuzzy\nmsgctxt \"x\"\nmsgid "
+         "\"b\"\nmsgstr \"\"\n",
+         7, "the msgctxt of this entry is that of the entry at line 2"},
+        // What cannot be a PO, at its first bytes.
+        {std::string(100, '\0'), 1, "a line that is no keyword, string or comment"},
+        {"msgid " + std::string(100, '\0'), 1, nul},
     };
     for (const auto& c : cases) {
         Read r(c.po);
         EXPECT_EQ(r.catalog, nullptr) << c.po;
         EXPECT_EQ(r.error.line, c.line) << c.po;
         EXPECT_EQ(std::string(r.error.reason), c.reason) << c.po;
+        Sunk sunk(c.po); // entry by entry, the same refusal
+        EXPECT_EQ(sunk.catalog, nullptr) << c.po;
+        EXPECT_EQ(sunk.error.line, c.line) << c.po;
+        EXPECT_EQ(std::string(sunk.error.reason), c.reason) << c.po;
     }
 }
 
@@ -291,7 +455,8 @@ TEST(PoReader, AcceptsExactlyValidUtf8) {
             bytes.push_back(static_cast<char>(pick(3) ? edges[pick(sizeof edges)] : pick(256)));
         std::string clean;
         for (char c : bytes)
-            if (c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0) clean.push_back(c);
+            if (c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0 && c != 4)
+                clean.push_back(c);
         if (clean.empty()) continue;
         // The strict decoder's verdict.
         bool valid = true;
@@ -336,6 +501,49 @@ TEST(PoReader, LinesLongerThanTheWindowAreReadWhole) {
     EXPECT_EQ(po_find(c, "k39999", 6), 40000);
     EXPECT_LT(c->size, static_cast<int32_t>(po.size())); // only what was decoded is kept
     po_catalog_destroy(&c);
+}
+
+// Runs of escaped backslashes are read a block at a time: every length,
+// at every offset, with the escape after them read as it stands.
+TEST(PoReader, RunsOfEscapesReadAsTheyStand) {
+    for (int lead = 0; lead < 4; ++lead)
+        for (int k = 0; k < 40; ++k)
+            for (const auto& [tail, want] : {std::pair<std::string, std::string>{"\\n", "\n"},
+                                             {"\\x41", "A"},
+                                             {"\\101", "A"},
+                                             {"x", "x"},
+                                             {"", ""}}) {
+                std::string text;
+                for (int i = 0; i < k; ++i)
+                    text += "\\\\";
+                Read r("msgid \"" + std::string(static_cast<size_t>(lead), 'a') + text + tail +
+                       "\"\nmsgstr \"\"\n");
+                ASSERT_NE(r.catalog, nullptr) << k << tail << ": " << r.error.reason;
+                EXPECT_EQ(r.str(r.catalog->entries[0].msgid),
+                          std::string(static_cast<size_t>(lead), 'a') +
+                              std::string(static_cast<size_t>(k), '\\') + want);
+                Read odd("msgid \"" + text + "\\\nmsgstr \"\"\n"); // one backslash more
+                EXPECT_EQ(std::string(odd.error.reason),
+                          "a backslash at the end of the line, in the string");
+            }
+}
+
+// A file that cannot be a PO is refused at its first bytes, the window
+// not grown to read its first line whole: zero bytes, or a PO line with
+// a NUL in its first megabyte.
+TEST(PoReader, NoPoIsRefusedBeforeItsFirstLineIsRead) {
+    const std::string cases[] = {std::string(5 << 20, '\0'), std::string(5 << 20, 'x'),
+                                 "msgid \"" + std::string(5 << 20, '\0')};
+    for (const std::string& po : cases) {
+        ByteFile* file = test::memory_reader(po);
+        PoError error{};
+        PoCatalog* c = po_read(file, &error);
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(error.line, 1);
+        EXPECT_GT(bfile_remaining(file), 3 << 20) << error.reason;
+        bfile_destroy(&file);
+        po_catalog_destroy(&c);
+    }
 }
 
 // The first line that is not UTF-8 is told, wherever it stands against
@@ -444,6 +652,18 @@ TEST(PoWriter, EscapesEveryByteWhereverItStands) {
                     break;
                 case '\t':
                     want += "\\t";
+                    break;
+                case '\a':
+                    want += "\\a";
+                    break;
+                case '\b':
+                    want += "\\b";
+                    break;
+                case '\v':
+                    want += "\\v";
+                    break;
+                case '\f':
+                    want += "\\f";
                     break;
                 default:
                     want += c;

@@ -248,6 +248,13 @@ def main():
     parser.add_argument("--count", type=int, default=40)
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
+    # A tool of debian-packages.txt that is missing fails the test, naming
+    # the package to install.
+    for program, package in (("xmllint", "libxml2-utils"),):
+        if shutil.which(program) is None:
+            print(f"{program} is missing: install the Debian package {package} "
+                  "(debian-packages.txt lists what the tests need)")
+            return 1
     # The test runs may point it at another binary, with fewer documents.
     args.binary = os.environ.get("KESTRANE_BINARY", args.binary)
     args.count = int(os.environ.get("KESTRANE_RESAVE_COUNT", args.count))

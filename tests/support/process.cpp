@@ -1,7 +1,10 @@
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +17,74 @@ bool running_as_root() {
     return geteuid() == 0;
 }
 
+std::string package_of(const std::string& program) {
+    static const std::map<std::string, std::string> packages = {
+        {"msgcat", "gettext"},
+        {"msgfmt", "gettext"},
+        {"msgattrib", "gettext"},
+        {"msguniq", "gettext"},
+        {"msgmerge", "gettext"},
+        {"msgconv", "gettext"},
+        {"xmllint", "libxml2-utils"},
+        {"python3", "python3"},
+        {"/usr/bin/python3", "python3"},
+        {"setpriv", "util-linux"},
+        {"prlimit", "util-linux"},
+        {"script", "bsdutils"},
+        {"wine64", "wine64"},
+        {"wine", "wine64"},
+        {"soffice", "libreoffice-calc-nogui"},
+    };
+    auto it = packages.find(program);
+    return it == packages.end() ? "" : it->second;
+}
+
+static bool executable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+bool require_tool(const std::string& program, const char* search) {
+    bool found = false;
+    if (program.find('/') != std::string::npos) {
+        found = executable(program);
+    } else {
+        std::string folders = search ? search : std::getenv("PATH") ? std::getenv("PATH") : "";
+        for (size_t at = 0; !found && at <= folders.size();) {
+            size_t colon = folders.find(':', at);
+            if (colon == std::string::npos) colon = folders.size();
+            std::string folder = folders.substr(at, colon - at);
+            found = executable((folder.empty() ? "." : folder) + "/" + program);
+            at = colon + 1;
+        }
+    }
+    std::string package = package_of(program);
+    if (!found && !package.empty())
+        ADD_FAILURE() << program << " is missing: install the Debian package " << package
+                      << " (debian-packages.txt lists what the tests need)";
+    return found;
+}
+
+bool require_python_module(const std::string& module) {
+    static std::map<std::string, bool> known; // one look per module and process
+    auto it = known.find(module);
+    if (it == known.end()) {
+        bool ok = require_tool("/usr/bin/python3") &&
+                  run_process({"/usr/bin/python3", "-c", "import " + module}).status == 0;
+        it = known.emplace(module, ok).first;
+    }
+    if (!it->second)
+        ADD_FAILURE() << "the Python module " << module
+                      << " is missing: install the Debian package python3-" << module
+                      << " (debian-packages.txt lists what the tests need)";
+    return it->second;
+}
+
 Spawned spawn_process(const std::vector<std::string>& argv, bool unprivileged) {
     std::vector<std::string> args;
     if (unprivileged && running_as_root())
         args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     args.insert(args.end(), argv.begin(), argv.end());
+    if (!package_of(args[0]).empty()) require_tool(args[0]);
     std::vector<char*> cargs;
     for (auto& a : args)
         cargs.push_back(a.data());

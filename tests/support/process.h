@@ -33,6 +33,17 @@ RunResult run_process(const std::vector<std::string>& argv, bool unprivileged = 
 // True when the tests run as root, where permissions stop nothing.
 bool running_as_root();
 
+// The Debian package of debian-packages.txt that a program the tests start
+// comes from ("gettext" for msgcat), or "" for a program not from the list.
+std::string package_of(const std::string& program);
+// True when program can be started: a path that is executable, or a name
+// found in a folder of search (PATH when null). A missing program of a
+// listed package is a failure of the running test that names the package to
+// install; spawn_process checks every program it starts so.
+bool require_tool(const std::string& program, const char* search = nullptr);
+// Likewise for a module of Debian's /usr/bin/python3 (polib: python3-polib).
+bool require_python_module(const std::string& module);
+
 // The converter under test: the build's own binary, or the one that
 // KESTRANE_BINARY names, started through KESTRANE_RUNNER when that is set
 // (wine64 for the Windows build, whose name ends in .exe).

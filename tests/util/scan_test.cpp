@@ -113,7 +113,7 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
     const Copy copies[] = {
         {"PO string", bytes_copy_plain,
          [](unsigned char b) {
-             return b != '\\' && b != '"' && b != '\t' && b != '\n' && b != '\r';
+             return b != '\\' && b != '"' && (b < 7 || b > 13); // \a \b \t \n \v \f \r
          }},
         {"key", bytes_copy_key_plain,
          [](unsigned char b) {
@@ -157,8 +157,9 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
 // stops the copy, among plain units, and those before it are copied as bytes.
 TEST(UnitsCopyPlain, StopsAtTheFirstUnitThatIsNotOneByte) {
     std::mt19937 rng(11);
-    const std::u16string plain = {1, 3, 5, u' ', u'[', u']', 0x7F, u'a'};
-    const std::u16string other = {0, 4, u'\\', 0x80, 0xFF, 0x100, 0x15C, 0x7F80, 0xD800, 0xFFFF};
+    const std::u16string plain = {1, 3, 5, 6, 9, 10, 13, u' ', u'[', u']', 0x7F, u'a'};
+    const std::u16string other = {0,    4,    7,     8,     11,     12,     u'\\',
+                                  0x80, 0xFF, 0x100, 0x15C, 0x7F80, 0xD800, 0xFFFF};
     for (size_t length = 0; length <= 24; ++length) {
         std::u16string text;
         for (size_t i = 0; i < length; ++i)

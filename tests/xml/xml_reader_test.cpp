@@ -203,6 +203,15 @@ TEST(XmlReaderTest, UnitsXmlCannotHoldComeBackFromTheirElements) {
          u"<!-- <char code=\"0000\"/> -->"},
         {"written with references, it is text", u"&lt;char code=\"0000\"/>",
          u"<char code=\"0000\"/>"},
+        // Only code alone makes the element: other <char> tags are the
+        // game's markup, kept as text.
+        {"another attribute", u"<char size=\"12\"/>", u"<char size=\"12\"/>"},
+        {"code beside another attribute", u"<char xml:lang=\"1\" code=\"0002\"/>",
+         u"<char xml:lang=\"1\" code=\"0002\"/>"},
+        {"code before name", u"<char code=\"0001\" name=\"0041\"/>",
+         u"<char code=\"0001\" name=\"0041\"/>"},
+        {"no attribute", u"a<char/>b<char>", u"a<char/>b<char>"},
+        {"CODE", u"<char CODE=\"0001\"/>", u"<char CODE=\"0001\"/>"},
     };
     for (const auto& c : texts) {
         Outcome got = build(decl + u"<Menu><trans name=\"k\">" + c.body + u"</trans></Menu>");
@@ -210,11 +219,13 @@ TEST(XmlReaderTest, UnitsXmlCannotHoldComeBackFromTheirElements) {
         EXPECT_EQ(got.resource, (ResourceModel{"Menu", {{"k", c.expect}}, {}})) << c.what;
     }
 
-    // name-hex wins over name, wherever it stands and in either case.
+    // name-hex wins over name, wherever it stands and in either case; without
+    // a name beside it, it names the entry alone, whatever else stands there.
     Outcome got = build(decl + u"<Menu><group name=\"\uFFFDg\" name-hex=\"0167\">"
                                u"<trans name-hex=\"6b1F\" name=\"k\uFFFD\">v</trans>"
                                u"<trans name-hex=\"00\">w</trans>"
                                u"<trans name=\"&amp;\" name-hex=\"26\"/>"
+                               u"<trans id=\"5\" name-hex=\"01\"/>"
                                u"</group><group name=\"\" name-hex=\"\"/></Menu>");
     ASSERT_TRUE(got.ok) << got.error;
     EXPECT_EQ(
@@ -222,7 +233,8 @@ TEST(XmlReaderTest, UnitsXmlCannotHoldComeBackFromTheirElements) {
         (ResourceModel{
             "Menu",
             {},
-            {{"\x01g", {{"k\x1F", u"v"}, {std::string(1, '\0'), u"w"}, {"&", u""}}}, {"", {}}}}));
+            {{"\x01g", {{"k\x1F", u"v"}, {std::string(1, '\0'), u"w"}, {"&", u""}, {"\x01", u""}}},
+             {"", {}}}}));
 }
 
 // What editors and XML tools write around and inside the elements: each
@@ -294,7 +306,15 @@ struct ErrorCase {
 };
 
 TEST(XmlReaderTest, RefusedDocuments) {
-    const std::u16string d = decl; // line 1
+    const std::u16string d = decl;  // line 1
+    std::u16string many = u"<Menu"; // forty attributes, then the fourth again at column 287
+    for (int i = 0; i < 40; ++i) {
+        many += u" a";
+        many += static_cast<char16_t>(u'A' + i % 26);
+        many += static_cast<char16_t>(u'A' + i / 26);
+        many += u"=\"\"";
+    }
+    many += u" aDA=\"\">";
     const ErrorCase cases[] = {
         // What comes before the root.
         {u"", "1:1: document is empty"},
@@ -372,12 +392,32 @@ TEST(XmlReaderTest, RefusedDocuments) {
          "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
         {d + u"<Menu>\n<trans name=\"k\">a<char code=\"g\"/></trans>",
          "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
-        {d + u"<Menu>\n<trans name=\"k\">a<char/></trans>",
-         "3:18: <char> takes code=\"XXXX\", one to four hex digits"},
         {d + u"<Menu>\n<trans name=\"k\">a<char code=\"7\">b</char></trans>",
          "3:33: expected </char> right after <char code=\"...\">"},
         {d + u"<Menu>\n<trans name=\"k\">a<char code=\"7\"></trans>",
          "3:33: expected </char> right after <char code=\"...\">"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"41\"> </char></trans>",
+         "3:34: expected </char> right after <char code=\"...\">"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"41\"></char ></trans>",
+         "3:34: expected </char> right after <char code=\"...\">"},
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"41\"></char\n></trans>",
+         "3:34: expected </char> right after <char code=\"...\">"},
+        // An attribute twice in a tag, wherever the tag stands: no XML tool
+        // reads it, and which of the two counts would be a guess.
+        {d + u"<Menu>\n<trans name=\"k\">a<char code=\"0001\" code=\"0002\"/></trans>",
+         "3:36: attribute \"code\" stands twice in one tag: XML allows each attribute once"},
+        {d + u"<Menu>\n<trans name=\"a\uFFFD\" name-hex=\"6107\" name-hex=\"6108\">x</trans>",
+         "3:34: attribute \"name-hex\" stands twice in one tag: XML allows each attribute once"},
+        {d + u"<Menu>\n<trans name=\"a\" name=\"b\">x</trans>",
+         "3:17: attribute \"name\" stands twice in one tag: XML allows each attribute once"},
+        {d + u"<Menu>\n<group name=\"g\" id=\"1\" id=\"1\">",
+         "3:24: attribute \"id\" stands twice in one tag: XML allows each attribute once"},
+        {d + u"<Menu a=\"1\" b=\"2\" a=\"1\">\n</Menu>",
+         "2:19: attribute \"a\" stands twice in one tag: XML allows each attribute once"},
+        {d + many,
+         "2:287: attribute \"aDA\" stands twice in one tag: XML allows each attribute once"},
+        {d + u"<Menu>\n<trans name=\"k\">a <font size=\"1\" size=\"2\"/> b</trans>",
+         "3:34: attribute \"size\" stands twice in one tag: XML allows each attribute once"},
         {d + u"<Menu>\n<trans name=\"a\uFFFDb\" name-hex=\"61076\">x</trans>",
          "3:29: name-hex holds no name: it takes two hex digits a byte"},
         {d + u"<Menu>\n<group name=\"a\" name-hex=\"6x\">",

@@ -1,0 +1,47 @@
+// po_lines.h - the lines of a PO file, read through a window: each line
+// without its end (LF, CR LF or a CR alone), with its number. It knows
+// nothing of the grammar, which po_reader.cpp parses from the lines it hands
+// out, as a lexer reads from its buffered input.
+#ifndef KESTRANE_PO_PO_LINES_H
+#define KESTRANE_PO_PO_LINES_H
+
+#include "util/bfile.h"
+
+#include <cstdint>
+
+// The window over a file or over bytes in memory. Owns its window only.
+struct PoLines {
+    ByteFile* file;    // where the lines come from: the file, or else
+    const char* bytes; //   bytes in memory
+    int64_t left;      // bytes not yet read from either
+    char* window;      // read and not yet handed out: [next, used)
+    int64_t window_size;
+    int64_t next;
+    int64_t used;
+    int32_t number; // of the line last handed out, from 1
+    bool grow;      // a part was handed out: the window grows first
+};
+
+// What po_lines_next hands out.
+enum class PoLineKind : uint8_t {
+    whole, // a line, without its end
+    part,  // the start of a line longer than the window, which is to grow:
+           // the same line comes again, longer, at the next call
+    end,   // no more lines
+};
+
+// A line's bytes, which stay valid until the next call. A part is all of
+// the window, so the line it begins ends past it: bytes of the line go on.
+struct PoLine {
+    char* begin;
+    char* end;
+};
+
+// Opens the window on size bytes of file, or else of bytes; a small input
+// fits the window whole.
+void po_lines_open(PoLines* lines, ByteFile* file, const char* bytes, int64_t size);
+// The next line, or the part of one, in *line.
+[[nodiscard]] PoLineKind po_lines_next(PoLines* lines, PoLine* line);
+void po_lines_close(PoLines* lines);
+
+#endif

@@ -1,0 +1,149 @@
+// The line-break opportunities and column widths of the PO writer against
+// those of gettext's own Unicode library (libunistring, which msgcat on
+// Debian 12 wraps with), for every code point in a few contexts and for
+// strings of many classes; and the placing of breaks against its filling
+// of lines.
+#include "po/po_wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+// The three functions of libunistring the test compares with (its headers
+// are not needed for them).
+extern "C" void u8_possible_linebreaks(const uint8_t* s, size_t n, const char* encoding, char* p);
+extern "C" int u8_width_linebreaks(const uint8_t* s, size_t n, int width, int start_column,
+                                   int at_end_columns, const char* o, const char* encoding,
+                                   char* p);
+extern "C" int uc_width(uint32_t uc, const char* encoding);
+
+namespace {
+
+constexpr char gettext_prohibited = 1, gettext_possible = 2, gettext_mandatory = 3;
+
+std::string utf8(uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 63));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 63));
+        s += static_cast<char>(0x80 | (c & 63));
+    } else {
+        s += static_cast<char>(0xF0 | c >> 18);
+        s += static_cast<char>(0x80 | (c >> 12 & 63));
+        s += static_cast<char>(0x80 | (c >> 6 & 63));
+        s += static_cast<char>(0x80 | (c & 63));
+    }
+    return s;
+}
+
+// "" when the marks of s give the opportunities and widths gettext's
+// library gives, else where they differ.
+std::string differs(const std::string& s) {
+    std::vector<char> theirs(s.size());
+    std::vector<uint8_t> ours(s.size());
+    u8_possible_linebreaks(reinterpret_cast<const uint8_t*>(s.data()), s.size(), "UTF-8",
+                           theirs.data());
+    po_wrap_marks(s.data(), static_cast<int64_t>(s.size()), ours.data());
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint8_t want = theirs[i] == gettext_possible    ? PO_BREAK_CAN
+                       : theirs[i] == gettext_mandatory ? PO_BREAK_MUST
+                                                        : PO_BREAK_NO;
+        if ((ours[i] & po_break_bits) != want) {
+            std::string hex;
+            for (unsigned char b : s)
+                hex += " " + std::to_string(b);
+            return "before byte " + std::to_string(i) + " of" + hex;
+        }
+    }
+    return "";
+}
+
+// One character of each class, and some that a rule treats apart.
+const uint32_t each_class[] = {
+    'a',    0x4E00, 0x300, '(',    '}',    ')',    '"',    '1',     '-',     0x2010,  '!',    ',',
+    '/',    '$',    '%',   0xA0,   0x200B, 0x2060, 0x200D, 0x1F1E6, 0x1F466, 0x1F3FB, 0x2014, 0xB4,
+    0xAC00, 0xAC01, 0x5D0, 0x2024, 0x1100, 0x11A8, 0x1160, 0x17D6,  ' ',     0x2028,  0x85,   0xA7,
+    0xFFFC, 0x3041, 0xE01, 0xE000, 0x3008, 0x1DCD, 0x2057, 0x1F02C, 0xFF62,  '\\',    7,
+};
+
+TEST(PoWrap, EveryCodePointBreaksAndCountsAsGettextsLibrary) {
+    int32_t faults = 0;
+    for (uint32_t c = 0; c < 0x110000 && faults < 5; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        // Planes 4 to 13 hold no character: one code point in a hundred of them.
+        if (c >= 0x40000 && c < 0xE0000 && c % 100 != 0) continue;
+        std::string x = utf8(c);
+        std::vector<uint8_t> mark(x.size());
+        po_wrap_marks(x.data(), static_cast<int64_t>(x.size()), mark.data());
+        int theirs = uc_width(c, "UTF-8");
+        if (mark[0] >> po_width_shift != (theirs < 0 ? 0 : theirs)) {
+            ADD_FAILURE() << "the width of U+" << std::hex << c;
+            ++faults;
+        }
+        for (const char* context : {"a%sa", "\xE4\xB8\x80%s(", "( %s 1", "-%s\xE2\x80\x8D"}) {
+            std::string s = context;
+            s.replace(s.find("%s"), 2, x);
+            std::string fault = differs(s);
+            if (!fault.empty()) {
+                ADD_FAILURE() << "U+" << std::hex << c << ": " << fault;
+                ++faults;
+            }
+        }
+    }
+}
+
+TEST(PoWrap, StringsOfEveryClassBreakAsGettextsLibrary) {
+    std::mt19937 rng(27);
+    int32_t faults = 0;
+    for (int32_t t = 0; t < 300000 && faults < 5; ++t) {
+        std::string s;
+        for (int32_t k = std::uniform_int_distribution<int32_t>(1, 8)(rng); k > 0; --k)
+            s += utf8(each_class[std::uniform_int_distribution<size_t>(0, std::size(each_class) -
+                                                                              1)(rng)]);
+        std::string fault = differs(s);
+        if (!fault.empty()) {
+            ADD_FAILURE() << fault;
+            ++faults;
+        }
+    }
+}
+
+// Lines filled to a width from a column: the breaks are where gettext's
+// library puts them.
+TEST(PoWrap, LinesAreFilledAsGettextsLibraryFillsThem) {
+    std::mt19937 rng(79);
+    ByteBuffer* cuts = nullptr;
+    bbuf_create(&cuts);
+    const uint32_t pieces[] = {'a', 'b', ' ', ' ', '-', 0x4E00, 0x300, 0x2028, '(', 0xFF0C};
+    for (int32_t t = 0; t < 20000; ++t) {
+        std::string s;
+        for (int32_t k = std::uniform_int_distribution<int32_t>(0, 120)(rng); k > 0; --k)
+            s += utf8(pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(rng)]);
+        int width = std::uniform_int_distribution<int>(1, 30)(rng);
+        int column = std::uniform_int_distribution<int>(0, 10)(rng);
+        std::vector<char> theirs(s.size() + 1);
+        u8_width_linebreaks(reinterpret_cast<const uint8_t*>(s.data()), s.size(), width, column, 0,
+                            nullptr, "UTF-8", theirs.data());
+        std::vector<int64_t> want;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (theirs[i] == gettext_possible) want.push_back(static_cast<int64_t>(i));
+        std::vector<uint8_t> marks(s.size() + 1);
+        po_wrap_marks(s.data(), static_cast<int64_t>(s.size()), marks.data());
+        cuts->length = 0;
+        po_wrap_place(marks.data(), static_cast<int64_t>(s.size()), width, column, false, cuts);
+        std::vector<int64_t> got(static_cast<size_t>(cuts->length) / sizeof(int64_t));
+        if (!got.empty()) std::memcpy(got.data(), cuts->bytes, static_cast<size_t>(cuts->length));
+        ASSERT_EQ(got, want) << s << " width " << width << " from " << column;
+    }
+    bbuf_destroy(&cuts);
+}
+
+} // namespace
