@@ -7,7 +7,8 @@ one of f over a folder of catalogs against one f per file.
 
 SAMPLES holds "size command run microseconds" lines, FILES "size bin_bytes
 xml_bytes f_peak_kib t_peak_kib pot_bytes po_bytes p_peak_kib p_tr_peak_kib
-c_peak_kib c_pot_peak_kib csv_bytes p_csv_peak_kib c_csv_peak_kib" lines, both
+c_peak_kib c_pot_peak_kib xlf_bytes p_xlf_peak_kib c_xlf_peak_kib csv_bytes
+p_csv_peak_kib c_csv_peak_kib" lines, both
 tab-separated. FOLDER_SAMPLES holds
 "command run microseconds" lines of f over the folder (f_folder) and of one
 f per file (f_each), FOLDER one "files bytes largest_bytes threads
@@ -21,6 +22,7 @@ import sys
 
 COMMANDS = ["f", "t", "t_utf8", "xmllint", "iconv", "cp"]
 PO_COMMANDS = ["p", "p_tr", "c", "c_pot"]
+XLIFF_COMMANDS = ["p_xlf", "c_xlf"]
 
 
 def read_tsv(path):
@@ -48,8 +50,9 @@ def main(argv):
         times.setdefault((int(size), command), []).append(int(us) / 1e6)
     files = {}
     for row_ in read_tsv(files_path):
-        (size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib,
-         csv, p_csv_kib, c_csv_kib) = row_
+        size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib = row_[:11]
+        xlf, p_xlf_kib, c_xlf_kib = row_[11:14]
+        csv, p_csv_kib, c_csv_kib = row_[14:17]
         files[int(size)] = {
             "bin": int(bin_bytes),
             "xml": int(xml_bytes),
@@ -61,6 +64,9 @@ def main(argv):
             "p_tr_rss": int(p_tr_kib) * 1024,
             "c_rss": int(c_kib) * 1024,
             "c_pot_rss": int(c_pot_kib) * 1024,
+            "xlf": int(xlf),
+            "p_xlf_rss": int(p_xlf_kib) * 1024,
+            "c_xlf_rss": int(c_xlf_kib) * 1024,
             "csv": int(csv),
             "p_csv_rss": int(p_csv_kib) * 1024,
             "c_csv_rss": int(c_csv_kib) * 1024,
@@ -129,8 +135,8 @@ def main(argv):
             + f" | {mb(fl['c_pot_rss'])} ({r['c_pot_rss']:.2f}×) |"
         )
 
-    # CSV: p with translations to CSV and c of that CSV, against f and p with
-    # translations to PO; peak memory against the CSV.
+    # CSV: p with translations to CSV and c of that CSV, against f and the
+    # same commands of the PO; peak memory against the CSV.
     out.append("")
     out.append(
         "| entries | CSV MB | p to CSV s | c of the CSV s | p to CSV/f | c of the CSV/f "
@@ -156,6 +162,31 @@ def main(argv):
             + f" | {r['p_csv']:.2f} | {r['c_csv']:.2f} | {r['p_po']:.2f} | {r['c_po']:.2f}"
             + f" | {mb(fl['p_csv_rss'])} ({r['p_csv_rss']:.2f}×)"
             + f" | {mb(fl['c_csv_rss'])} ({r['c_csv_rss']:.2f}×) |"
+        )
+
+    # XLIFF 1.2: p with translations and c of that XLIFF, against f, and
+    # their peak memory against the XLIFF.
+    out.append("")
+    out.append(
+        "| entries | XLIFF MB | p to XLIFF s | c of the XLIFF s | p to XLIFF/f | c of the XLIFF/f "
+        "| p to XLIFF peak MB (×XLIFF) | c of the XLIFF peak MB (×XLIFF) |"
+    )
+    out.append("|" + "---:|" * 8)
+    xlf_row = {}
+    for n in sizes:
+        m = {c: med[(n, c)] for c in XLIFF_COMMANDS + ["f"]}
+        fl = files[n]
+        r = {c: m[c] / m["f"] for c in XLIFF_COMMANDS}
+        r["p_xlf_rss"] = fl["p_xlf_rss"] / fl["xlf"]
+        r["c_xlf_rss"] = fl["c_xlf_rss"] / fl["xlf"]
+        xlf_row[n] = r
+        out.append(
+            f"| {n:,} | {mb(fl['xlf'])} | "
+            + " | ".join(secs(m[c]) for c in XLIFF_COMMANDS)
+            + " | "
+            + " | ".join(f"{r[c]:.2f}" for c in XLIFF_COMMANDS)
+            + f" | {mb(fl['p_xlf_rss'])} ({r['p_xlf_rss']:.2f}×)"
+            + f" | {mb(fl['c_xlf_rss'])} ({r['c_xlf_rss']:.2f}×) |"
         )
     # One text of escapes: c reads the PO's one line in time linear in it.
     escape_row = {}
@@ -214,6 +245,11 @@ def main(argv):
         target("p with translations peak memory ≤ 3 × its PO", pb["p_tr_rss"], 3.0)
         target("c peak memory ≤ 3 × its PO", pb["c_rss"], 3.0)
         target("c of the template peak memory ≤ 3 × its PO", pb["c_pot_rss"], 3.0)
+        xb = xlf_row[big]
+        target("p to XLIFF with translations ≤ 2 × f", xb["p_xlf"], 2.0)
+        target("c of that XLIFF ≤ 2 × f", xb["c_xlf"], 2.0)
+        target("p to XLIFF peak memory ≤ 3 × the XLIFF", xb["p_xlf_rss"], 3.0)
+        target("c of the XLIFF peak memory ≤ 3 × the XLIFF", xb["c_xlf_rss"], 3.0)
         cb = csv_row[big]
         target("p to CSV with translations ≤ 2 × f", cb["p_csv"], 2.0)
         target("c of that CSV ≤ 2 × f", cb["c_csv"], 2.0)

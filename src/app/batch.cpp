@@ -197,8 +197,8 @@ int build_as_source(ByteFile* source, const char* result_path) {
     return status;
 }
 
-// What a folder run of p writes: PO.
-constexpr ExportChoice po_choice{true, ResultFormat::po, nullptr, nullptr};
+// What p of a folder writes: PO, the languages of each file's translations.
+constexpr ExportChoice folder_choice{};
 
 // Converts the open source as a single run of the command does.
 int convert_source(char command, ByteFile* source, const char* source_path,
@@ -207,7 +207,7 @@ int convert_source(char command, ByteFile* source, const char* source_path,
     case 't':
         return convert_xml_to_bin(source, source_path, result_path);
     case 'p':
-        return convert_bin_to_po(source, translations, result_path, &po_choice);
+        return convert_bin_to_po(source, translations, result_path, &folder_choice);
     case 'c':
         if (!translations) return build_as_source(source, result_path);
         return convert_po_to_bin(source, translations, result_path);

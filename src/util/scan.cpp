@@ -71,6 +71,16 @@ int key_escaped_lanes(__m128i bytes) {
     return _mm_movemask_epi8(_mm_or_si128(outside, marks));
 }
 
+// The lanes of bytes XML text escapes or that may begin a character XML
+// cannot hold: controls, & < >, and 0xEF (U+FFFE and U+FFFF begin with it).
+int xml_stop_lanes(__m128i bytes) {
+    __m128i control =
+        _mm_and_si128(_mm_cmplt_epi8(bytes, byte_set(0x20)), _mm_cmpgt_epi8(bytes, byte_set(-1)));
+    __m128i marks = _mm_or_si128(_mm_or_si128(equal(bytes, '&'), equal(bytes, '<')),
+                                 _mm_or_si128(equal(bytes, '>'), equal(bytes, '\xEF')));
+    return _mm_movemask_epi8(_mm_or_si128(control, marks));
+}
+
 // The lanes (two bits each) of units a PO text does not hold as one byte.
 int other_lanes(__m128i units) {
     const __m128i zero = _mm_setzero_si128();
@@ -248,6 +258,10 @@ const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
     return copy_bytes<key_escaped_lanes>(p, end, out, '\0');
 }
 
+const char* bytes_copy_xml_plain(const char* p, const char* end, char* out) {
+    return copy_bytes<xml_stop_lanes>(p, end, out, '\0');
+}
+
 const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out) {
     for (; end - p >= 8; p += 8, out += 8) {
         __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -414,6 +428,15 @@ const char* bytes_copy_plain(const char* p, const char* end, char* out) {
 const char* bytes_copy_key_plain(const char* p, const char* end, char* out) {
     for (; p < end && byte_key_plain(*p); ++p)
         *out++ = *p;
+    return p;
+}
+
+const char* bytes_copy_xml_plain(const char* p, const char* end, char* out) {
+    for (; p < end; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        if (b < 0x20 || b == '&' || b == '<' || b == '>' || b == 0xEF) break;
+        *out++ = *p;
+    }
     return p;
 }
 

@@ -81,4 +81,11 @@ constexpr uint32_t BYTES_DIGIT = 8; // '0'..'9'
 constexpr uint32_t BYTES_EF = 16;   // the lead byte of the full-width forms
 [[nodiscard]] uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units);
 
+// Copies the bytes from p to out up to the first one that XML text writes
+// as a reference or that may begin a character XML cannot hold (a control,
+// '&', '<', '>', or 0xEF, which begins U+FFFE and U+FFFF) or to end;
+// returns where it stopped. out has room for end - p bytes and 16 more, and
+// what lies past the bytes copied may be overwritten.
+[[nodiscard]] const char* bytes_copy_xml_plain(const char* p, const char* end, char* out);
+
 #endif

@@ -1,6 +1,7 @@
 #include "xliff/xliff_export.h"
 
 #include "model/resource_keys.h"
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 #include "xml/xml_escape.h"
@@ -77,17 +78,38 @@ void put_unit_element(XliffOut* w, uint32_t v, int32_t* number) {
 }
 
 // UTF-8 bytes, escaped as text; what XML cannot hold becomes an element
-// (in_note: \uXXXX).
+// (in_note: \uXXXX). Plain runs are copied sixteen bytes at a time.
 void put_utf8(XliffOut* w, const char* s, int64_t n, int32_t* number, bool in_note) {
-    while (n > 0) {
-        int64_t k = xml_escape_append(w->text, s, n, XmlEscapeIn::text);
-        s += k;
-        n -= k;
-        if (n == 0) break;
+    const char* end = s + n;
+    ByteBuffer* text = w->text;
+    while (s < end) {
+        char* out = bbuf_room(text, (end - s) + 16);
+        const char* stop = bytes_copy_xml_plain(s, end, out);
+        text->length += stop - s;
+        s = stop;
+        if (s == end) break;
+        auto b = static_cast<unsigned char>(*s);
+        const char* ref = b == '&'    ? "&amp;"
+                          : b == '<'  ? "&lt;"
+                          : b == '>'  ? "&gt;"
+                          : b == '\r' ? "&#13;"
+                                      : nullptr;
+        if (ref) {
+            put(w, ref);
+            ++s;
+            continue;
+        }
+        if (b == '\t' || b == '\n') {
+            bbuf_push(text, *s++);
+            continue;
+        }
         uint32_t v = 0;
         bool raw = false;
-        int32_t taken = xml_unholdable_at(s, n, &v, &raw);
-        if (taken <= 0) taken = 1;
+        int32_t taken = xml_unholdable_at(s, end - s, &v, &raw);
+        if (taken <= 0) { // a character XML holds, beginning with 0xEF
+            bbuf_push(text, *s++);
+            continue;
+        }
         if (in_note) {
             put(w, "\\u");
             put_hex4(w, v);
@@ -95,7 +117,6 @@ void put_utf8(XliffOut* w, const char* s, int64_t n, int32_t* number, bool in_no
             put_unit_element(w, v, number);
         }
         s += taken;
-        n -= taken;
     }
 }
 
@@ -275,7 +296,7 @@ void put_notes(XliffOut* w, const XchgEntry* e) {
     const char* attr = w->v20 ? "<note category=\"" : "<note from=\"";
     bool any = e->note_count > 0 || e->previous_key.length >= 0 || e->previous_source.length >= 0;
     if (!any) return;
-    if (w->v20) put(w, "<notes>\n");
+    if (w->v20) put(w, "<notes>");
     for (int32_t i = 0; i < e->note_count && e->notes_of; ++i) {
         XchgNote note{};
         e->notes_of->note(e->notes_of->context, e->note_begin + i, &note);
@@ -289,7 +310,7 @@ void put_notes(XliffOut* w, const XchgEntry* e) {
             put(w, attr);
             put(w, "flags\">");
             put_comment(w, w->scratch->bytes, w->scratch->length);
-            put(w, "</note>\n");
+            put(w, "</note>");
             continue;
         }
         for (const NoteKind& k : note_kinds) {
@@ -305,21 +326,21 @@ void put_notes(XliffOut* w, const XchgEntry* e) {
         put(w, kind);
         put(w, "\">");
         put_comment(w, s, n);
-        put(w, "</note>\n");
+        put(w, "</note>");
     }
     if (e->previous_key.length >= 0) {
         put(w, attr);
         put(w, "kestrane:previous-key\">");
         put_text(w, e->previous_key, true);
-        put(w, "</note>\n");
+        put(w, "</note>");
     }
     if (e->previous_source.length >= 0) {
         put(w, attr);
         put(w, "kestrane:previous-source\">");
         put_text(w, e->previous_source, true);
-        put(w, "</note>\n");
+        put(w, "</note>");
     }
-    if (w->v20) put(w, "</notes>\n");
+    if (w->v20) put(w, "</notes>");
 }
 
 bool is_empty_mark(XchgText t) {
@@ -353,25 +374,25 @@ void out_entry(void* context, const XchgEntry* e) {
             put_attr(w, key.bytes, key.length);
             put(w, "\"");
         }
-        put(w, " xml:space=\"preserve\">\n");
+        put(w, " xml:space=\"preserve\">");
         put_notes(w, e);
         // A fuzzy translation to the empty text is told from an empty target
         // of no translation (which tools write) by its subState.
-        const char* segment = !translated ? "<segment>\n"
-                              : !fuzzy    ? "<segment state=\"translated\">\n"
+        const char* segment = !translated ? "<segment>"
+                              : !fuzzy    ? "<segment state=\"translated\">"
                               : is_empty_mark(e->translation)
-                                  ? "<segment state=\"initial\" subState=\"kestrane:empty\">\n"
-                                  : "<segment state=\"initial\">\n";
+                                  ? "<segment state=\"initial\" subState=\"kestrane:empty\">"
+                                  : "<segment state=\"initial\">";
         put(w, segment);
         put(w, "<source>");
         put_text(w, e->source, false);
-        put(w, "</source>\n");
+        put(w, "</source>");
         if (translated) {
             put(w, "<target>");
             if (!is_empty_mark(e->translation)) put_text(w, e->translation, false);
-            put(w, "</target>\n");
+            put(w, "</target>");
         }
-        put(w, "</segment>\n</unit>\n");
+        put(w, "</segment></unit>\n");
     } else {
         put(w, "<trans-unit id=\"");
         if (e->obsolete) {
@@ -386,10 +407,10 @@ void out_entry(void* context, const XchgEntry* e) {
             put_attr(w, key.bytes, key.length > 0 ? key.length : 0);
             put(w, "\"");
         }
-        put(w, translated && !fuzzy ? " xml:space=\"preserve\" approved=\"yes\">\n<source>"
-                                    : " xml:space=\"preserve\">\n<source>");
+        put(w, translated && !fuzzy ? " xml:space=\"preserve\" approved=\"yes\"><source>"
+                                    : " xml:space=\"preserve\"><source>");
         put_text(w, e->source, false);
-        put(w, "</source>\n");
+        put(w, "</source>");
         if (translated) {
             const char* target =
                 !fuzzy ? "<target state=\"translated\">"
@@ -398,7 +419,7 @@ void out_entry(void* context, const XchgEntry* e) {
                     : "<target state=\"needs-translation\">";
             put(w, target);
             if (!is_empty_mark(e->translation)) put_text(w, e->translation, false);
-            put(w, "</target>\n");
+            put(w, "</target>");
         }
         put_notes(w, e);
         put(w, "</trans-unit>\n");

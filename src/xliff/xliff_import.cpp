@@ -5,12 +5,13 @@
 #include "xml/xml_pull.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-constexpr const char* ns_12 = "urn:oasis:names:tc:xliff:document:1.2";
-constexpr const char* ns_11 = "urn:oasis:names:tc:xliff:document:1.1"; // older tools write it
-constexpr const char* ns_20 = "urn:oasis:names:tc:xliff:document:2.0";
+constexpr char ns_12[] = "urn:oasis:names:tc:xliff:document:1.2";
+constexpr char ns_11[] = "urn:oasis:names:tc:xliff:document:1.1"; // older tools write it
+constexpr char ns_20[] = "urn:oasis:names:tc:xliff:document:2.0";
 
 // A text being read: the UTF-8 of its characters, a unit of an inline
 // element as its code point's bytes (a lone surrogate in its three-byte
@@ -18,6 +19,7 @@ constexpr const char* ns_20 = "urn:oasis:names:tc:xliff:document:2.0";
 struct Text {
     ByteBuffer* raw;
     bool present;
+    bool units; // an inline element added a unit, which may need an escape
 };
 
 // What one unit holds while it is read.
@@ -39,6 +41,12 @@ struct Unit {
 // What a sink does with a unit read: the core's answer.
 struct Sink {
     void* context;
+    // Whether an entry's line is its unit's offset + 1, which the sink
+    // turns into a line in finish only where a message needs one: locating
+    // every unit costs more than reading it.
+    bool offsets;
+    // Called once the document is read or refused, before the reader goes.
+    void (*finish)(void* context, XmlPull* pull);
     XchgTake (*unit)(void* context, const XchgEntry* entry, const XchgNote* notes, int32_t count,
                      int32_t column);
 };
@@ -49,6 +57,7 @@ struct Reader {
     const Sink* sink;
     XliffInfo* info;
     const char* ns;
+    int32_t ns_length;
     bool v20;
     int32_t obsolete_depth; // the depth of the group translate="no" open, or 0
     bool file_seen;
@@ -60,20 +69,35 @@ struct Reader {
     int32_t out_room;
 };
 
-bool span_is(XmlPullSpan s, const char* c) {
-    auto n = static_cast<int32_t>(std::strlen(c));
-    return s.length == n && (n == 0 || std::memcmp(s.chars, c, static_cast<size_t>(n)) == 0);
+// The comparisons take string literals, whose lengths are known: a reader
+// compares names for every tag, and a name's length differs more often
+// than not.
+template <size_t N> bool span_is(XmlPullSpan s, const char (&c)[N]) {
+    return s.length == static_cast<int32_t>(N - 1) &&
+           (N == 1 || std::memcmp(s.chars, c, N - 1) == 0);
 }
 
-bool is(const Reader* r, const char* local) {
-    return xml_pull_name_is(&r->ev.name, r->ns, local);
+bool same_ns(const Reader* r, XmlPullSpan ns) {
+    return ns.length == r->ns_length &&
+           std::memcmp(ns.chars, r->ns, static_cast<size_t>(r->ns_length)) == 0;
 }
 
-const XmlPullAttr* attr(const Reader* r, const char* local) {
-    return xml_pull_attr(&r->ev, nullptr, local);
+// The element is local in the document's namespace.
+template <size_t N> bool is(const Reader* r, const char (&local)[N]) {
+    return span_is(r->ev.name.local, local) && same_ns(r, r->ev.name.ns);
 }
 
-bool attr_is(const Reader* r, const char* local, const char* value) {
+// The attribute of no namespace called local, or null.
+template <size_t N> const XmlPullAttr* attr(const Reader* r, const char (&local)[N]) {
+    for (int32_t i = 0; i < r->ev.attr_count; ++i) {
+        const XmlPullAttr* a = &r->ev.attrs[i];
+        if (span_is(a->name.local, local) && a->name.ns.length == 0) return a;
+    }
+    return nullptr;
+}
+
+template <size_t N, size_t M>
+bool attr_is(const Reader* r, const char (&local)[N], const char (&value)[M]) {
     const XmlPullAttr* a = attr(r, local);
     return a && span_is(a->value, value);
 }
@@ -166,6 +190,7 @@ bool read_inline(Reader* r, Text* t) {
                 return false;
             }
             put_code_point(t->raw, static_cast<uint32_t>(v));
+            t->units = true;
             continue;
         }
         if (r->v20 && is(r, "cp")) {
@@ -176,6 +201,7 @@ bool read_inline(Reader* r, Text* t) {
                 return false;
             }
             put_code_point(t->raw, static_cast<uint32_t>(v));
+            t->units = true;
             if (!skip(r)) return false;
             continue;
         }
@@ -240,7 +266,7 @@ void append_comment(Unit* u, const char* s, int32_t n) {
 // Reads a note just started: our previous strings, or a comment of the
 // kind its from (1.2) or category (2.0) names, one comment per line.
 bool read_note(Reader* r, ByteBuffer* scratch) {
-    const XmlPullAttr* kind = attr(r, r->v20 ? "category" : "from");
+    const XmlPullAttr* kind = r->v20 ? attr(r, "category") : attr(r, "from");
     XmlPullSpan k = kind ? kind->value : XmlPullSpan{"", 0};
     Unit* u = &r->u;
     if (span_is(k, "kestrane:previous-key") || span_is(k, "kestrane:previous-source")) {
@@ -277,6 +303,7 @@ bool read_note(Reader* r, ByteBuffer* scratch) {
 void clear_text(Text* t) {
     t->raw->length = 0;
     t->present = false;
+    t->units = false;
 }
 
 // True when the 1.2 target state or 2.0 segment state says it is done.
@@ -323,10 +350,10 @@ XchgText exchange_of(Reader* r, const Text* t, ByteBuffer* out, bool translation
     if (!t->present) return xchg_none;
     const auto* b = reinterpret_cast<const unsigned char*>(t->raw->bytes ? t->raw->bytes : "");
     int64_t n = t->raw->length;
-    bool plain = true;
-    for (int64_t i = 0; i < n && plain; ++i)
-        plain = b[i] != 0 && b[i] != 4 && b[i] != '\\' && b[i] != 0xED;
-    if (plain && n > 0) return XchgText{t->raw->bytes, static_cast<int32_t>(n)};
+    // XML text holds no U+0000, U+0004 or surrogate: only a backslash, or a
+    // unit of an inline element, may need an escape.
+    if (n > 0 && !t->units && !std::memchr(b, '\\', static_cast<size_t>(n)))
+        return XchgText{t->raw->bytes, static_cast<int32_t>(n)};
     if (n > r->room) {
         r->room = static_cast<int32_t>(n);
         r->units = static_cast<char16_t*>(xmem_realloc(r->units, static_cast<size_t>(n) * 2));
@@ -378,13 +405,18 @@ bool read_unit(Reader* r) {
     u->note_count = 0;
     u->offset = r->ev.offset;
     int32_t column = 0;
-    xml_pull_locate(r->pull, u->offset, &u->line, &column);
+    if (r->sink->offsets)
+        u->line = u->offset + 1;
+    else
+        xml_pull_locate(r->pull, u->offset, &u->line, &column);
     u->obsolete = r->obsolete_depth > 0;
     u->used = true;
     u->segments = false;
     u->missing = false;
     u->empty_mark = false;
-    const XmlPullAttr* key = attr(r, r->v20 || u->obsolete ? (r->v20 ? "name" : "resname") : "id");
+    const XmlPullAttr* key = r->v20        ? attr(r, "name")
+                             : u->obsolete ? attr(r, "resname")
+                                           : attr(r, "id");
     if (!r->v20 && !u->obsolete && !key) {
         fail(r, "this trans-unit has no id, which is its key");
         return false;
@@ -486,8 +518,10 @@ bool read_unit(Reader* r) {
     }
     XchgTake taken = r->sink->unit(r->sink->context, &e, r->out_notes, u->note_count, column);
     if (taken.kind == XCHG_TAKE_REPEATED) {
+        int32_t line = taken.line;
+        if (r->sink->offsets) xml_pull_locate(r->pull, taken.line - 1, &line, &column);
         xml_pull_fail(r->pull, u->offset, "the key of this unit is that of the unit at line %d",
-                      taken.line);
+                      line);
         return false;
     }
     return true;
@@ -516,7 +550,7 @@ bool read_units(Reader* r) {
             }
             continue;
         }
-        bool ok = is(r, r->v20 ? "unit" : "trans-unit") ? read_unit(r) : skip(r);
+        bool ok = (r->v20 ? is(r, "unit") : is(r, "trans-unit")) ? read_unit(r) : skip(r);
         if (!ok) return false;
     }
 }
@@ -564,9 +598,11 @@ bool read_document(Reader* r) {
     }
     if (span_is(name->ns, ns_20)) {
         r->ns = ns_20;
+        r->ns_length = static_cast<int32_t>(sizeof ns_20 - 1);
         r->v20 = true;
     } else if (span_is(name->ns, ns_12) || span_is(name->ns, ns_11)) {
         r->ns = span_is(name->ns, ns_12) ? ns_12 : ns_11;
+        r->ns_length = static_cast<int32_t>(sizeof ns_12 - 1);
     } else {
         fail(r, "the root element <xliff> is in no namespace of XLIFF 1.1, 1.2 or 2.0");
         return false;
@@ -609,6 +645,7 @@ int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error
             xml_pull_fail(r.pull, r.ev.offset, "this XLIFF document ends too early");
         *error = *xml_pull_error(r.pull);
     }
+    if (sink->finish) sink->finish(sink->context, r.pull);
     for (Text* t : texts)
         bbuf_destroy(&t->raw);
     bbuf_destroy(&r.u.notes);
@@ -622,8 +659,24 @@ int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error
     return ok ? 0 : 1;
 }
 
+struct ImportSink {
+    XchgImport* import;
+    XchgImportReport* report;
+};
+
 XchgTake import_unit(void* context, const XchgEntry* entry, const XchgNote*, int32_t, int32_t) {
-    return xchg_import_take(static_cast<XchgImport*>(context), entry);
+    return xchg_import_take(static_cast<ImportSink*>(context)->import, entry);
+}
+
+// Ends the import, the findings' offsets made lines.
+void import_finish(void* context, XmlPull* pull) {
+    auto* s = static_cast<ImportSink*>(context);
+    xchg_import_end(&s->import, s->report);
+    for (XchgFinding* f : {&s->report->unknown, &s->report->stale, &s->report->placeholders}) {
+        int32_t column = 0;
+        if (pull && f->count > 0 && f->line > 0)
+            xml_pull_locate(pull, f->line - 1, &f->line, &column);
+    }
 }
 
 // The catalog being filled, and each unit's column, for the refusal of a
@@ -653,18 +706,18 @@ XchgTake catalog_unit(void* context, const XchgEntry* entry, const XchgNote* not
 
 int xliff_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, XliffInfo* info,
                  XmlError* error, XchgImportReport* report) {
-    XchgImport* x = nullptr;
-    xchg_import_begin(&x, source, keys);
-    Sink sink{x, import_unit};
+    ImportSink s{nullptr, report};
+    xchg_import_begin(&s.import, source, keys);
+    Sink sink{&s, true, import_finish, import_unit};
     int status = read_each(file, &sink, info, error);
-    xchg_import_end(&x, report);
+    if (s.import) import_finish(&s, nullptr); // the document could not be opened
     return status;
 }
 
 XchgCatalog* xliff_read_catalog(ByteFile* file, XliffInfo* info, XmlError* error) {
     CatalogSink s{};
     xchg_catalog_create(&s.catalog);
-    Sink sink{&s, catalog_unit};
+    Sink sink{&s, false, nullptr, catalog_unit};
     int status = read_each(file, &sink, info, error);
     if (status == 0 && s.full) {
         *error = XmlError{};

@@ -109,6 +109,7 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
         const char* name;
         const char* (*copy)(const char*, const char*, char*);
         bool (*plain)(unsigned char);
+        char stopper = '\\'; // a byte it stops at
     };
     const Copy copies[] = {
         {"PO string", bytes_copy_plain,
@@ -119,6 +120,9 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
          [](unsigned char b) {
              return b >= 0x20 && b < 0x7F && b != '\\' && b != '/' && b != '#';
          }},
+        {"XML text", bytes_copy_xml_plain,
+         [](unsigned char b) { return b >= 0x20 && b != '&' && b != '<' && b != '>' && b != 0xEF; },
+         '&'},
     };
     std::mt19937 rng(7);
     for (const Copy& c : copies) {
@@ -135,7 +139,8 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
                     std::string with = text;
                     with[at] = static_cast<char>(b);
                     bool stops = !c.plain(static_cast<unsigned char>(b));
-                    if (at + 1 < length) with[length - 1] = '\\'; // a later one is not the first
+                    if (at + 1 < length)
+                        with[length - 1] = c.stopper; // a later one is not the first
                     size_t want = stops ? at : at + 1 < length ? length - 1 : length;
                     std::vector<char> out(length + 16);
                     const char* stop = c.copy(with.data(), with.data() + length, out.data());

@@ -699,8 +699,10 @@ TEST_F(XliffFixture, UpdateKeepsMarksAndRunsTwiceToTheSameBytes) {
         auto r = run({"p", v.option, nb, xlf, xlf});
         EXPECT_EQ(summary(r), entries_line(1, 2, 0, 1)) << v.name << r.output;
         std::string once = test::read_file(xlf);
-        ASSERT_EQ(run({"p", v.option, nb, xlf, dir.file("again.xlf")}).status, 0);
-        EXPECT_EQ(same_as_native({"p", v.option, nb, xlf, dir.file("again.xlf")}), "");
+        std::vector<std::string> again{"p", v.option, nb, xlf, dir.file("again.xlf")};
+        ASSERT_EQ(run(again).status, 0);
+        EXPECT_EQ(test::read_file(again.back()), once) << v.name;
+        EXPECT_EQ(same_as_native(again), "");
         ASSERT_EQ(run({"p", v.option, nb, xlf, xlf}).status, 0);
         EXPECT_EQ(test::read_file(xlf), once) << v.name << ": the update run again differs";
         EXPECT_NE(once.find("previous-source\">Start</note>"), std::string::npos) << once;
