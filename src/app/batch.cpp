@@ -207,10 +207,10 @@ int convert_source(char command, ByteFile* source, const char* source_path,
     case 't':
         return convert_xml_to_bin(source, source_path, result_path);
     case 'p':
-        return convert_bin_to_po(source, translations, result_path, &folder_choice);
+        return convert_bin_to_po(source, source_path, translations, result_path, &folder_choice);
     case 'c':
         if (!translations) return build_as_source(source, result_path);
-        return convert_po_to_bin(source, translations, result_path);
+        return convert_po_to_bin(source, source_path, translations, result_path);
     default:
         return convert_bin_to_xml(source, result_path);
     }
@@ -314,6 +314,13 @@ bool line_starts(const char* line, const char* end, const char* prefix, int64_t 
     return end - line >= n && std::memcmp(line, prefix, static_cast<size_t>(n)) == 0;
 }
 
+bool memmem_in(const char* line, const char* end, const char* piece) {
+    size_t n = std::strlen(piece);
+    for (const char* p = line; end - p >= static_cast<int64_t>(n); ++p)
+        if (std::memcmp(p, piece, n) == 0) return true;
+    return false;
+}
+
 // Prints what a finished file said: every line of a failure, the warnings
 // of a success (its summary line of entries stays unsaid), each after the
 // file's relative path unless it begins with it (t's line and column).
@@ -331,7 +338,11 @@ void print_file(const BatchFile& file) {
         const char* stop =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
         const char* next = stop ? stop + 1 : end;
-        if (file.status != 0 || line_starts(at, next, warning, sizeof warning - 1)) {
+        // f's and t's warnings begin "Warning: ", p's and c's name their file:
+        // "<file>:<line>: warning: ..." and "<file>: warning: ...".
+        bool warns = line_starts(at, next, warning, sizeof warning - 1) ||
+                     memmem_in(at, next, ": warning: ");
+        if (file.status != 0 || warns) {
             if (!line_starts(at, next, named->bytes, named->length)) {
                 std::fwrite(named->bytes, 1, static_cast<size_t>(named->length), stdout);
                 std::fputc(' ', stdout);

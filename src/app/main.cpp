@@ -6,6 +6,7 @@
 #include "app/po_convert.h"
 #include "util/bfile.h"
 #include "util/platform.h"
+#include "util/sink.h"
 #include "util/xmem.h"
 #include "xliff/xliff_export.h"
 
@@ -52,21 +53,32 @@ int run(char command, int count, char** args, const ExportChoice* choice) {
             status = convert_xml_to_bin(source, source_path, result_path);
             break;
         case 'p':
-            status = convert_bin_to_po(source, count == 3 ? args[1] : nullptr, result_path, choice);
+            status = convert_bin_to_po(source, source_path, count == 3 ? args[1] : nullptr,
+                                       result_path, choice);
             break;
         case 'c':
-            status = convert_po_to_bin(source, args[0], result_path);
+            status = convert_po_to_bin(source, source_path, args[0], result_path);
             break;
         default:
             status = convert_bin_to_xml(source, result_path);
             break;
         }
         break;
-    case BFILE_TOO_LARGE:
-        std::printf("Source file is too large\n");
+    case BFILE_TOO_LARGE: // p and c name the file; f and t keep their fixed lines
+        if (command == 'p' || command == 'c') {
+            message_print_path(source_path);
+            sink_printf(": the source file is too large\n");
+        } else {
+            std::printf("Source file is too large\n");
+        }
         break;
     default:
-        std::printf("Failed to open source file\n");
+        if (command == 'p' || command == 'c') {
+            message_print_path(source_path);
+            sink_printf(": failed to open the source file\n");
+        } else {
+            std::printf("Failed to open source file\n");
+        }
         break;
     }
     bfile_destroy(&source);

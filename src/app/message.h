@@ -20,6 +20,11 @@ void message_print_path(const char* path);
 // \xHH may take them to 66).
 void message_print_name(const NarrowString* name);
 
+// Prints n bytes of UTF-8 text (a key, a piece of a translation) in double
+// quotes, as a path is printed; a long one is cut, with "..." after the
+// cut, once 63 characters of it are printed.
+void message_print_quoted(const char* bytes, int64_t n);
+
 // Prints " (and 1 more <one>)" or " (and N more <many>)" after the first of
 // count findings of one kind; nothing for fewer than two.
 void message_print_more(int64_t count, const char* one, const char* many);

@@ -45,6 +45,105 @@ struct Held {
     }
 };
 
+// How each command takes its arguments, for the messages that find them
+// swapped.
+constexpr const char* p_takes = "p takes <source>.bin [<translations>] <result>.po";
+constexpr const char* c_takes = "c takes <translations> <source>.bin <result>.bin";
+
+// Prints "<path>: " , with which every message of p and c begins.
+void print_about(const char* path) {
+    message_print_path(path);
+    sink_printf(": ");
+}
+
+// What a file looks like by its first bytes: enough to tell an argument
+// given in another's place.
+enum class Looks : uint8_t { other, locale, po, xliff };
+
+bool begins_with(const char* s, const char* end, const char* word) {
+    size_t n = std::strlen(word);
+    return static_cast<size_t>(end - s) >= n && std::memcmp(s, word, n) == 0;
+}
+
+// Reads the first KiB of the file from its start, and leaves the file there.
+Looks looks_of(ByteFile* file) {
+    char head[1024];
+    bfile_seek(file, 0);
+    int32_t n = bfile_remaining(file) < 1024 ? bfile_remaining(file) : 1024;
+    bfile_read(file, head, n);
+    bfile_seek(file, 0);
+    if (n >= static_cast<int32_t>(sizeof LOCALE_MAGIC) &&
+        std::memcmp(head, LOCALE_MAGIC, sizeof LOCALE_MAGIC) == 0)
+        return Looks::locale;
+    // The ASCII of it: a byte-order mark and the zero bytes of UTF-16 dropped.
+    char ascii[1024];
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(head[i]);
+        if (b != 0 && b < 0x80) ascii[m++] = static_cast<char>(b);
+    }
+    const char* end = ascii + m;
+    const char* s = ascii;
+    while (s < end && (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n'))
+        ++s;
+    if (s < end && *s == '<') {
+        for (const char* p = s; p < end; ++p)
+            if (begins_with(p, end, "<xliff")) return Looks::xliff;
+        return Looks::other;
+    }
+    // A PO: comment lines, then a keyword, live or obsolete.
+    for (const char* line = s; line < end;) {
+        const char* stop = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        stop = stop ? stop : end;
+        if (begins_with(line, stop, "msgid") || begins_with(line, stop, "msgctxt") ||
+            begins_with(line, stop, "#~ msg"))
+            return Looks::po;
+        if (line < stop && *line != '#' && *line != '\r') return Looks::other;
+        line = stop + 1;
+    }
+    return Looks::other;
+}
+
+// Prints why the locale file at path cannot be read; takes says how the
+// command takes its arguments, for a file that belongs in another place.
+int print_bin_error(const char* path, ByteFile* file, const BinError& error, const char* takes) {
+    print_about(path);
+    switch (error.kind) {
+    case BIN_BAD_MAGIC:
+        switch (looks_of(file)) {
+        case Looks::po:
+            sink_printf("not a locale file (it is a PO): %s\n", takes);
+            break;
+        case Looks::xliff:
+            sink_printf("not a locale file (it is an XLIFF): %s\n", takes);
+            break;
+        default:
+            sink_printf("not a locale file\n");
+            break;
+        }
+        break;
+    case BIN_NOT_TEXT:
+        sink_printf("a locale file, but not a text resource\n");
+        break;
+    default: { // "Damaged locale file: ..."
+        const char* detail = error.detail;
+        const char* lead = "Damaged locale file: ";
+        if (std::strncmp(detail, lead, std::strlen(lead)) == 0) detail += std::strlen(lead);
+        sink_printf("damaged locale file: %s\n", detail);
+        break;
+    }
+    }
+    return 1;
+}
+
+// Reads the open locale file at path.
+TextResource* read_locale(ByteFile* file, const char* path, const char* takes) {
+    BinError error{};
+    TextResource* resource = bin_read_resource(file, nullptr, &error);
+    if (!resource) print_bin_error(path, file, error, takes);
+    return resource;
+}
+
 // Opens the translations; says why not.
 int open_translations(Held* held, const char* path) {
     bfile_create(&held->input);
@@ -52,18 +151,20 @@ int open_translations(Held* held, const char* path) {
     case BFILE_OK:
         return 0;
     case BFILE_TOO_LARGE:
-        sink_printf("Translations file is too large\n");
+        print_about(path);
+        sink_printf("the translations file is too large\n");
         return 1;
     default:
-        sink_printf("Failed to open translations file\n");
+        print_about(path);
+        sink_printf("failed to open the translations file\n");
         return 1;
     }
 }
 
-// Prints <file>:<line>: <reason> of a file that is no PO.
-int print_po_error(const char* path, const PoError& error) {
+// Prints <file>:<line>: <reason> of a file that is no PO, and then more.
+int print_po_error(const char* path, const PoError& error, const char* more = "") {
     message_print_path(path);
-    sink_printf(":%d: %s\n", error.line, error.reason);
+    sink_printf(":%d: %s%s\n", error.line, error.reason, more);
     return 1;
 }
 
@@ -126,7 +227,7 @@ int read_translations(Held* held, const char* path, ResultLanguages* languages) 
     if (open_translations(held, path) != 0) return 1;
     switch (format_of_content(held->input)) {
     case TranslationsKind::locale:
-        held->translations = bin_read_resource(held->input);
+        held->translations = read_locale(held->input, path, p_takes);
         return held->translations ? 0 : 1;
     case TranslationsKind::xliff: {
         XliffInfo info{};
@@ -153,72 +254,182 @@ int read_translations(Held* held, const char* path, ResultLanguages* languages) 
     }
 }
 
-int open_result(Held* held, const char* path, const char* failure) {
-    if (held->input) (void)bfile_close(held->input); // some systems cannot replace an open file
-    bfile_create(&held->out);
-    if (bfile_open_write(held->out, path) == BFILE_OK) return 0;
-    sink_printf("%s\n", failure);
+// How many translated or fuzzy entries the file at path holds, which a
+// template written over it would lose: 0 when there is no such file (or
+// none that can be read). Each exchange format shows its reader's entries
+// to the core, which counts them; a locale file counts as all
+// translations. -1 after printing why p refuses to tell.
+int32_t translations_in_result(const char* path) {
+    ByteFile* file = nullptr;
+    bfile_create(&file);
+    int32_t n = 0;
+    if (bfile_open_read(file, path) == BFILE_OK) {
+        switch (looks_of(file)) {
+        case Looks::locale:
+            n = INT32_MAX;
+            break;
+        case Looks::po: {
+            PoError error{};
+            PoCatalog* catalog = po_read(file, &error);
+            if (!catalog) {
+                (void)print_po_error(path, error,
+                                     " (p writes no template over a PO it cannot read)");
+                n = -1;
+                break;
+            }
+            PoEarlier earlier{};
+            po_earlier_init(&earlier, catalog);
+            n = xchg_count_translations(&earlier.view);
+            po_catalog_destroy(&catalog);
+            break;
+        }
+        case Looks::xliff: {
+            XliffInfo info{};
+            XmlError error{};
+            XchgCatalog* units = xliff_read_catalog(file, &info, &error);
+            if (!units) {
+                (void)print_xml_error(path, error);
+                n = -1;
+                break;
+            }
+            n = xchg_count_translations(&units->view);
+            xchg_catalog_destroy(&units);
+            break;
+        }
+        default: // CSV: its reader's view to xchg_count_translations, as for PO and XLIFF
+            break;
+        }
+    }
+    bfile_destroy(&file);
+    return n;
+}
+
+// p without translations refuses to replace the translations of an
+// existing result with a template.
+int check_template_result(const char* source_path, const char* result_path) {
+    int32_t n = translations_in_result(result_path);
+    if (n == 0) return 0;
+    if (n < 0) return 1;
+    print_about(result_path);
+    if (n == INT32_MAX) {
+        sink_printf("a locale file, which a template would replace: p ");
+        message_print_path(source_path);
+        sink_printf(" ");
+        message_print_path(result_path);
+        sink_printf(" <result>.po writes the PO of its translations\n");
+        return 1;
+    }
+    sink_printf(
+        "holds %d translated or fuzzy %s, which a template would replace: update it with p ", n,
+        n == 1 ? "entry" : "entries");
+    message_print_path(source_path);
+    sink_printf(" ");
+    message_print_path(result_path);
+    sink_printf(" ");
+    message_print_path(result_path);
+    sink_printf("\n");
     return 1;
 }
 
-void print_key(const NarrowString* key) {
-    if (!key) {
-        sink_printf("without msgctxt");
-        return;
+// what: "PO file", "XLIFF file", "locale file".
+int open_result(Held* held, const char* path, const char* what) {
+    if (held->input) (void)bfile_close(held->input); // some systems cannot replace an open file
+    bfile_create(&held->out);
+    if (bfile_open_write(held->out, path) == BFILE_OK) return 0;
+    print_about(path);
+    sink_printf("failed to create the %s\n", what);
+    return 1;
+}
+
+int finish_result(ByteFile* out, const char* path) {
+    if (bfile_close(out) == 0) return 0;
+    print_about(path);
+    sink_printf("failed to write the result file\n");
+    return 1;
+}
+
+// One kind of warning: each case "<file>:<line>: warning: <lead> <key>
+// <what>" (what may quote a piece of the entry's text: "<what>"<after>), then
+// "<file>: warning: <count line>: <why>", the count line for one case or
+// for N. Keys and pieces are cut, as the messages cut names.
+struct WarningKind {
+    const XchgFinding* finding;
+    const char* lead;
+    const char* what;
+    const char* after; // after the quoted piece, for a kind that quotes one
+    const char* one;
+    const char* many; // %d: how many
+    const char* why;
+};
+
+// "its leading blanks", "its leading and trailing blanks and its line breaks"...
+void print_blanks(uint8_t detail) {
+    bool leading = detail & XCHG_BLANKS_LEADING, trailing = detail & XCHG_BLANKS_TRAILING;
+    if (leading || trailing)
+        sink_printf(" in its %s%s blanks", leading && trailing ? "leading and trailing" : "",
+                    leading && trailing ? ""
+                    : leading           ? "leading"
+                                        : "trailing");
+    if (detail & XCHG_BLANKS_BREAKS)
+        sink_printf("%s its line breaks", leading || trailing ? " and" : " in");
+}
+
+void print_warnings(const char* path, const WarningKind& kind, bool blanks = false) {
+    const XchgFinding& f = *kind.finding;
+    if (f.count == 0) return;
+    for (int32_t i = 0; i < f.count; ++i) {
+        message_print_path(path);
+        if (f.cases[i].line > 0) sink_printf(":%d", f.cases[i].line);
+        sink_printf(": warning: %s ", kind.lead);
+        XchgText key = xchg_case_key(&f, i);
+        if (key.length < 0)
+            sink_printf("without msgctxt");
+        else
+            message_print_quoted(key.bytes, key.length);
+        sink_printf(" %s", kind.what);
+        if (kind.after) {
+            XchgText what = xchg_case_what(&f, i);
+            message_print_quoted(what.bytes, what.length);
+            sink_printf("%s", kind.after);
+        }
+        if (blanks) print_blanks(f.cases[i].detail);
+        sink_printf("\n");
     }
-    sink_printf("\"");
-    // A key from a PO may hold a zero byte: what stands before it is shown.
-    message_print_path(key->length > 0 ? key->chars : "");
-    sink_printf("\"");
-}
-
-void print_finding(const XchgFinding& f, const char* what, const char* one, const char* many,
-                   const char* why) {
-    if (f.count == 0) return;
-    sink_printf("Warning: the entry at line %d, key ", f.line);
-    print_key(f.key);
-    sink_printf(", %s", what);
-    message_print_more(f.count, one, many);
-    sink_printf(": %s\n", why);
-}
-
-// The finding of a CSV's row, as print_finding says it of a PO's entry.
-void print_row_finding(const XchgFinding& f, const char* what, const char* one, const char* many,
-                       const char* why) {
-    if (f.count == 0) return;
-    sink_printf("Warning: the row at line %d, key ", f.line);
-    print_key(f.key);
-    sink_printf(", %s", what);
-    message_print_more(f.count, one, many);
-    sink_printf(": %s\n", why);
+    message_print_path(path);
+    sink_printf(": warning: ");
+    sink_printf(f.count == 1 ? kind.one : kind.many, f.count);
+    sink_printf(": %s\n", kind.why);
 }
 
 // Of c of a CSV: every row whose source cell is not its key's text, one
 // line each; one more when several of them look re-typed; then the core's
-// findings.
-void print_csv_report(const CsvImportReport& report) {
+// findings, as of a PO's entries.
+void print_csv_report(const char* path, const CsvImportReport& report) {
     const XchgImportReport& core = report.core;
     sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", core.translated, core.fuzzy,
                 core.untranslated);
     for (int32_t i = 0; i < report.other_count; ++i) {
         const CsvOtherRow& row = report.others[i];
-        std::string key(report.keys->bytes + row.key_at, static_cast<size_t>(row.key_length));
-        sink_printf("Warning: the row at line %d, key \"", row.line);
-        message_print_path(key.c_str());
-        sink_printf(
-            "\", has a source cell that is not the source's text: its target is not used\n");
+        message_print_path(path);
+        sink_printf(":%d: warning: the row ", row.line);
+        message_print_quoted(report.keys->bytes + row.key_at, row.key_length);
+        sink_printf(" has a source cell that is not the source's text: its target is not used\n");
     }
-    if (report.retyped >= csv_retyped_rows)
-        sink_printf(
-            "Warning: %d of these rows hold a number, date or formula value in their source "
-            "cell: the sheet was likely imported with type guessing, which re-types such "
-            "cells; import the CSV with every column as text\n",
-            report.retyped);
-    print_row_finding(core.unknown, "is no entry of the source", "such row", "such rows",
-                      "the CSV was made for another version of it");
-    print_row_finding(core.placeholders, "loses or adds placeholders of its source",
-                      "such translation", "such translations",
-                      "check %s, {...} and <tags> in the translation");
+    if (report.retyped >= csv_retyped_rows) {
+        message_print_path(path);
+        sink_printf(": warning: %d of these rows hold a number, date or formula value in their "
+                    "source cell: the sheet was likely imported with type guessing, which re-types "
+                    "such cells; import the CSV with every column as text\n",
+                    report.retyped);
+    }
+    print_warnings(path, {&core.unknown, "the row", "is no entry of the source", nullptr,
+                          "1 row is no entry of the source", "%d rows are no entries of the source",
+                          "the CSV was made for another version of it"});
+    print_warnings(path, {&core.placeholders, "the translation of",
+                          "loses or adds placeholders of its source", nullptr,
+                          "1 translation loses or adds placeholders of its source",
+                          "%d translations lose or add placeholders of their sources",
+                          "check %s, {...} and <tags> in the translation"});
 }
 
 // c of a CSV: its rows into the source, then the result.
@@ -227,26 +438,27 @@ int csv_to_bin(Held* held, const char* csv_path, const char* result_path) {
     CsvError error{};
     int status = csv_import(held->source, held->keys, held->input, &error, &report);
     if (status != 0) print_csv_error(csv_path, error);
-    if (status == 0) status = open_result(held, result_path, "Failed to create locale file");
+    if (status == 0) status = open_result(held, result_path, "locale file");
     if (status == 0) {
         bin_write_resource(held->out, held->source);
-        status = convert_finish_result(held->out);
+        status = finish_result(held->out, result_path);
     }
-    if (status == 0) print_csv_report(report);
+    if (status == 0) print_csv_report(csv_path, report);
     csv_import_report_clear(&report);
     return status;
 }
 
 } // namespace
 
-int convert_bin_to_po(ByteFile* source, const char* translations_path, const char* result_path,
-                      const ExportChoice* choice) {
+int convert_bin_to_po(ByteFile* source, const char* source_path, const char* translations_path,
+                      const char* result_path, const ExportChoice* choice) {
     Held held;
-    held.source = bin_read_resource(source);
+    held.source = read_locale(source, source_path, p_takes);
     if (!held.source) return 1;
     (void)bfile_close(source); // read whole; the result may replace it
     ResultLanguages languages{};
     if (translations_path && read_translations(&held, translations_path, &languages) != 0) return 1;
+    if (!translations_path && check_template_result(source_path, result_path) != 0) return 1;
     if (choice->source_language)
         copy_language(choice->source_language,
                       static_cast<int32_t>(std::strlen(choice->source_language)), languages.source);
@@ -255,7 +467,11 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
                       static_cast<int32_t>(std::strlen(choice->target_language)), languages.target);
     const FormatRow* row =
         format_row(choice->format_given ? choice->format : format_of_path(result_path));
-    if (open_result(&held, result_path, row->create_failure) != 0) return 1;
+    if (open_result(&held, result_path,
+                    row->format == ResultFormat::po    ? "PO file"
+                    : row->format == ResultFormat::csv ? "CSV file"
+                                                       : "XLIFF file") != 0)
+        return 1;
     PoEarlier earlier{};
     const XchgEarlier* view = held.units ? &held.units->view : nullptr;
     if (held.catalog) {
@@ -264,33 +480,42 @@ int convert_bin_to_po(ByteFile* source, const char* translations_path, const cha
     }
     XchgExportReport report{};
     row->write(held.out, held.source, held.translations, view, &languages, &report);
-    int status = convert_finish_result(held.out);
+    int status = finish_result(held.out, result_path);
     if (status == 0) {
         sink_printf("Entries: %d translated, %d fuzzy, %d untranslated, %d obsolete\n",
                     report.translated, report.fuzzy, report.untranslated, report.obsolete);
-        if (report.newline.count > 0) {
-            sink_printf("Warning: the translation of ");
-            print_key(report.newline.key);
-            sink_printf(" does not begin or end with a line break where its source does");
-            message_print_more(report.newline.count, "translation", "translations");
-            sink_printf(": msgfmt -c refuses such entries, c takes them as they are\n");
-        }
-        if (held.catalog && held.catalog->obsolete_header > 0)
-            std::printf("Warning: the obsolete header entry (#~ msgid \"\") at line %d of the "
-                        "translations is dropped: a PO has one header\n",
+        print_warnings(result_path,
+                       {&report.newline, "the translation of",
+                        "does not begin or end with a line break where its source does", nullptr,
+                        "1 translation does not begin or end with a line break where its source "
+                        "does",
+                        "%d translations do not begin or end with a line break where their "
+                        "sources do",
+                        "msgfmt -c refuses such entries, c takes them as they are"});
+        if (held.catalog && held.catalog->obsolete_header > 0) { // one case at most
+            message_print_path(translations_path);
+            sink_printf(":%d: warning: the obsolete header entry (#~ msgid \"\") is dropped: a PO "
+                        "has one header\n",
                         held.catalog->obsolete_header);
+        }
     }
     xchg_export_report_clear(&report);
     return status;
 }
 
-int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_path) {
+int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_path,
+                      const char* result_path) {
     Held held;
-    held.source = bin_read_resource(source);
+    held.source = read_locale(source, source_path, c_takes);
     if (!held.source) return 1;
     (void)bfile_close(source);
     res_keys_create(&held.keys, held.source);
     if (open_translations(&held, po_path) != 0) return 1;
+    if (looks_of(held.input) == Looks::locale) {
+        print_about(po_path);
+        sink_printf("a locale file, not translations: %s\n", c_takes);
+        return 1;
+    }
     TranslationsKind kind = format_of_content(held.input);
     if (kind == TranslationsKind::csv) return csv_to_bin(&held, po_path, result_path);
     XchgImportReport report{};
@@ -305,22 +530,41 @@ int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_
         status = po_import(held.source, held.keys, held.input, &error, &report);
         if (status != 0) print_po_error(po_path, error);
     }
-    if (status == 0) status = open_result(&held, result_path, "Failed to create locale file");
+    if (status == 0) status = open_result(&held, result_path, "locale file");
     if (status == 0) {
         bin_write_resource(held.out, held.source);
-        status = convert_finish_result(held.out);
+        status = finish_result(held.out, result_path);
     }
     if (status == 0) {
         sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
                     report.fuzzy, report.untranslated);
-        print_finding(report.unknown, "is no entry of the source", "such entry", "such entries",
-                      "the PO was made for another version of it");
-        print_finding(report.stale, "was translated from another source text", "such translation",
-                      "such translations",
-                      "the source text stays; p with this source marks such entries fuzzy");
-        print_finding(report.placeholders, "loses or adds placeholders of its source",
-                      "such translation", "such translations",
-                      "check %s, {...} and <tags> in the translation");
+        const WarningKind kinds[] = {
+            {&report.unknown, "the entry", "is no entry of the source", nullptr,
+             "1 entry is no entry of the source", "%d entries are no entries of the source",
+             "the PO was made for another version of it"},
+            {&report.stale, "the entry", "was translated from another source text", nullptr,
+             "1 entry was translated from another source text",
+             "%d entries were translated from another source text",
+             "the source text stays; p with this source marks such entries fuzzy"},
+            {&report.placeholders, "the translation of", "loses or adds placeholders of its source",
+             nullptr, "1 translation loses or adds placeholders of its source",
+             "%d translations lose or add placeholders of their sources",
+             "check %s, {...} and <tags> in the translation"},
+            {&report.cut_escapes, "the translation of", "holds ", ", which is no whole escape",
+             "1 translation holds a \\u without four hex digits",
+             "%d translations hold a \\u without four hex digits",
+             "it is built as written; an escape is \\u and four hex digits"},
+        };
+        for (const WarningKind& kind : kinds)
+            print_warnings(po_path, kind);
+        print_warnings(po_path,
+                       {&report.blanks, "the translation of", "differs from its source", nullptr,
+                        "1 translation differs from its source in leading or trailing blanks or "
+                        "line breaks",
+                        "%d translations differ from their sources in leading or trailing blanks "
+                        "or line breaks",
+                        "games lay text out with them"},
+                       true);
     }
     xchg_import_report_clear(&report);
     return status;

@@ -18,14 +18,18 @@ struct ExportChoice {
     const char* target_language;
 };
 
-// Command p: source is the open locale file; translations_path names a
-// locale file, a PO, an XLIFF or a CSV (told apart by their content), or is null
-// for a template. Returns 0 when the result is in place, 1 after printing
-// the one line that says why not.
-[[nodiscard]] int convert_bin_to_po(ByteFile* source, const char* translations_path,
-                                    const char* result_path, const ExportChoice* choice);
-// Command c: source is the open locale file, po_path the translations, a
-// PO, an XLIFF or a CSV (told apart by their content).
-[[nodiscard]] int convert_po_to_bin(ByteFile* source, const char* po_path, const char* result_path);
+// Command p: source is the open locale file at source_path;
+// translations_path names a locale file, a PO, an XLIFF or a CSV (told apart by
+// their content), or is null for a template, which never replaces an
+// existing result's translations. Returns 0 when the result is in place, 1
+// after printing the one line that says why not, which names the file it
+// is about.
+[[nodiscard]] int convert_bin_to_po(ByteFile* source, const char* source_path,
+                                    const char* translations_path, const char* result_path,
+                                    const ExportChoice* choice);
+// Command c: source is the open locale file at source_path, po_path the
+// translations, a PO, an XLIFF or a CSV (told apart by their content).
+[[nodiscard]] int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_path,
+                                    const char* result_path);
 
 #endif

@@ -1,6 +1,7 @@
 #include "csv/csv_export.h"
 
 #include "csv/csv_cells.h"
+#include "util/scan.h"
 #include "util/xmem.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ struct CsvOut {
     ByteBuffer* rows;
     ByteBuffer* comment; // the comment cell's text, as an exchange text
     CsvUnits units;
+    int32_t next_line; // where the next row begins
+    int32_t last_line; // where the last row written begins
 };
 
 void flush(CsvOut* w) {
@@ -65,8 +68,13 @@ void comment_of(CsvOut* w, const XchgEntry* e) {
 
 void out_header(void*, const XchgEntry*) {} // a CSV has no header entry
 
+int32_t out_line(void* context) {
+    return static_cast<CsvOut*>(context)->last_line;
+}
+
 void out_entry(void* context, const XchgEntry* e) {
     auto* w = static_cast<CsvOut*>(context);
+    int64_t start = w->rows->length;
     csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
     bbuf_push(w->rows, ',');
     put_text(w, e->source, false);
@@ -80,6 +88,9 @@ void out_entry(void* context, const XchgEntry* e) {
     comment_of(w, e);
     put_text(w, XchgText{w->comment->bytes, static_cast<int32_t>(w->comment->length)}, false);
     bbuf_append(w->rows, "\r\n", 2);
+    w->last_line = w->next_line; // line breaks in its cells count too
+    w->next_line +=
+        static_cast<int32_t>(bytes_count(w->rows->bytes + start, w->rows->length - start, '\n'));
     if (w->rows->length >= csv_block) flush(w);
 }
 
@@ -187,7 +198,8 @@ void csv_export(ByteFile* out, const TextResource* source, const TextResource* t
     bbuf_create(&w.rows);
     bbuf_create(&w.comment);
     bbuf_append(w.rows, csv_header, sizeof csv_header - 1);
-    XchgWriter writer{&w, out_header, out_entry};
+    w.next_line = 2; // after the header row
+    XchgWriter writer{&w, out_header, out_entry, out_line};
     xchg_export(source, translations, earlier, &writer, report);
     flush(&w);
     csv_units_release(&w.units);

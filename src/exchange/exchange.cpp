@@ -3,6 +3,8 @@
 #include "model/placeholders.h"
 #include "po/po_text.h"
 #include "util/key_index.h"
+#include "util/scan.h"
+#include "util/utf.h"
 #include "util/xmem.h"
 
 #include <cstring>
@@ -38,15 +40,41 @@ XchgText text_of(const ByteBuffer* b) {
     return XchgText{b->length > 0 ? b->bytes : "", static_cast<int32_t>(b->length)};
 }
 
-// Makes the entry the finding's first: its line, and its key unless it has none.
-void set_first(XchgFinding* finding, const XchgEntry* e) {
-    finding->line = e->line;
-    nstr_destroy(&finding->key);
-    if (e->key.length >= 0) finding->key = nstr_from_bytes(e->key.bytes, e->key.length);
+// Room for more items after count, doubling.
+template <typename T> void grow(T** items, int32_t count, int32_t* room, int32_t more) {
+    if (count + more <= *room) return;
+    int64_t want = *room < 16 ? 16 : 2 * static_cast<int64_t>(*room);
+    if (want < count + more) want = count + more;
+    if (want > INT32_MAX / 2) want = INT32_MAX / 2;
+    *items = static_cast<T*>(xmem_realloc(*items, static_cast<size_t>(want) * sizeof(T)));
+    *room = static_cast<int32_t>(want);
+}
+
+// Copies some bytes into the finding's buffer; where they went.
+int64_t keep_bytes(XchgFinding* f, XchgText t) {
+    if (!f->bytes) bbuf_create(&f->bytes);
+    int64_t at = f->bytes->length;
+    if (t.length > 0) bbuf_append(f->bytes, t.bytes, t.length);
+    return at;
+}
+
+// One more case of the finding: the entry at line with key, quoting what.
+void add_case(XchgFinding* f, int32_t line, XchgText key, XchgText what, uint8_t detail = 0) {
+    if (f->count >= INT32_MAX / 2 - 1) return; // no file holds as many entries
+    grow(&f->cases, f->count, &f->room, 1);
+    XchgCase c{.line = line,
+               .key_length = key.length,
+               .key_at = keep_bytes(f, key),
+               .what_at = 0,
+               .what_length = what.length,
+               .detail = detail};
+    c.what_at = keep_bytes(f, what);
+    f->cases[f->count++] = c;
 }
 
 void finding_clear(XchgFinding* finding) {
-    nstr_destroy(&finding->key);
+    xmem_free(finding->cases);
+    bbuf_destroy(&finding->bytes);
     *finding = XchgFinding{};
 }
 
@@ -76,7 +104,8 @@ void put_entry(Export* x, const XchgEntry& e) {
         // msgfmt -c looks at the line breaks of translations of non-empty texts.
         if (e.source.length > 0 && (begins_with_nl(e.source) != begins_with_nl(e.translation) ||
                                     ends_with_nl(e.source) != ends_with_nl(e.translation))) {
-            if (r->newline.count++ == 0) set_first(&r->newline, &e);
+            int32_t line = x->writer->line ? x->writer->line(x->writer->context) : 0;
+            add_case(&r->newline, line, e.key, xchg_none);
         }
     } else {
         ++r->untranslated;
@@ -107,6 +136,12 @@ struct Earlier {
     KeyIndex* obsolete; // null when the file has no obsolete entry with a key
     bool* used;
     int32_t guess; // the entry after the last one matched
+    // Of each of the source's entries: the earlier entry it takes (-1:
+    // none), the one whose notes it keeps, and the one it was moved from.
+    int32_t* take;
+    int32_t* notes;
+    int32_t* moved;
+    ByteBuffer* moved_note; // the note of a moved entry, for the one being written
 };
 
 bool can_offer(const XchgEntry& e) {
@@ -114,7 +149,8 @@ bool can_offer(const XchgEntry& e) {
 }
 
 void earlier_create(Earlier* x, const XchgEarlier* view) {
-    *x = Earlier{view, nullptr, nullptr, nullptr, 0};
+    *x = Earlier{};
+    x->view = view;
     int32_t offers = 0, gone = 0;
     XchgEntry e{};
     for (int32_t i = 0; i < view->count; ++i) {
@@ -140,6 +176,10 @@ void earlier_destroy(Earlier* x) {
     kindex_destroy(&x->by_source);
     kindex_destroy(&x->obsolete);
     xmem_free(x->used);
+    xmem_free(x->take);
+    xmem_free(x->notes);
+    xmem_free(x->moved);
+    bbuf_destroy(&x->moved_note);
 }
 
 // The first obsolete entry with the key that no entry of the source took,
@@ -192,6 +232,139 @@ int32_t match(Earlier* x, const ByteBuffer* key, int32_t* notes) {
     if (k >= 0) x->used[k] = true;
     *notes = k;
     return k;
+}
+
+// The entry name of a key: what stands after its group's '/' and before
+// its '#' of a repeated name (keys hold every other '/' and '#' escaped).
+XchgText name_of(XchgText key) {
+    const char* begin = key.bytes;
+    const char* end = key.bytes + key.length;
+    for (const char* p = begin; p < end; ++p)
+        if (*p == '/') begin = p + 1;
+    for (const char* p = begin; p < end; ++p)
+        if (*p == '#') {
+            end = p;
+            break;
+        }
+    return XchgText{begin, static_cast<int32_t>(end - begin)};
+}
+
+// Where the source's entries of new keys look for an entry that was moved:
+// the entry name and source text, one after the other.
+uint32_t move_hash(XchgText name, const char* source, int64_t n, ByteBuffer* scratch) {
+    scratch->length = 0;
+    bbuf_append(scratch, name.bytes, name.length);
+    bbuf_push(scratch, '\x01'); // a key holds no control byte
+    bbuf_append(scratch, source, n);
+    return key_hash(scratch->bytes, scratch->length);
+}
+
+bool can_move(const XchgEntry& e) {
+    return !e.obsolete && e.key.length >= 0 && e.translation.length > 0;
+}
+
+// Which earlier entry each of the source's entries takes: first by key,
+// then, for a new key, an entry gone from the source with its entry name
+// and source text, the first in file order.
+void plan_update(Earlier* x, const ResourceKeys* keys, Scratch* s) {
+    const XchgEarlier* v = x->view;
+    auto slots = [&] {
+        return static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(keys->count) + 1) * 4));
+    };
+    x->take = slots();
+    x->notes = slots();
+    x->moved = slots();
+    int32_t fresh = 0;
+    for (int32_t i = 0; i < keys->count; ++i) {
+        s->key->length = 0;
+        res_keys_format(keys, i, s->key);
+        x->take[i] = match(x, s->key, &x->notes[i]);
+        x->moved[i] = -1;
+        fresh += x->take[i] < 0 ? 1 : 0;
+    }
+    if (fresh == 0) return;
+    XchgEntry e{};
+    int32_t gone = 0;
+    for (int32_t k = 0; k < v->count; ++k) {
+        if (k == v->header || x->used[k]) continue;
+        v->entry(v->context, k, &e);
+        gone += can_move(e) ? 1 : 0;
+    }
+    if (gone == 0) return;
+    // One look-up per distinct name and text: its first entry is indexed,
+    // the others follow it in file order (next), and head is the next one
+    // to take, so that a look-up never walks past entries already taken.
+    KeyIndex* moves = nullptr;
+    kindex_create(&moves, gone);
+    auto links = static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(v->count) + 1) * 12));
+    int32_t* next = links;
+    int32_t* head = links + v->count + 1;
+    int32_t* tail = head + v->count + 1;
+    auto same_pair = [&](int32_t k, XchgText name, const char* source, int64_t n) {
+        XchgEntry c{};
+        v->entry(v->context, k, &c);
+        XchgText other = name_of(c.key);
+        return same_text(other, name.bytes, name.length) && same_text(c.source, source, n);
+    };
+    auto first_of = [&](uint32_t hash, XchgText name, const char* source, int64_t n) {
+        uint32_t cursor = 0;
+        for (int32_t k; (k = kindex_next(moves, hash, &cursor)) >= 0;)
+            if (same_pair(k, name, source, n)) return k;
+        return -1;
+    };
+    for (int32_t k = 0; k < v->count; ++k) {
+        if (k == v->header || x->used[k]) continue;
+        v->entry(v->context, k, &e);
+        if (!can_move(e)) continue;
+        XchgText name = name_of(e.key);
+        uint32_t hash = move_hash(name, e.source.bytes, e.source.length, s->source);
+        next[k] = -1;
+        int32_t r = first_of(hash, name, e.source.bytes, e.source.length);
+        if (r < 0) {
+            kindex_add(moves, hash, k);
+            head[k] = tail[k] = k;
+        } else {
+            next[tail[r]] = k;
+            tail[r] = k;
+        }
+    }
+    for (int32_t i = 0; i < keys->count; ++i) {
+        if (x->take[i] >= 0) continue;
+        const TransEntry* entry = res_keys_entry(keys, i);
+        s->key->length = s->translation->length = 0;
+        res_keys_format(keys, i, s->key);
+        xchg_text_encode(entry->text->chars, entry->text->length, false, s->translation);
+        XchgText name = name_of(text_of(s->key));
+        const char* text = s->translation->bytes;
+        int64_t n = s->translation->length;
+        int32_t r = first_of(move_hash(name, text, n, s->source), name, text, n);
+        if (r < 0 || head[r] < 0) continue;
+        int32_t k = head[r];
+        head[r] = next[k];
+        x->used[k] = true;
+        x->take[i] = x->notes[i] = x->moved[i] = k;
+    }
+    xmem_free(links);
+    kindex_destroy(&moves);
+}
+
+// The notes of a moved entry: those of the entry it was moved from, and
+// one that names its old key.
+struct MovedNotes {
+    const XchgEarlier* of; // null: none of its own
+    int32_t begin;
+    int32_t count;
+    const ByteBuffer* note;
+    XchgEarlier view;
+};
+
+void moved_note(const void* context, int32_t i, XchgNote* out) {
+    const auto* m = static_cast<const MovedNotes*>(context);
+    if (i < m->count) {
+        m->of->note(m->of->context, m->begin + i, out);
+        return;
+    }
+    *out = XchgNote{text_of(m->note), false};
 }
 
 // The entry of the source, updated from the earlier entry k (-1: none), with
@@ -285,6 +458,8 @@ void xchg_export(const TextResource* source, const TextResource* translations,
         std::memset(paired, 0, static_cast<size_t>(other->count) + 1);
     } else if (earlier) {
         earlier_create(&old, earlier);
+        bbuf_create(&old.moved_note);
+        plan_update(&old, keys, &s);
     }
 
     for (int32_t i = 0; i < keys->count; ++i) {
@@ -300,9 +475,21 @@ void xchg_export(const TextResource* source, const TextResource* translations,
             e.translation = text_of(s.translation);
             e.state = XCHG_TRANSLATED;
         } else if (earlier) {
-            int32_t notes = -1;
-            int32_t k = match(&old, s.key, &notes);
-            e = updated_entry(&old, k, notes, entry, s);
+            e = updated_entry(&old, old.take[i], old.notes[i], entry, s);
+        }
+        MovedNotes moved{};
+        if (earlier && old.moved[i] >= 0) { // for the record: " moved from <old key>"
+            XchgEntry from{};
+            earlier->entry(earlier->context, old.moved[i], &from);
+            old.moved_note->length = 0;
+            bbuf_append_cstr(old.moved_note, " moved from ");
+            bbuf_append(old.moved_note, from.key.bytes, from.key.length);
+            moved = MovedNotes{e.notes_of, e.note_begin, e.note_count, old.moved_note, {}};
+            moved.view.context = &moved;
+            moved.view.note = moved_note;
+            e.notes_of = &moved.view;
+            e.note_begin = 0;
+            e.note_count = moved.count + 1;
         }
         put_entry(&x, e);
     }
@@ -339,6 +526,27 @@ void xchg_export_report_clear(XchgExportReport* report) {
     *report = XchgExportReport{};
 }
 
+XchgText xchg_case_key(const XchgFinding* f, int32_t i) {
+    const XchgCase& c = f->cases[i];
+    return c.key_length < 0 ? xchg_none : XchgText{f->bytes->bytes + c.key_at, c.key_length};
+}
+
+XchgText xchg_case_what(const XchgFinding* f, int32_t i) {
+    const XchgCase& c = f->cases[i];
+    return c.what_length < 0 ? xchg_none : XchgText{f->bytes->bytes + c.what_at, c.what_length};
+}
+
+int32_t xchg_count_translations(const XchgEarlier* earlier) {
+    int32_t n = 0;
+    XchgEntry e{};
+    for (int32_t i = 0; i < earlier->count; ++i) {
+        if (i == earlier->header) continue;
+        earlier->entry(earlier->context, i, &e);
+        n += e.translation.length > 0 || e.state == XCHG_FUZZY ? 1 : 0;
+    }
+    return n;
+}
+
 // The state of one import, which the format hands each entry as it is read.
 struct XchgImport {
     TextResource* source;
@@ -352,19 +560,146 @@ struct XchgImport {
     KeyIndex* index; // the keys in all by their hash
     char16_t* units; // room for a decoded translation
     int32_t room;
-    int32_t stale_at;  // the source's entry of the first finding of each kind,
-    int32_t placed_at; // which is the one reported: the first in the source's order
 };
 
 namespace {
 
-// A finding of the source's entry i: the one reported is the first in the
-// source's order, whatever the file's.
-void note_at(XchgFinding* finding, int32_t* first, int32_t i, const XchgEntry* e) {
-    if (finding->count++ == 0 || i < *first) {
-        set_first(finding, e);
-        *first = i;
+int hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The first \u of the exchange text that is no whole escape (fewer than four
+// hex digits follow it), with the digits that do: none (length -1) when
+// there is no such piece. "\u" alone is the empty text.
+XchgText cut_escape(XchgText t) {
+    if (t.length == 2 && t.bytes[0] == '\\' && t.bytes[1] == 'u') return xchg_none;
+    const char* end = t.bytes + t.length;
+    const char* p = t.bytes;
+    while (p < end) {
+        if (*p != '\\') { // the next backslash; a run of them is walked here
+            p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+            if (!p) break;
+        }
+        if (end - p < 2 || p[1] != 'u') {
+            ++p;
+            continue;
+        }
+        int32_t digits = 0;
+        while (digits < 4 && p + 2 + digits < end && hex_digit(p[2 + digits]))
+            ++digits;
+        if (digits < 4) return XchgText{p, 2 + digits};
+        p += 6;
     }
+    return xchg_none;
+}
+// A blank as Python's str.isspace tells it, after NFC (which makes U+2000
+// and U+2001 into U+2002 and U+2003): the code point it counts as, or 0 for
+// no blank.
+uint32_t blank_as(uint32_t c) {
+    if (c == 0x2000 || c == 0x2001) return c + 2;
+    bool blank = (c >= 0x09 && c <= 0x0D) || // tab, LF, VT, FF, CR
+                 (c >= 0x1C && c <= 0x20) || // the separators, space
+                 c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2002 && c <= 0x200A) ||
+                 c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return blank ? c : 0;
+}
+
+// The code point at p, of valid UTF-8 before end, and its length.
+uint32_t code_at(const char* p, const char* end, int32_t* n) {
+    if (static_cast<unsigned char>(*p) < 0x80) { // most are ASCII
+        *n = 1;
+        return static_cast<unsigned char>(*p);
+    }
+    uint32_t c = 0;
+    *n = utf8_get_checked(reinterpret_cast<const unsigned char*>(p),
+                          reinterpret_cast<const unsigned char*>(end), &c);
+    return c;
+}
+
+// The last code point of valid UTF-8 from p to end (p < end), and its length.
+uint32_t code_before(const char* p, const char* end, int32_t* n) {
+    const char* lead = end - 1;
+    while (lead > p && (static_cast<unsigned char>(*lead) & 0xC0) == 0x80)
+        --lead;
+    return code_at(lead, end, n);
+}
+
+// Whether the blanks the two texts begin with (forward) or end with differ.
+bool blanks_differ(XchgText a, XchgText b, bool forward) {
+    const char *pa = a.bytes, *ea = a.bytes + a.length, *pb = b.bytes, *eb = b.bytes + b.length;
+    for (;;) {
+        uint32_t ca = 0, cb = 0;
+        int32_t na = 0, nb = 0;
+        if (pa < ea) ca = blank_as(forward ? code_at(pa, ea, &na) : code_before(pa, ea, &na));
+        if (pb < eb) cb = blank_as(forward ? code_at(pb, eb, &nb) : code_before(pb, eb, &nb));
+        if (ca != cb) return true;
+        if (ca == 0) return false;
+        if (forward) {
+            pa += na;
+            pb += nb;
+        } else {
+            ea -= na;
+            eb -= nb;
+        }
+    }
+}
+
+// Whether every code point of the text is a blank (an empty one too).
+bool all_blank(XchgText t) {
+    const char* end = t.bytes + t.length;
+    int32_t n = 0;
+    for (const char* p = t.bytes; p < end; p += n)
+        if (blank_as(code_at(p, end, &n)) == 0) return false;
+    return true;
+}
+
+bool holds(XchgText t, const char* piece) {
+    auto n = static_cast<int64_t>(std::strlen(piece));
+    const char* end = t.bytes + t.length;
+    for (const char* p = t.bytes; end - p >= n; ++p) {
+        p = static_cast<const char*>(std::memchr(p, piece[0], static_cast<size_t>(end - p)));
+        if (!p || end - p < n) return false;
+        if (std::memcmp(p, piece, static_cast<size_t>(n)) == 0) return true;
+    }
+    return false;
+}
+
+// What pofilter's startwhitespace, endwhitespace and newlines checks find
+// of a translation of source: XchgBlanks. As there, none of them looks at
+// a translation of only blanks for a source with text (pofilter's blank
+// check), nor at one that holds msgcat's mark of conflicting translations.
+uint8_t blanks_of(XchgText source, XchgText translation) {
+    if (all_blank(translation) && !all_blank(source)) return 0;
+    if (holds(translation, "#-#-#-#-#")) return 0;
+    uint8_t bits = 0;
+    // Most texts begin and end with a letter: no blanks to compare.
+    auto plain = [](XchgText t, int64_t at) {
+        auto b = static_cast<unsigned char>(t.bytes[at]);
+        return b > 0x20 && b < 0x7F;
+    };
+    bool ends_plain = source.length > 0 && translation.length > 0;
+    if (!(ends_plain && plain(source, 0) && plain(translation, 0)) &&
+        blanks_differ(source, translation, true))
+        bits |= XCHG_BLANKS_LEADING;
+    if (!(ends_plain && plain(source, source.length - 1) &&
+          plain(translation, translation.length - 1)) &&
+        blanks_differ(source, translation, false))
+        bits |= XCHG_BLANKS_TRAILING;
+    // Most texts hold no line break: memchr tells that fastest.
+    auto breaks = [](XchgText t) {
+        auto n = static_cast<size_t>(t.length > 0 ? t.length : 0);
+        return n > 0 && (std::memchr(t.bytes, '\n', n) || std::memchr(t.bytes, '\r', n));
+    };
+    int64_t source_lf = 0, source_cr = 0, lf = 0, cr = 0;
+    if (breaks(source))
+        bytes_count_two(source.bytes, source.length, '\n', '\r', &source_lf, &source_cr);
+    if (breaks(translation))
+        bytes_count_two(translation.bytes, translation.length, '\n', '\r', &lf, &cr);
+    if (source_lf != lf || source_cr != cr ||
+        (ends_with_nl(source) && !ends_with_nl(translation)) ||
+        (begins_with_nl(source) && !begins_with_nl(translation)))
+        bits |= XCHG_BLANKS_BREAKS;
+    return bits;
 }
 
 TransEntry* entry_at(TextResource* source, const EntryKey& k) {
@@ -418,8 +753,18 @@ void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
     }
     int32_t n = xchg_text_decode(e->translation.bytes, e->translation.length, x->units);
     WideString* text = entry->text;
+    XchgImportReport* r = &x->report;
     if (!text_same_placeholders(text->chars, text->length, x->units, n))
-        note_at(&x->report.placeholders, &x->placed_at, i, e);
+        add_case(&r->placeholders, e->line, e->key, xchg_none);
+    // A translation that is its source's text (as a game keeps names) has
+    // neither finding.
+    if (!same_text(e->translation, e->source.bytes, e->source.length)) {
+        XchgText cut = cut_escape(e->translation);
+        if (cut.length > 0 && cut_escape(e->source).length < 0)
+            add_case(&r->cut_escapes, e->line, e->key, cut);
+        if (uint8_t bits = blanks_of(e->source, e->translation))
+            add_case(&r->blanks, e->line, e->key, xchg_none, bits);
+    }
     if (n > 0 && n <= text->length) { // the source's buffer has room
         std::memcpy(text->chars, x->units, static_cast<size_t>(n) * 2);
         text->chars[n] = 0;
@@ -448,8 +793,8 @@ XchgTake xchg_import_take(XchgImport* x, const XchgEntry* e) {
     if (e->obsolete) return XchgTake{XCHG_TAKE_KEEP, 0, false};
     XchgImportReport* report = &x->report;
     int32_t i = e->key.length < 0 ? -1 : find_key(x, e->key.bytes, e->key.length);
-    if (i < 0) { // the first in the file's order is reported
-        if (report->unknown.count++ == 0) set_first(&report->unknown, e);
+    if (i < 0) {
+        add_case(&report->unknown, e->line, e->key, xchg_none);
         return XchgTake{XCHG_TAKE_KEEP, 0, false};
     }
     x->guess = i + 1;
@@ -464,7 +809,7 @@ XchgTake xchg_import_take(XchgImport* x, const XchgEntry* e) {
         ++report->fuzzy;
     } else if (other) {
         ++report->untranslated;
-        note_at(&report->stale, &x->stale_at, i, e);
+        add_case(&report->stale, e->line, e->key, xchg_none);
     } else {
         translate(x, i, e);
     }
@@ -491,6 +836,8 @@ void xchg_import_report_clear(XchgImportReport* report) {
     finding_clear(&report->unknown);
     finding_clear(&report->stale);
     finding_clear(&report->placeholders);
+    finding_clear(&report->cut_escapes);
+    finding_clear(&report->blanks);
     *report = XchgImportReport{};
 }
 
@@ -548,16 +895,6 @@ XchgStoredText store(XchgCatalog* c, XchgText t) {
 
 int64_t text_bytes(XchgText t) {
     return t.length > 0 ? t.length : 0;
-}
-
-// Room for one more of count, doubling.
-template <typename T> void grow(T** items, int32_t count, int32_t* room, int32_t more) {
-    if (count + more <= *room) return;
-    int64_t want = *room < 16 ? 16 : 2 * static_cast<int64_t>(*room);
-    if (want < count + more) want = count + more;
-    if (want > INT32_MAX / 2) want = INT32_MAX / 2;
-    *items = static_cast<T*>(xmem_realloc(*items, static_cast<size_t>(want) * sizeof(T)));
-    *room = static_cast<int32_t>(want);
 }
 
 } // namespace

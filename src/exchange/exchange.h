@@ -150,23 +150,42 @@ void xchg_catalog_destroy(XchgCatalog** owner);
 // The header is the earlier file's (key none, source empty, the translation
 // its fields "Name: value\n" as the PO's), or null for a new file, whose
 // fields the format makes.
+// line (which may be null) tells where the last entry written stands in the
+// result, from 1, or 0 when the format does not know: p's warnings name it.
 struct XchgWriter {
     void* context;
     void (*header)(void* context, const XchgEntry* earlier);
     void (*entry)(void* context, const XchgEntry* entry);
+    int32_t (*line)(void* context);
 };
 
-// One kind of finding: how many, and the first one's line (0 for none) and
-// key (null for an entry without one).
+// One case of a finding: where its entry stands in its file (0: not known),
+// its key (length -1: an entry without one) and what the warning quotes of
+// it (length -1: nothing), as bytes of the finding's buffer; detail is what
+// the kind says more (XchgBlanks for blanks).
+struct XchgCase {
+    int32_t line;
+    int32_t key_length;
+    int64_t key_at;
+    int64_t what_at;
+    int32_t what_length;
+    uint8_t detail;
+};
+
+// Every case of one kind of finding, in the order found: a warning names
+// each where it stands.
 struct XchgFinding {
     int32_t count;
-    int32_t line;
-    NarrowString* key;
+    XchgCase* cases;
+    int32_t room;
+    ByteBuffer* bytes; // null until the first case
 };
+[[nodiscard]] XchgText xchg_case_key(const XchgFinding* finding, int32_t i);
+[[nodiscard]] XchgText xchg_case_what(const XchgFinding* finding, int32_t i);
 
-// What p wrote ("Entries: ..."), and the first of its kind of what msgfmt -c
-// refuses: translations that do not begin or end with a line break where
-// their source does.
+// What p wrote ("Entries: ..."), and what msgfmt -c refuses: translations
+// that do not begin or end with a line break where their source does, each
+// with its line in the result.
 struct XchgExportReport {
     int32_t translated;
     int32_t fuzzy;
@@ -174,6 +193,11 @@ struct XchgExportReport {
     int32_t obsolete;
     XchgFinding newline;
 };
+
+// How many entries of an earlier file (the header aside, obsolete ones
+// among them) hold a translation or a fuzzy mark: what a template written
+// over the file would lose.
+[[nodiscard]] int32_t xchg_count_translations(const XchgEarlier* earlier);
 
 // Writes p's result for source through writer: with no translations (a
 // template), from translations (a locale file: paired by key), or from
@@ -186,22 +210,46 @@ struct XchgExportReport {
 // - a key that stands only obsolete comes back (revived), as above; a live
 //   untranslated key that also stands obsolete with a translation takes
 //   that translation, as above;
-// - a new key is offered, fuzzy, the translation of a translated, not fuzzy
-//   entry of the same source text, its key and source as previous;
+// - a new key takes over the translation of an entry that is gone from the
+//   source (a live key of earlier that the source no longer has) with the
+//   same entry name and source text, mark, notes and all: the entry was
+//   renamed or moved to another group. A note " moved from <old key>" keeps
+//   the old key for the record;
+// - any other new key is offered, fuzzy, the translation of a translated,
+//   not fuzzy entry of the same source text, its key and source as previous;
 // - every other entry, the header aside, is written again, obsolete.
 // *report is filled; its key is the caller's (xchg_export_report_clear).
 void xchg_export(const TextResource* source, const TextResource* translations,
                  const XchgEarlier* earlier, const XchgWriter* writer, XchgExportReport* report);
 void xchg_export_report_clear(XchgExportReport* report);
 
-// What c read ("Entries: ...") and the checks it warns of.
+// What differs between a translation and its source in a case of blanks.
+enum XchgBlanks : uint8_t {
+    XCHG_BLANKS_LEADING = 1,  // the blanks (line breaks among them) it begins with
+    XCHG_BLANKS_TRAILING = 2, // the blanks it ends with
+    XCHG_BLANKS_BREAKS = 4,   // its line breaks: how many, or one at its start or end
+};
+
+// What c read ("Entries: ...") and the checks it warns of, each case with
+// its line. The checks look at the translations c takes, as their file
+// holds them (exchange texts).
 struct XchgImportReport {
     int32_t translated;
     int32_t fuzzy;
-    int32_t untranslated; // with the entries whose source is another text
-    XchgFinding unknown;  // entries whose key the source does not have (the first in file order)
-    XchgFinding stale;    // translations made for another text than the source's
+    int32_t untranslated;     // with the entries whose source is another text
+    XchgFinding unknown;      // entries whose key the source does not have
+    XchgFinding stale;        // translations made for another text than the source's
     XchgFinding placeholders; // translations that lose or add placeholders of their source
+    // Translations that hold a \u with fewer than four hex digits, where the
+    // source holds none; what: the first such piece. They are taken as
+    // written: such a \u is text.
+    XchgFinding cut_escapes;
+    // Translations whose leading or trailing blanks or line breaks differ
+    // from the source's, as Translate Toolkit's pofilter checks
+    // startwhitespace, endwhitespace and newlines tell them (blanks are
+    // Python's: Unicode's White_Space and U+001C..U+001F; U+2000 and U+2001
+    // count as U+2002 and U+2003, as after NFC); detail: XchgBlanks.
+    XchgFinding blanks;
 };
 
 // What the core says of an entry's key: the format's reader is to keep it

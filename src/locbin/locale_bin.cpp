@@ -24,7 +24,19 @@ static int64_t count_or_none(int32_t count) {
 struct BinReader {
     ByteFile* file;
     BinFindings found;
+    BinError* error; // null: failures are printed
 };
+
+// Fails the reading with kind: printed as line, or kept in the reader's error.
+static int bin_fail(BinReader* r, BinErrorKind kind, const char* line) {
+    if (!r->error) {
+        sink_printf("%s\n", line);
+    } else {
+        r->error->kind = kind;
+        std::snprintf(r->error->detail, sizeof r->error->detail, "%s", line);
+    }
+    return 1;
+}
 
 static const char* plural(int64_t n, const char* one, const char* many) {
     return n == 1 ? one : many;
@@ -33,17 +45,19 @@ static const char* plural(int64_t n, const char* one, const char* many) {
 // 0 when the n bytes a field needs are among the left ones. Otherwise prints
 // the damaged-file line, naming the field and the offset it starts at, and
 // returns 1. after qualifies left when it is not simply the rest of the file.
-static int bin_need(const char* field, int32_t offset, int64_t n, int64_t left,
+static int bin_need(BinReader* r, const char* field, int32_t offset, int64_t n, int64_t left,
                     const char* after = "") {
     if (n <= left) return 0;
-    sink_printf("Damaged locale file: %s at offset %d needs %lld %s, %lld %s left%s\n", field,
-                offset, static_cast<long long>(n), plural(n, "byte", "bytes"),
-                static_cast<long long>(left), plural(left, "is", "are"), after);
-    return 1;
+    char line[sizeof BinError{}.detail];
+    std::snprintf(line, sizeof line,
+                  "Damaged locale file: %s at offset %d needs %lld %s, %lld %s left%s", field,
+                  offset, static_cast<long long>(n), plural(n, "byte", "bytes"),
+                  static_cast<long long>(left), plural(left, "is", "are"), after);
+    return bin_fail(r, BIN_DAMAGED, line);
 }
 
-static int bin_need_here(const BinReader* r, const char* field, int64_t n) {
-    return bin_need(field, r->file->position, n, bfile_remaining(r->file));
+static int bin_need_here(BinReader* r, const char* field, int64_t n) {
+    return bin_need(r, field, r->file->position, n, bfile_remaining(r->file));
 }
 
 // Reads an i32 field, whose 4 bytes must all be there; 1 after printing why not.
@@ -137,7 +151,7 @@ static int bin_fill_group(BinReader* r, TransGroup* group) {
     if (bin_read_count(r, "group entry count", &group->entry_count) != 0) return 1;
     if (bin_read_reserved(r, "group reserved field", group_reserved) != 0) return 1;
     int64_t need = entry_record_min * count_or_none(group->entry_count);
-    if (bin_need("group entry count", count_at, need, bfile_remaining(r->file)) != 0) return 1;
+    if (bin_need(r, "group entry count", count_at, need, bfile_remaining(r->file)) != 0) return 1;
     if (group->entry_count <= 0) return 0;
     group->entries = bin_slots<TransEntry>(group->entry_count);
     return bin_read_entries(r, group->entries, group->entry_count);
@@ -162,9 +176,9 @@ static int bin_read_lists(BinReader* r, TextResource* resource) {
     // follow the entry records.
     int64_t left = bfile_remaining(r->file);
     int64_t entries_need = entry_record_min * count_or_none(resource->entry_count);
-    if (bin_need("entry count", entries_at, entries_need, left) != 0) return 1;
+    if (bin_need(r, "entry count", entries_at, entries_need, left) != 0) return 1;
     int64_t groups_need = group_record_min * count_or_none(resource->group_count);
-    if (bin_need("group count", groups_at, groups_need, left - entries_need,
+    if (bin_need(r, "group count", groups_at, groups_need, left - entries_need,
                  resource->entry_count > 0 ? " after the entries" : "") != 0)
         return 1;
 
@@ -185,22 +199,19 @@ static int bin_read_lists(BinReader* r, TextResource* resource) {
 // 0 when the next 8 bytes are the magic, 1 after printing the mismatch. A
 // file shorter than the magic reads as zero bytes past its end, and the
 // magic holds none, so it fails here too.
-static int bin_check_magic(ByteFile* file) {
+static int bin_check_magic(BinReader* r) {
     char magic[sizeof LOCALE_MAGIC];
-    bfile_read(file, magic, sizeof magic);
+    bfile_read(r->file, magic, sizeof magic);
     if (std::memcmp(magic, LOCALE_MAGIC, sizeof magic) == 0) return 0;
-    sink_printf("Bad magic for locale file\n");
-    return 1;
+    return bin_fail(r, BIN_BAD_MAGIC, "Bad magic for locale file");
 }
 
 static int bin_fill_resource(BinReader* r, TextResource* resource) {
-    if (bin_check_magic(r->file) != 0) return 1;
+    if (bin_check_magic(r) != 0) return 1;
     int32_t type = 0;
     if (bin_read_field(r, "type", &type) != 0) return 1;
-    if (type != TEXT_RESOURCE_TYPE) {
-        sink_printf("This BIN file is not a text resource\n");
-        return 1;
-    }
+    if (type != TEXT_RESOURCE_TYPE)
+        return bin_fail(r, BIN_NOT_TEXT, "This BIN file is not a text resource");
     if (bin_read_reserved(r, "reserved field", header_reserved) != 0) return 1;
     if (bin_read_name(r, "name length", "resource name", &resource->name) != 0) return 1;
     swap_bit_pairs(resource->name);
@@ -210,8 +221,9 @@ static int bin_fill_resource(BinReader* r, TextResource* resource) {
     return 0;
 }
 
-TextResource* bin_read_resource(ByteFile* file, BinFindings* findings) {
-    BinReader reader{file, {}};
+TextResource* bin_read_resource(ByteFile* file, BinFindings* findings, BinError* error) {
+    BinReader reader{file, {}, error};
+    if (error) *error = BinError{};
     TextResource* resource = nullptr;
     res_create(&resource);
     if (bin_fill_resource(&reader, resource) != 0) res_destroy(&resource);

@@ -30,14 +30,28 @@ struct BinFindings {
     int32_t trailing_offset;  // where they begin
 };
 
+// Why a file is no locale file the reader takes.
+enum BinErrorKind : uint8_t {
+    BIN_NO_ERROR = 0,
+    BIN_BAD_MAGIC = 1, // it does not begin with LOCALE_MAGIC
+    BIN_NOT_TEXT = 2,  // a locale file of another type
+    BIN_DAMAGED = 3,   // a field runs past the end
+};
+struct BinError {
+    BinErrorKind kind;
+    char detail[160]; // the line the reader prints without an error record
+};
+
 // Reads one resource from the file's position in one forward pass. On
 // success the caller owns it (res_destroy) and *findings (when not null)
-// says what will not come back. Otherwise one line has been printed ("Bad
-// magic for locale file", "This BIN file is not a text resource", or
-// "Damaged locale file: <field> at offset <o> needs <n> bytes, <m> are
-// left") and the result is null. Every count is checked against the bytes
-// left before anything is allocated for it.
-[[nodiscard]] TextResource* bin_read_resource(ByteFile* file, BinFindings* findings = nullptr);
+// says what will not come back. Otherwise the result is null, and one line
+// has been printed ("Bad magic for locale file", "This BIN file is not a
+// text resource", or "Damaged locale file: <field> at offset <o> needs <n>
+// bytes, <m> are left"), or with error given, nothing: *error holds the
+// kind and that line. Every count is checked against the bytes left before
+// anything is allocated for it.
+[[nodiscard]] TextResource* bin_read_resource(ByteFile* file, BinFindings* findings = nullptr,
+                                              BinError* error = nullptr);
 // Writes the whole resource; counts are written as held, and the resource
 // name ends at its first zero byte.
 void bin_write_resource(ByteFile* file, const TextResource* resource);

@@ -138,6 +138,10 @@ void out_entry(void* context, const XchgEntry* e) {
     po_write_entry(&w->writer, &out, false);
 }
 
+int32_t out_line(void* context) {
+    return po_writer_line(&static_cast<PoOut*>(context)->writer);
+}
+
 } // namespace
 
 void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog) {
@@ -157,7 +161,7 @@ void po_export(ByteFile* out, const TextResource* source, const TextResource* tr
     po_writer_begin(&w.writer, out);
     bbuf_create(&w.header);
     bbuf_create(&w.note_bytes);
-    XchgWriter writer{&w, out_header, out_entry};
+    XchgWriter writer{&w, out_header, out_entry, out_line};
     xchg_export(source, translations, earlier, &writer, report);
     po_writer_end(&w.writer);
     xmem_free(w.notes);

@@ -10,15 +10,33 @@
 constexpr int64_t po_flush_at = 256 * 1024;
 
 void po_writer_begin(PoWriter* writer, ByteFile* file) {
+    *writer = PoWriter{};
     writer->file = file;
-    writer->text = writer->escaped = writer->marks = writer->cuts = nullptr;
     bbuf_create(&writer->text);
     bbuf_create(&writer->escaped);
     bbuf_create(&writer->marks);
     bbuf_create(&writer->cuts);
 }
 
+// Counts the line breaks of the buffer up to the file's offset to.
+static void po_count_to(PoWriter* w, int64_t to) {
+    if (to <= w->counted) return;
+    const char* from = w->text->bytes + (w->counted - w->flushed);
+    w->lines += bytes_count(from, to - w->counted, '\n');
+    w->counted = to;
+}
+
+// The line of the last keyword, counted while its bytes are in the buffer.
+static void po_count_keyword(PoWriter* w) {
+    if (w->keyword_line > 0 || w->keyword_at < w->counted) return;
+    po_count_to(w, w->keyword_at);
+    w->keyword_line = static_cast<int32_t>(w->lines < INT32_MAX ? w->lines + 1 : INT32_MAX);
+}
+
 static void po_flush(PoWriter* w) {
+    po_count_keyword(w);
+    po_count_to(w, w->flushed + w->text->length);
+    w->flushed += w->text->length;
     for (int64_t at = 0; at < w->text->length;) { // a byte file takes at most 2 GiB at once
         int64_t take = w->text->length - at < (1 << 30) ? w->text->length - at : (1 << 30);
         bfile_write(w->file, w->text->bytes + at, static_cast<int32_t>(take));
@@ -259,7 +277,14 @@ void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
     if (e->previous_key.length >= 0) put_string(w, previous, "msgctxt", e->previous_key);
     if (e->previous_msgid.length >= 0) put_string(w, previous, "msgid", e->previous_msgid);
     const char* prefix = e->obsolete ? "#~ " : "";
+    w->keyword_at = w->flushed + w->text->length;
+    w->keyword_line = 0;
     if (e->key.length >= 0) put_string(w, prefix, "msgctxt", e->key);
     put_string(w, prefix, "msgid", e->msgid);
     put_string(w, prefix, "msgstr", e->msgstr);
+}
+
+int32_t po_writer_line(PoWriter* w) {
+    po_count_keyword(w);
+    return w->keyword_line;
 }

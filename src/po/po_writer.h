@@ -37,12 +37,19 @@ struct PoOutEntry {
 // Entries are formatted into the writer's buffer, which goes to the file
 // whenever it holds more than a few hundred KiB: a write of the file for
 // each piece of an entry took a fifth of p's time.
+// The lines are counted as the buffer goes to the file, so that the line
+// of an entry is known without a pass of its own.
 struct PoWriter {
     ByteFile* file;
     ByteBuffer* text;
     ByteBuffer* escaped; // a line of a string being wrapped, escaped
     ByteBuffer* marks;   // its opportunities and widths, a byte each
     ByteBuffer* cuts;    // where its lines begin (int64_t each)
+    int64_t flushed;      // the bytes that went to the file before the buffer's
+    int64_t counted;      // the bytes whose line breaks are counted, from the file's start
+    int64_t lines;        //   and those line breaks
+    int64_t keyword_at;   // where the last entry's first keyword begins
+    int32_t keyword_line; //   and its line, from 1; 0 while not yet counted
 };
 
 void po_writer_begin(PoWriter* writer, ByteFile* file);
@@ -54,5 +61,8 @@ void po_writer_end(PoWriter* writer);
 // Every entry but the first of a file (first set) has an empty line
 // before it.
 void po_write_entry(PoWriter* writer, const PoOutEntry* entry, bool first);
+// The line of the last entry written: where its msgctxt (or its msgid)
+// stands, from 1, as the reader tells an entry's line.
+[[nodiscard]] int32_t po_writer_line(PoWriter* writer);
 
 #endif

@@ -347,6 +347,58 @@ uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
     return classes;
 }
 
+// The lanes that hold c, summed: each lane of acc counts up to 255 of them.
+static int64_t lanes_sum(__m128i acc) {
+    __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+
+int64_t bytes_count(const char* p, int64_t n, char c) {
+    const char* end = p + n;
+    int64_t count = 0;
+    auto hits = [&](int at) {
+        return equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), c);
+    };
+    while (end - p >= 64) { // four blocks a round, 63 rounds at most before a lane is full
+        __m128i acc = _mm_setzero_si128();
+        for (int rounds = 0; end - p >= 64 && rounds < 63; p += 64, ++rounds) {
+            __m128i two = _mm_add_epi8(hits(0), hits(16));
+            acc = _mm_sub_epi8(acc, _mm_add_epi8(two, _mm_add_epi8(hits(32), hits(48))));
+        }
+        count += lanes_sum(acc);
+    }
+    __m128i acc = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16)
+        acc = _mm_sub_epi8(acc, hits(0));
+    // The rest through a block padded with a byte other than c.
+    char rest[16];
+    std::memset(rest, c ^ 1, sizeof rest);
+    if (end > p) std::memcpy(rest, p, static_cast<size_t>(end - p));
+    __m128i last = equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)), c);
+    return count + lanes_sum(_mm_sub_epi8(acc, last));
+}
+
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {
+    const char* end = p + n;
+    int64_t na = 0, nb = 0;
+    while (end - p >= 16) {
+        __m128i acc_a = _mm_setzero_si128(), acc_b = _mm_setzero_si128();
+        for (int rounds = 0; end - p >= 16 && rounds < 255; p += 16, ++rounds) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc_a = _mm_sub_epi8(acc_a, equal(bytes, a));
+            acc_b = _mm_sub_epi8(acc_b, equal(bytes, b));
+        }
+        na += lanes_sum(acc_a);
+        nb += lanes_sum(acc_b);
+    }
+    for (; p < end; ++p) { // fewer than 16 left
+        na += *p == a ? 1 : 0;
+        nb += *p == b ? 1 : 0;
+    }
+    *count_a = na;
+    *count_b = nb;
+}
+
 #else
 
 static const char* bytes_find_each(const char* p, const char* end, char a, char b, char c) {
@@ -474,6 +526,17 @@ uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
     }
     *units = count;
     return classes;
+
+int64_t bytes_count(const char* p, int64_t n, char c) {
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i)
+        count += p[i] == c ? 1 : 0;
+    return count;
+}
+
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {
+    *count_a = bytes_count(p, n, a);
+    *count_b = bytes_count(p, n, b);
 }
 
 #endif

@@ -87,5 +87,10 @@ constexpr uint32_t BYTES_EF = 16;   // the lead byte of the full-width forms
 // returns where it stopped. out has room for end - p bytes and 16 more, and
 // what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char* bytes_copy_xml_plain(const char* p, const char* end, char* out);
+// How many of the n bytes at p are the byte c.
+[[nodiscard]] int64_t bytes_count(const char* p, int64_t n, char c);
+// How many of the n bytes at p are a (*count_a) and b (*count_b), in one
+// pass: for short texts, where one call costs more than the bytes.
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b);
 
 #endif

@@ -483,7 +483,7 @@ void xliff_export(ByteFile* out, const TextResource* source, const TextResource*
     w.targets = translations != nullptr || earlier != nullptr;
     bbuf_create(&w.text);
     bbuf_create(&w.scratch);
-    XchgWriter writer{&w, out_header, out_entry};
+    XchgWriter writer{&w, out_header, out_entry, nullptr};
     xchg_export(source, translations, earlier, &writer, report);
     close_file(&w, w.obsolete_open);
     put(&w, "</xliff>\n");

@@ -672,11 +672,13 @@ XchgTake import_unit(void* context, const XchgEntry* entry, const XchgNote*, int
 void import_finish(void* context, XmlPull* pull) {
     auto* s = static_cast<ImportSink*>(context);
     xchg_import_end(&s->import, s->report);
-    for (XchgFinding* f : {&s->report->unknown, &s->report->stale, &s->report->placeholders}) {
-        int32_t column = 0;
-        if (pull && f->count > 0 && f->line > 0)
-            xml_pull_locate(pull, f->line - 1, &f->line, &column);
-    }
+    XchgImportReport* r = s->report;
+    for (XchgFinding* f : {&r->unknown, &r->stale, &r->placeholders, &r->cut_escapes, &r->blanks})
+        for (int32_t i = 0; pull && i < f->count; ++i) { // in file order: one pass a kind
+            int32_t column = 0;
+            XchgCase& c = f->cases[i];
+            if (c.line > 0) xml_pull_locate(pull, c.line - 1, &c.line, &column);
+        }
 }
 
 // The catalog being filled, and each unit's column, for the refusal of a

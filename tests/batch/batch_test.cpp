@@ -68,7 +68,8 @@ std::string lines_of(const std::string& rel, const Single& s) {
     while (at < s.said.size()) {
         size_t end = s.said.find('\n', at) + 1;
         std::string line = s.said.substr(at, end - at);
-        if (s.status != 0 || line.starts_with("Warning: ")) out += rel + ": " + line;
+        bool warns = line.starts_with("Warning: ") || line.find(": warning: ") != std::string::npos;
+        if (s.status != 0 || warns) out += rel + ": " + line;
         at = end;
     }
     return out;

@@ -177,7 +177,7 @@ std::vector<std::string> warnings(const test::RunResult& r) {
     std::vector<std::string> out;
     std::istringstream lines(r.output.substr(std::min(r.output.size(), banner.size())));
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("Warning: ")) out.push_back(line);
+        if (line.find(": warning: ") != std::string::npos) out.push_back(line);
     return out;
 }
 
@@ -326,8 +326,8 @@ TEST(CsvLibreOffice, ReSavedSheetsGiveTheTranslationsOrNameTheRows) {
     ASSERT_EQ(c.status, 0) << c.output;
     std::set<std::string> named;
     for (const auto& w : warnings(c)) {
-        auto at = w.find("key \"g/");
-        if (at != std::string::npos) named.insert(w.substr(at + 5, w.find('"', at + 5) - at - 5));
+        auto at = w.find("the row \"g/");
+        if (at != std::string::npos) named.insert(w.substr(at + 9, w.find('"', at + 9) - at - 9));
     }
     ResourceModel got = read_locale(test::read_file(back));
     ASSERT_EQ(got.groups.size(), 1U);
@@ -467,50 +467,58 @@ TEST_F(CsvCli, WarnsOfEveryRowWhoseSourceCellChanged) {
     struct Case {
         const char* what;
         std::string rows;
-        std::string lines; // after the banner
+        std::vector<std::string> lines; // after the banner; "@" stands for the CSV's path
     };
     ResourceModel numbers{"N", {{"a", u"007"}, {"b", u"1/2"}, {"c", u"1e5"}, {"d", u"Plain"}}, {}};
+    const std::string other = " has a source cell that is not the source's text: its target is "
+                              "not used";
     const Case cases[] = {
         {"a slip into the source column: every row named, none used",
          "\"title\",\"Menu principal\",\"\",\"untranslated\",\"\",\"\"\r\n"
          "\"buttons/ok\",\"D'accord\",\"\",\"untranslated\",\"\",\"\"\r\n",
-         "Entries: 0 translated, 0 fuzzy, 3 untranslated\n"
-         "Warning: the row at line 2, key \"title\", has a source cell that is not the source's "
-         "text: its target is not used\n"
-         "Warning: the row at line 3, key \"buttons/ok\", has a source cell that is not the "
-         "source's text: its target is not used\n"},
+         {"Entries: 0 translated, 0 fuzzy, 3 untranslated",
+          "@:2: warning: the row \"title\"" + other,
+          "@:3: warning: the row \"buttons/ok\"" + other}},
         {"keys the source does not have",
          "\"gone\",\"x\",\"y\",\"translated\",\"\",\"\"\r\n\"old\",\"x\",\"y\",\"\",\"\",\"\"\r\n"
          "\"older\",\"x\",\"y\",\"obsolete\",\"\",\"\"\r\n",
-         "Entries: 0 translated, 0 fuzzy, 3 untranslated\n"
-         "Warning: the row at line 2, key \"gone\", is no entry of the source (and 1 more such "
-         "row): the CSV was made for another version of it\n"},
+         {"Entries: 0 translated, 0 fuzzy, 3 untranslated",
+          "@:2: warning: the row \"gone\" is no entry of the source",
+          "@:3: warning: the row \"old\" is no entry of the source",
+          "@: warning: 2 rows are no entries of the source: the CSV was made for another version "
+          "of it"}},
         {"placeholders lost",
          "\"title\",\"Main menu\",\"%s Men\xC3\xBC\",\"translated\",\"\",\"\"\r\n",
-         "Entries: 1 translated, 0 fuzzy, 2 untranslated\n"
-         "Warning: the row at line 2, key \"title\", loses or adds placeholders of its source: "
-         "check %s, {...} and <tags> in the translation\n"},
+         {"Entries: 1 translated, 0 fuzzy, 2 untranslated",
+          "@:2: warning: the translation of \"title\" loses or adds placeholders of its source",
+          "@: warning: 1 translation loses or adds placeholders of its source: check %s, {...} "
+          "and <tags> in the translation"}},
+    };
+    auto expected = [&](const std::vector<std::string>& lines) {
+        std::string out = banner;
+        for (auto line : lines) {
+            if (line.starts_with("@")) line = csv + line.substr(1);
+            out += line + "\n";
+        }
+        return out;
     };
     for (const auto& c : cases) {
         auto r = c_with(head + c.rows);
-        EXPECT_EQ(r.output, banner + c.lines) << c.what;
+        EXPECT_EQ(r.output, expected(c.lines)) << c.what;
         EXPECT_TRUE(test::file_exists(out)) << c.what;
     }
     // A sheet re-typed by a spreadsheet: one more line says how to import it.
     test::write_file(bin, locale(numbers));
     auto r =
         c_with("key,source,target\na,7,7\nb,01/02/26,01/02/26\nc,100000,100000\nd,Plain,Simple\n");
-    EXPECT_EQ(r.output,
-              banner + "Entries: 1 translated, 0 fuzzy, 3 untranslated\n"
-                       "Warning: the row at line 2, key \"a\", has a source cell that is not the "
-                       "source's text: its target is not used\n"
-                       "Warning: the row at line 3, key \"b\", has a source cell that is not the "
-                       "source's text: its target is not used\n"
-                       "Warning: the row at line 4, key \"c\", has a source cell that is not the "
-                       "source's text: its target is not used\n"
-                       "Warning: 3 of these rows hold a number, date or formula value in their "
-                       "source cell: the sheet was likely imported with type guessing, which "
-                       "re-types such cells; import the CSV with every column as text\n");
+    EXPECT_EQ(
+        r.output,
+        expected({"Entries: 1 translated, 0 fuzzy, 3 untranslated",
+                  "@:2: warning: the row \"a\"" + other, "@:3: warning: the row \"b\"" + other,
+                  "@:4: warning: the row \"c\"" + other,
+                  "@: warning: 3 of these rows hold a number, date or formula value in their "
+                  "source cell: the sheet was likely imported with type guessing, which "
+                  "re-types such cells; import the CSV with every column as text"}));
 }
 
 TEST_F(CsvCli, RefusesWithTheLineAndWritesNothing) {
@@ -549,7 +557,7 @@ TEST_F(CsvCli, RefusesWithTheLineAndWritesNothing) {
         EXPECT_EQ(test::read_file(out), "old") << c.line;
     }
     EXPECT_EQ(run({"p", bin, dir.path + "/no/such/dir/x.csv"}).output,
-              banner + "Failed to create CSV file\n");
+              banner + dir.path + "/no/such/dir/x.csv: failed to create the CSV file\n");
     EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +27,7 @@ struct Entry {
     Opt previous_source = std::nullopt;
     Opt previous_key = std::nullopt;
     bool obsolete = false;
+    std::string note = ""; // one note, or none
     bool operator==(const Entry&) const = default;
 };
 
@@ -34,6 +36,7 @@ void PrintTo(const Entry& e, std::ostream* out) {
          << "\" -> \"" << e.translation << "\"";
     if (e.previous_source) *out << " #| \"" << *e.previous_source << "\"";
     if (e.previous_key) *out << " #| [" << *e.previous_key << "]";
+    if (!e.note.empty()) *out << " #" << e.note;
 }
 
 XchgText text(const std::string& s) {
@@ -61,7 +64,7 @@ struct Catalog {
                            .count = static_cast<int32_t>(entries.size()) + offset(),
                            .header = has_header ? 0 : -1,
                            .entry = entry,
-                           .note = nullptr,
+                           .note = note,
                            .find = find};
         return &view;
     }
@@ -88,14 +91,18 @@ struct Catalog {
                          .translation = text(e.translation),
                          .previous_key = text(e.previous_key),
                          .previous_source = text(e.previous_source),
-                         .notes_of = nullptr,
-                         .note_begin = 0,
-                         .note_count = 0,
+                         .notes_of = e.note.empty() ? nullptr : &c->view,
+                         .note_begin = i,
+                         .note_count = e.note.empty() ? 0 : 1,
                          .line = i + 1,
                          .state = e.state == 'F'   ? XCHG_FUZZY
                                   : e.state == 'T' ? XCHG_TRANSLATED
                                                    : XCHG_UNTRANSLATED,
                          .obsolete = e.obsolete};
+    }
+    static void note(const void* context, int32_t i, XchgNote* out) {
+        const auto* c = static_cast<const Catalog*>(context);
+        *out = XchgNote{text(c->entries[static_cast<size_t>(i - c->offset())].note), false};
     }
     static int32_t find(const void* context, int32_t, const char* key, int32_t n) {
         const auto* c = static_cast<const Catalog*>(context);
@@ -124,15 +131,27 @@ void take_header(void* context, const XchgEntry* earlier) {
 
 void take_entry(void* context, const XchgEntry* e) {
     auto* r = static_cast<Result*>(context);
+    std::string notes;
+    for (int32_t i = 0; i < e->note_count; ++i) {
+        XchgNote note{};
+        e->notes_of->note(e->notes_of->context, e->note_begin + i, &note);
+        notes += (i > 0 ? "|" : "") + *value(note.text);
+    }
     r->written.entries.push_back(
         Entry{*value(e->key), *value(e->source), value(e->translation).value_or(""),
               e->state == XCHG_FUZZY        ? 'F'
               : e->state == XCHG_TRANSLATED ? 'T'
                                             : 'U',
-              value(e->previous_source), value(e->previous_key), e->obsolete});
+              value(e->previous_source), value(e->previous_key), e->obsolete, notes});
 }
 
-// A source: the loose entries key = text, in order.
+// The line of each entry written: as many lines as entries, the header's first.
+int32_t take_line(void* context) {
+    return static_cast<int32_t>(static_cast<Result*>(context)->written.entries.size()) + 1;
+}
+
+// A source: key = text, in order; a key "g/k" is the entry k of the group g
+// (the groups after the loose entries, as a locale file holds them).
 using Source = std::vector<std::pair<std::string, std::string>>;
 
 // The earlier file copied into the core's own catalog, as a format's
@@ -144,7 +163,10 @@ XchgCatalog* stored(Catalog* earlier) {
     for (int32_t i = 0; i < view->count; ++i) {
         XchgEntry e{};
         view->entry(view->context, i, &e);
-        EXPECT_EQ(xchg_catalog_add(c, &e, nullptr, 0, i == view->header), 0);
+        std::vector<XchgNote> notes(static_cast<size_t>(e.note_count));
+        for (int32_t k = 0; k < e.note_count; ++k)
+            e.notes_of->note(e.notes_of->context, e.note_begin + k, &notes[static_cast<size_t>(k)]);
+        EXPECT_EQ(xchg_catalog_add(c, &e, notes.data(), e.note_count, i == view->header), 0);
     }
     int32_t first = 0;
     EXPECT_EQ(xchg_catalog_finish(c, &first), -1);
@@ -156,11 +178,22 @@ XchgCatalog* stored(Catalog* earlier) {
 Result update(Catalog* earlier, const Source& source, XchgExportReport* report,
               bool store = false) {
     test::ResourceModel model{"r", {}, {}};
-    for (const auto& [key, source_text] : source)
-        model.entries.push_back({key, std::u16string(source_text.begin(), source_text.end())});
+    for (const auto& [key, source_text] : source) {
+        test::EntryModel e{key, std::u16string(source_text.begin(), source_text.end())};
+        size_t slash = key.find('/');
+        if (slash == std::string::npos) {
+            model.entries.push_back(e);
+            continue;
+        }
+        std::string group = key.substr(0, slash);
+        e.name = key.substr(slash + 1);
+        if (model.groups.empty() || model.groups.back().name != group)
+            model.groups.push_back({group, {}});
+        model.groups.back().entries.push_back(e);
+    }
     test::ResourceGuard resource(test::build(model));
     Result result;
-    XchgWriter writer{&result, take_header, take_entry};
+    XchgWriter writer{&result, take_header, take_entry, take_line};
     XchgCatalog* copy = store ? stored(earlier) : nullptr;
     xchg_export(resource.get(), nullptr, copy ? &copy->view : earlier->earlier(), &writer, report);
     xchg_catalog_destroy(&copy);
@@ -192,6 +225,7 @@ TEST(ExchangeUpdate, EveryEarlierStateAgainstEveryChangeOfTheSource) {
         e.obsolete = true;
         return e;
     };
+    auto moved = [](const std::string& from) { return " moved from " + from; };
     const Entry x{"x", "X", "", 'U'};
     const std::vector<Row> rows = {
         // translated
@@ -276,6 +310,49 @@ TEST(ExchangeUpdate, EveryEarlierStateAgainstEveryChangeOfTheSource) {
          {O, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}},
          {{{"k", S}}},
          {T, {"k", S1, "Lancer", 'T', std::nullopt, std::nullopt, true}}},
+        // renamed or moved: a key gone, a new one with its entry name and text
+        {"translated, its group renamed",
+         {{"g/k", S, tr, 'T'}},
+         {{{"h/k", S}}},
+         {{"h/k", S, tr, 'T', std::nullopt, std::nullopt, false, moved("g/k")}}},
+        {"translated, moved out of its group, renamed again, moved into another",
+         {{"g/k", S, tr, 'T'}},
+         {{{"k", S}}, {{"h/k", S}}},
+         {{"h/k", S, tr, 'T', std::nullopt, std::nullopt, false, moved("g/k") + "|" + moved("k")}}},
+        {"translated, moved, its notes with it",
+         {{"g/k", S, tr, 'T', std::nullopt, std::nullopt, false, " checked"}},
+         {{{"h/k", S}}},
+         {{"h/k", S, tr, 'T', std::nullopt, std::nullopt, false, " checked|" + moved("g/k")}}},
+        {"fuzzy with previous, moved: still fuzzy with them",
+         {{"g/k", S1, tr, 'F', S, "k0"}},
+         {{{"h/k", S1}}},
+         {{"h/k", S1, tr, 'F', S, "k0", false, moved("g/k")}}},
+        {"entries of one name moved, each to its twin",
+         {{"g/k", S, "A", 'T'}, {"g/k#2", S, "B", 'T'}, {"g/n", S, "C", 'T'}},
+         {{{"h/k", S}, {"h/k", S}, {"h/n", S}}},
+         {{"h/k", S, "A", 'T', std::nullopt, std::nullopt, false, moved("g/k")},
+          {"h/k#2", S, "B", 'T', std::nullopt, std::nullopt, false, moved("g/k#2")},
+          {"h/n", S, "C", 'T', std::nullopt, std::nullopt, false, moved("g/n")}}},
+        {"moved and changed: by its text alone, so not at all",
+         {{"g/k", S, tr, 'T'}},
+         {{{"h/k", S1}}},
+         {{"h/k", S1, "", 'U'}, gone({"g/k", S, tr, 'T'})}},
+        {"another name, the same text: offered fuzzy",
+         {{"g/k", S, tr, 'T'}},
+         {{{"h/n", S}}},
+         {{"h/n", S, tr, 'F', S, "g/k"}, gone({"g/k", S, tr, 'T'})}},
+        {"the key stays: the new key of its name and text is offered, not moved",
+         {{"g/k", S, tr, 'T'}},
+         {{{"g/k", S}, {"h/k", S}}},
+         {{"g/k", S, tr, 'T'}, {"h/k", S, tr, 'F', S, "g/k"}}},
+        {"an untranslated entry is not moved",
+         {{"g/k", S, "", 'U'}},
+         {{{"h/k", S}}},
+         {{"h/k", S, "", 'U'}, gone({"g/k", S, "", 'U'})}},
+        {"an obsolete entry is not moved",
+         {gone({"g/k", S, tr, 'T'})},
+         {{{"h/k", S}}},
+         {{"h/k", S, "", 'U'}, gone({"g/k", S, tr, 'T'})}},
     };
     for (bool store : {false, true})
         for (const Row& row : rows) {
@@ -388,6 +465,125 @@ TEST(ExchangeUpdate, HandsOnTheEarlierHeaderWithItsMark) {
     xchg_export_report_clear(&report);
     EXPECT_EQ(r.headers, 1);
     EXPECT_FALSE(r.header_given);
+}
+
+} // namespace
+
+namespace {
+
+// What a template over an earlier file would lose: its translated or fuzzy
+// entries, obsolete ones too; the header is none of them.
+TEST(ExchangeTemplate, CountsTheTranslationsATemplateWouldReplace) {
+    Catalog earlier;
+    earlier.has_header = true;
+    earlier.header_fields = "Language: fr\n";
+    earlier.entries = {{"a", S, "", 'U'}, {"b", S, "", 'U'}};
+    EXPECT_EQ(xchg_count_translations(earlier.earlier()), 0);
+    earlier.entries = {{"a", S, tr, 'T'},
+                       {"b", S, "", 'F'},
+                       {"c", S, "", 'U'},
+                       {"d", S, tr, 'T', std::nullopt, std::nullopt, true}};
+    EXPECT_EQ(xchg_count_translations(earlier.earlier()), 3);
+}
+
+// p names every translation msgfmt -c refuses by the line the writer gives.
+TEST(ExchangeUpdate, NamesEachNewlineCaseByTheWritersLine) {
+    Catalog earlier;
+    earlier.entries = {{"a", "x\n", "y", 'T'}, {"b", S, tr, 'T'}, {"c", "\nz", "z", 'T'}};
+    XchgExportReport report{};
+    update(&earlier, {{"a", "x\n"}, {"b", S}, {"c", "\nz"}}, &report);
+    ASSERT_EQ(report.newline.count, 2);
+    EXPECT_EQ(report.newline.cases[0].line, 2);
+    EXPECT_EQ(value(xchg_case_key(&report.newline, 0)), "a");
+    EXPECT_EQ(report.newline.cases[1].line, 4);
+    EXPECT_EQ(value(xchg_case_key(&report.newline, 1)), "c");
+    xchg_export_report_clear(&report);
+}
+
+// c's checks of a translation it takes, against its source, both as the
+// file holds them: a \u cut short, and the blanks and line breaks that
+// pofilter's startwhitespace, endwhitespace and newlines checks compare.
+TEST(ExchangeImport, WarnsOfCutEscapesAndOfBlanksPofilterFlags) {
+    constexpr uint8_t L = XCHG_BLANKS_LEADING, R = XCHG_BLANKS_TRAILING, N = XCHG_BLANKS_BREAKS;
+    struct Row {
+        const char* source; // exchange texts
+        const char* translation;
+        Opt cut; // the piece warned of
+        uint8_t blanks;
+    };
+    const Row rows[] = {
+        {"Main menu", "Menu principal\\u00", "\\u00", 0},
+        {"Main menu", "Menu\\u", "\\u", 0},
+        {"Main menu", "Menu\\u0", "\\u0", 0},
+        {"Main menu", "\\u00G1", "\\u00", 0},
+        {"a\\u0000b", "x\\u0000y\\u005Cu", std::nullopt, 0}, // whole escapes
+        {"a", "\\u", std::nullopt, 0},                       // the empty text
+        {"a", "b\\\\", std::nullopt, 0},                     // a backslash at the end
+        {"50\\u00", "50\\u00 fr", std::nullopt, 0},          // the source holds one too
+        {"Menu", " Menu", std::nullopt, L},
+        {" Menu", "Menu", std::nullopt, L},
+        {"Menu ", "Menu", std::nullopt, R},
+        {"Menu", "Menu\t", std::nullopt, R},
+        {"\tMenu ", "\tMenu ", std::nullopt, 0},
+        {" Menu", "\xC2\xA0Menu", std::nullopt, L},                // NBSP is another blank
+        {"\xE2\x80\x80Menu", "\xE2\x80\x82Menu", std::nullopt, 0}, // U+2000 is U+2002 after NFC
+        {"\xE2\x80\x81Menu", "\xE2\x80\x83Menu", std::nullopt, 0}, // U+2001 is U+2003
+        {"Menu\xE2\x80\x83", "Menu\xE2\x80\x82", std::nullopt, R},
+        {"Menu\x1C", "Menu", std::nullopt, R}, // Python takes U+001C for a blank
+        {"Menu\xC2\x85", "Menu\xC2\x85", std::nullopt, 0},
+        {"\xE3\x80\x80Menu", "Menu", std::nullopt, L}, // U+3000
+        {"\xE2\x80\x8BMenu", "Menu", std::nullopt, 0}, // U+200B is no blank
+        {"a\nb", "ab\n", std::nullopt, R},             // as many breaks, none lost at an end
+        {"a\nb", "ab", std::nullopt, N},
+        {"a\r\nb", "a\nb", std::nullopt, N},
+        {"a\n", "a", std::nullopt, R | N},
+        {"\na", "a\n", std::nullopt, L | R | N},
+        {"", " x", std::nullopt, L},
+        {"x ", "\\u", std::nullopt, R},
+        {" x", "\\u", std::nullopt, L},
+        {"Menu", " \n", std::nullopt, 0}, // only blanks: pofilter's blank check, not these
+        {" ", "\n", std::nullopt, L | R | N},
+        {"Menu", " #-#-#-#-# a", std::nullopt, 0}, // msgcat's conflict mark
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " -> " + row.translation);
+        std::u16string units(
+            static_cast<size_t>(xchg_text_length(row.source, int32_t(std::strlen(row.source)))),
+            u'\0');
+        xchg_text_decode(row.source, int32_t(std::strlen(row.source)), units.data());
+        test::ResourceGuard resource(test::build({"r", {{"k", units}}, {}}));
+        ResourceKeys* keys = nullptr;
+        res_keys_create(&keys, resource.get());
+        XchgImport* import = nullptr;
+        xchg_import_begin(&import, resource.get(), keys);
+        const std::string key = "k";
+        XchgEntry e{.key = text(key),
+                    .source = XchgText{row.source, int32_t(std::strlen(row.source))},
+                    .translation = XchgText{row.translation, int32_t(std::strlen(row.translation))},
+                    .previous_key = xchg_none,
+                    .previous_source = xchg_none,
+                    .notes_of = nullptr,
+                    .note_begin = 0,
+                    .note_count = 0,
+                    .line = 9,
+                    .state = XCHG_TRANSLATED,
+                    .obsolete = false};
+        EXPECT_EQ(xchg_import_take(import, &e).kind, XCHG_TAKE_TAKEN);
+        XchgImportReport report{};
+        xchg_import_end(&import, &report);
+        EXPECT_EQ(report.translated, 1);
+        ASSERT_EQ(report.cut_escapes.count, row.cut ? 1 : 0);
+        if (row.cut) {
+            EXPECT_EQ(value(xchg_case_what(&report.cut_escapes, 0)), row.cut);
+            EXPECT_EQ(report.cut_escapes.cases[0].line, 9);
+        }
+        ASSERT_EQ(report.blanks.count, row.blanks ? 1 : 0);
+        if (row.blanks) {
+            EXPECT_EQ(report.blanks.cases[0].detail, row.blanks);
+        }
+        xchg_import_report_clear(&report);
+        res_keys_destroy(&keys);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -217,22 +218,34 @@ std::string summary(const test::RunResult& r) {
     return line;
 }
 
+// The warning lines: "<file>:<line>: warning: the ..." of each case, and
+// "<file>: warning: <count> ..." closing each kind.
 std::vector<std::string> warnings(const test::RunResult& r) {
     std::vector<std::string> out;
     std::istringstream lines(r.output.substr(std::min(r.output.size(), banner.size())));
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("Warning: ")) out.push_back(line);
+        if (line.find(": warning: ") != std::string::npos) out.push_back(line);
     return out;
 }
 
-// The count a warning names: its first, and "(and N more ...)".
+// The cases of a kind of warning: its lines with a line number, which the
+// count line that closes them must name.
 int warned_count(const test::RunResult& r, const std::string& piece) {
+    int cases = 0, counted = -1;
+    bool in_kind = false;
     for (const auto& w : warnings(r)) {
-        if (w.find(piece) == std::string::npos) continue;
-        auto at = w.find(" (and ");
-        return at == std::string::npos ? 1 : 1 + std::atoi(w.c_str() + at + 6);
+        size_t at = w.find(": warning: ") + 11;
+        bool a_case = w.compare(at, 4, "the ") == 0;
+        if (a_case && w.find(piece) != std::string::npos) {
+            ++cases;
+            in_kind = true;
+        } else if (!a_case && in_kind) {
+            counted = std::atoi(w.c_str() + at);
+            in_kind = false;
+        }
     }
-    return 0;
+    EXPECT_EQ(counted, cases > 0 ? cases : -1) << "the count line of " << piece << r.output;
+    return cases;
 }
 
 std::string entries_line(int translated, int fuzzy, int untranslated, int obsolete = -1) {
@@ -348,6 +361,21 @@ TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
         if (summary(p) != entries_line(n, 0, 0, 0)) return "p with FR printed " + p.output;
         if (auto fault = same_as_native({"p", xb, frb, po}); !fault.empty()) return fault;
         bool newline_warned = warned_count(p, "does not begin or end with a line break") > 0;
+        if (newline_warned) { // each case names the line of its msgctxt
+            std::vector<std::string> lines{""};
+            std::istringstream text(test::read_file(po));
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+            for (const auto& w : warnings(p)) {
+                size_t at = po.size() + 1;
+                if (w.compare(0, po.size(), po) != 0 || w[po.size()] != ':' ||
+                    !std::isdigit(static_cast<unsigned char>(w[at])))
+                    continue;
+                size_t line = static_cast<size_t>(std::atoi(w.c_str() + at));
+                if (line >= lines.size() || !lines[line].starts_with("msgctxt \""))
+                    return "p named line " + std::to_string(line) + ", no msgctxt: " + w;
+            }
+        }
         c = run({"c", po, xb, back});
         if (summary(c) != entries_line(n, 0, 0)) return "c printed " + c.output;
         if (auto fault = same_as_native({"c", po, xb, back}); !fault.empty()) return fault;
@@ -517,6 +545,90 @@ TEST_P(PoShard, UpdateKeepsMarksAndMovesEveryTranslation) {
         if (run({"p", xb, po, again}).status != 0) return "p back to X failed";
         c = run({"c", again, xb, back});
         if (c.status != 0) return "c back on X failed";
+        return "";
+    });
+}
+
+// c warns of the blanks and line breaks of exactly the translations that
+// pofilter's startwhitespace, endwhitespace and newlines checks flag, over
+// texts made of the blanks Python knows and some it does not, each case by
+// the line pofilter's PO gives it.
+TEST_P(PoShard, BlanksOfCAreThoseOfPofilter) {
+    ASSERT_TRUE(test::file_exists("/usr/bin/pofilter"))
+        << "pofilter is missing: install the Debian package translate-toolkit";
+    run_cases(3, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int i) -> std::string {
+        if (i >= 8) return ""; // each case is one pofilter run over many entries
+        const std::u16string blanks[] = {u" ",      u"\t",     u"\n",     u"\r\n",   u"\r",
+                                         u"\u00A0", u"\u2000", u"\u2002", u"\u3000", u"\u001C",
+                                         u"\u0085", u"\u200B", u"\u000B", u"\u2028", u"x"};
+        auto blank_run = [&] {
+            std::u16string s;
+            for (int k = pick(rng, 0, 2); k > 0; --k)
+                s += blanks[pick(rng, 0, 14)];
+            return s;
+        };
+        auto text = [&] {
+            std::u16string s =
+                blank_run() + u"Men" + (pick(rng, 0, 3) == 0 ? u"\n" : u"") + u"u" + blank_run();
+            return pick(rng, 0, 15) == 0 ? blank_run() : s;
+        };
+        ResourceModel x{"R", {}, {}}, fr{"R", {}, {}};
+        for (int k = 0; k < 150; ++k) {
+            std::u16string source = text(), translation = text();
+            int kind = pick(rng, 0, 5);
+            if (kind == 0) translation = source; // the same
+            if (kind == 1) translation = u"\n" + source;
+            x.entries.push_back({"k" + std::to_string(k), source});
+            fr.entries.push_back({"k" + std::to_string(k), translation});
+        }
+        std::string xb = dir.file("x.bin"), frb = dir.file("fr.bin"), po = dir.file("fr.po"),
+                    back = dir.file("back.bin"), flagged = dir.file("flagged.po");
+        test::write_file(xb, locale(x));
+        test::write_file(frb, locale(fr));
+        if (run({"p", xb, frb, po}).status != 0) return "p failed";
+        auto c = run({"c", po, xb, back});
+        if (c.status != 0) return "c failed: " + c.output;
+        std::set<std::string> warned, filtered;
+        for (const auto& w : warnings(c)) {
+            if (w.find(" differs from its source in ") == std::string::npos) continue;
+            size_t colon = w.find(':', po.size() + 1);
+            int line = std::atoi(w.c_str() + po.size() + 1);
+            size_t q = w.find('"', colon);
+            std::string key = w.substr(q + 1, w.find('"', q + 1) - q - 1);
+            warned.insert(key + " at line " + std::to_string(line));
+        }
+        auto f = run_here({"/usr/bin/pofilter", "--progress=none", "-t", "startwhitespace", "-t",
+                           "endwhitespace", "-t", "newlines", po, flagged});
+        if (f.status != 0) return "pofilter failed";
+        // The lines of the keys in the PO, to name pofilter's the same way.
+        std::map<std::string, int> line_of;
+        {
+            std::istringstream lines(test::read_file(po));
+            int n = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (++n, line.starts_with("msgctxt \""))
+                    line_of[line.substr(9, line.size() - 10)] = n;
+        }
+        std::istringstream lines(test::file_exists(flagged) ? test::read_file(flagged) : "");
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("msgctxt \"")) {
+                std::string key = line.substr(9, line.size() - 10);
+                filtered.insert(key + " at line " + std::to_string(line_of[key]));
+            }
+        if (warned != filtered) {
+            std::string fault;
+            auto texts = [&](const std::string& k) {
+                size_t n = static_cast<size_t>(std::atoi(k.c_str() + 1));
+                return ::testing::PrintToString(x.entries[n].text) + " -> " +
+                       ::testing::PrintToString(fr.entries[n].text);
+            };
+            for (const auto& k : warned)
+                if (!filtered.count(k)) fault += "\n  c warned of " + k + ": " + texts(k);
+            for (const auto& k : filtered)
+                if (!warned.count(k)) fault += "\n  pofilter flagged " + k + ": " + texts(k);
+            return fault;
+        }
+        if (warned.empty()) return "no case was flagged: the generator makes none";
         return "";
     });
 }
@@ -759,6 +871,63 @@ TEST_F(PoCli, UpdateTakesObsoleteTwinsAndKeepsEveryObsoleteEntry) {
     EXPECT_EQ(test::read_file(po), updated);
 }
 
+// A renamed group and an entry moved into it keep their translations, not
+// fuzzy, each with its old key as a comment; a new name of the same text is
+// only offered, fuzzy. Again, the same bytes.
+TEST_F(PoCli, UpdateKeepsTheTranslationsOfRenamedAndMovedEntries) {
+    test::write_file(po, po_header + "\n"
+                                     "# checked\n"
+                                     "msgctxt \"title\"\n"
+                                     "msgid \"Main menu\"\n"
+                                     "msgstr \"Menu principal\"\n"
+                                     "\n"
+                                     "msgctxt \"buttons/ok\"\n"
+                                     "msgid \"OK\"\n"
+                                     "msgstr \"D'accord\"\n"
+                                     "\n"
+                                     "msgctxt \"buttons/cancel\"\n"
+                                     "msgid \"Cancel\"\n"
+                                     "msgstr \"Annuler\"\n");
+    ResourceModel next{
+        "Menu", {}, {{"actions", {{"title", u"Main menu"}, {"ok", u"OK"}, {"no", u"Cancel"}}}}};
+    std::string next_bin = dir.file("next.bin");
+    test::write_file(next_bin, locale(next));
+    auto p = run({"p", next_bin, po, po});
+    EXPECT_EQ(p.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated, 1 obsolete\n");
+    const std::string updated = po_header + "\n"
+                                            "# checked\n"
+                                            "# moved from title\n"
+                                            "msgctxt \"actions/title\"\n"
+                                            "msgid \"Main menu\"\n"
+                                            "msgstr \"Menu principal\"\n"
+                                            "\n"
+                                            "# moved from buttons/ok\n"
+                                            "msgctxt \"actions/ok\"\n"
+                                            "msgid \"OK\"\n"
+                                            "msgstr \"D'accord\"\n"
+                                            "\n"
+                                            "#, fuzzy\n"
+                                            "#| msgctxt \"buttons/cancel\"\n"
+                                            "#| msgid \"Cancel\"\n"
+                                            "msgctxt \"actions/no\"\n"
+                                            "msgid \"Cancel\"\n"
+                                            "msgstr \"Annuler\"\n"
+                                            "\n"
+                                            "#~ msgctxt \"buttons/cancel\"\n"
+                                            "#~ msgid \"Cancel\"\n"
+                                            "#~ msgstr \"Annuler\"\n";
+    EXPECT_EQ(test::read_file(po), updated);
+    EXPECT_EQ(run({"p", next_bin, po, po}).status, 0);
+    EXPECT_EQ(test::read_file(po), updated);
+    auto c = run({"c", po, next_bin, out});
+    EXPECT_EQ(c.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated\n");
+    EXPECT_EQ(test::read_file(out),
+              locale({"Menu",
+                      {},
+                      {{"actions",
+                        {{"title", u"Menu principal"}, {"ok", u"D'accord"}, {"no", u"Cancel"}}}}}));
+}
+
 // What msgmerge --no-fuzzy-matching leaves of a changed text, a live
 // untranslated key beside its obsolete translation, is fuzzy after p, with
 // the text the translation was made for.
@@ -805,68 +974,116 @@ TEST_F(PoCli, UpdateAfterMsgmergeWithoutFuzzyMatchingKeepsTheTranslation) {
         << updated;
 }
 
-TEST_F(PoCli, WarningsOfCNameTheFirstEntryAndCountTheRest) {
+// Every warning of c names each case where it stands, "<po>:<line>:
+// warning: ...", in file order, and a count line closes each kind.
+TEST_F(PoCli, WarningsOfCNameEachCaseWhereItStands) {
     struct Case {
         const char* what;
-        std::string entries;
-        std::string lines; // after the banner
+        std::string entries; // after the header's 2 lines and a blank one
+        std::string lines;   // after the banner; $ is the PO's path
     };
     const Case cases[] = {
         {"placeholders kept, reordered",
          "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Hauptmen\xC3\xBC\"\n",
          "Entries: 1 translated, 0 fuzzy, 2 untranslated\n"},
-        {"keys the source does not have",
+        {"keys the source does not have, one without msgctxt; obsolete ones are no case",
          "msgctxt \"gone\"\nmsgid \"x\"\nmsgstr \"y\"\n\nmsgid \"no key\"\nmsgstr \"z\"\n\n"
          "#~ msgctxt \"old\"\n#~ msgid \"x\"\n#~ msgstr \"y\"\n",
          "Entries: 0 translated, 0 fuzzy, 3 untranslated\n"
-         "Warning: the entry at line 4, key \"gone\", is no entry of the source (and 1 more such "
-         "entry): the PO was made for another version of it\n"},
-        {"an entry without msgctxt first", "msgid \"no key\"\nmsgstr \"z\"\n",
+         "$:4: warning: the entry \"gone\" is no entry of the source\n"
+         "$:8: warning: the entry without msgctxt is no entry of the source\n"
+         "$: warning: 2 entries are no entries of the source: the PO was made for another "
+         "version of it\n"},
+        {"one entry without msgctxt", "msgid \"no key\"\nmsgstr \"z\"\n",
          "Entries: 0 translated, 0 fuzzy, 3 untranslated\n"
-         "Warning: the entry at line 4, key without msgctxt, is no entry of the source: the PO was "
-         "made for another version of it\n"},
+         "$:4: warning: the entry without msgctxt is no entry of the source\n"
+         "$: warning: 1 entry is no entry of the source: the PO was made for another version of "
+         "it\n"},
         {"a translation of another source text, and a fuzzy one",
          "msgctxt \"title\"\nmsgid \"Menu\"\nmsgstr \"Men\xC3\xBC\"\n\n#, fuzzy\nmsgctxt "
-         "\"buttons/ok\"\n"
-         "msgid \"OK\"\nmsgstr \"Gut\"\n\nmsgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr "
-         "\"\"\n",
+         "\"buttons/ok\"\nmsgid \"OK\"\nmsgstr \"Gut\"\n\nmsgctxt \"buttons/cancel\"\nmsgid "
+         "\"Cancel\"\nmsgstr \"\"\n",
          "Entries: 0 translated, 1 fuzzy, 2 untranslated\n"
-         "Warning: the entry at line 4, key \"title\", was translated from another source text: "
-         "the "
-         "source text stays; p with this source marks such entries fuzzy\n"},
-        {"placeholders lost or added",
-         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"%s Men\xC3\xBC\"\n\n"
-         "msgctxt \"buttons/ok\"\nmsgid \"OK\"\nmsgstr \"<b>OK\"\n\n"
-         "msgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr \"{0}\"\n",
-         "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
-         "Warning: the entry at line 4, key \"title\", loses or adds placeholders of its source "
-         "(and "
-         "2 more such translations): check %s, {...} and <tags> in the translation\n"},
-        {"entries in another order than the source's: the source's first is named",
+         "$:4: warning: the entry \"title\" was translated from another source text\n"
+         "$: warning: 1 entry was translated from another source text: the source text stays; p "
+         "with this source marks such entries fuzzy\n"},
+        {"placeholders lost or added, in file order",
          "msgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr \"{0}\"\n\n"
-         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"%s Men\xC3\xBC\"\n",
-         "Entries: 2 translated, 0 fuzzy, 1 untranslated\n"
-         "Warning: the entry at line 8, key \"title\", loses or adds placeholders of its source "
-         "(and 1 more such translation): check %s, {...} and <tags> in the translation\n"},
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"%s Men\xC3\xBC\"\n\n"
+         "msgctxt \"buttons/ok\"\nmsgid \"OK\"\nmsgstr \"<b>OK\"\n",
+         "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
+         "$:4: warning: the translation of \"buttons/cancel\" loses or adds placeholders of its "
+         "source\n"
+         "$:8: warning: the translation of \"title\" loses or adds placeholders of its source\n"
+         "$:12: warning: the translation of \"buttons/ok\" loses or adds placeholders of its "
+         "source\n"
+         "$: warning: 3 translations lose or add placeholders of their sources: check %s, {...} "
+         "and <tags> in the translation\n"},
+        // A \u that is no whole escape, where the source holds none: built as written.
+        {"escapes cut short",
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Menu principal\\\\u00\"\n\n"
+         "msgctxt \"buttons/ok\"\nmsgid \"OK\"\nmsgstr \"\\\\u\"\n\n"
+         "msgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr \"Annuler\\\\u\"\n",
+         "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
+         "$:4: warning: the translation of \"title\" holds \"\\u00\", which is no whole escape\n"
+         "$:12: warning: the translation of \"buttons/cancel\" holds \"\\u\", which is no whole "
+         "escape\n"
+         "$: warning: 2 translations hold a \\u without four hex digits: it is built as written; "
+         "an escape is \\u and four hex digits\n"},
+        {"whole escapes, and a backslash written as its escape",
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Men\\\\u0000u\\\\u005Cu00\"\n",
+         "Entries: 1 translated, 0 fuzzy, 2 untranslated\n"},
+        {"leading and trailing blanks and line breaks",
+         "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \" Menu principal\"\n\n"
+         "msgctxt \"buttons/ok\"\nmsgid \"OK\"\nmsgstr \"OK\\n\"\n\n"
+         "msgctxt \"buttons/cancel\"\nmsgid \"Cancel\"\nmsgstr \"\\tAnnu\\nler \"\n",
+         "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
+         "$:4: warning: the translation of \"title\" differs from its source in its leading "
+         "blanks\n"
+         "$:8: warning: the translation of \"buttons/ok\" differs from its source in its trailing "
+         "blanks and its line breaks\n"
+         "$:12: warning: the translation of \"buttons/cancel\" differs from its source in its "
+         "leading and trailing blanks and its line breaks\n"
+         "$: warning: 3 translations differ from their sources in leading or trailing blanks or "
+         "line breaks: games lay text out with them\n"},
     };
     for (const auto& c : cases) {
         auto r = c_with(po_header + "\n" + c.entries);
+        std::string want = c.lines;
+        for (size_t at; (at = want.find('$')) != std::string::npos;)
+            want.replace(at, 1, po);
         EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_EQ(r.output, banner + c.lines) << c.what;
+        EXPECT_EQ(r.output, banner + want) << c.what;
         EXPECT_TRUE(test::file_exists(out)) << c.what;
     }
-    // Placeholders of every kind, through the real binary.
-    ResourceModel src{
-        "R", {{"a", u"%s of %d"}, {"b", u"{0} {name}"}, {"c", u"<b>x</b> %1$s %%"}}, {}};
+    // The cut escapes are text in the game's file, as written.
+    c_with(po_header + "\nmsgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Menu\\\\u00\"\n");
+    EXPECT_EQ(test::read_file(out), locale({"Menu", {{"title", u"Menu\\u00"}}, menu.groups}));
+    // Placeholders of every kind, and a key cut as names are.
+    ResourceModel src{"R",
+                      {{"a", u"%s of %d"},
+                       {"b", u"{0} {name}"},
+                       {"c", u"<b>x</b> %1$s %%"},
+                       {std::string(80, 'k'), u"%d"},
+                       {"e", u"x\\u1"}},
+                      {}};
     test::write_file(bin, locale(src));
     auto r = c_with(po_header +
                     "\nmsgctxt \"a\"\nmsgid \"%s of %d\"\nmsgstr \"%d von %s\"\n\n"
                     "msgctxt \"b\"\nmsgid \"{0} {name}\"\nmsgstr \"{name}\"\n\n"
-                    "msgctxt \"c\"\nmsgid \"<b>x</b> %1$s %%\"\nmsgstr \"%1$s <b>x</b> %%\"\n");
-    EXPECT_EQ(r.output,
-              banner + "Entries: 3 translated, 0 fuzzy, 0 untranslated\n"
-                       "Warning: the entry at line 8, key \"b\", loses or adds placeholders of "
-                       "its source: check %s, {...} and <tags> in the translation\n");
+                    "msgctxt \"c\"\nmsgid \"<b>x</b> %1$s %%\"\nmsgstr \"%1$s <b>x</b> %%\"\n\n"
+                    "msgctxt \"" +
+                    std::string(80, 'k') +
+                    "\"\nmsgid \"%d\"\nmsgstr \"d\"\n\n"
+                    // a cut escape the source holds too is no case
+                    "msgctxt \"e\"\nmsgid \"x\\\\u1\"\nmsgstr \"y\\\\u1\"\n");
+    EXPECT_EQ(r.output, banner + "Entries: 5 translated, 0 fuzzy, 0 untranslated\n" + po +
+                            ":8: warning: the translation of \"b\" loses or adds placeholders of "
+                            "its source\n" +
+                            po + ":16: warning: the translation of \"" + std::string(63, 'k') +
+                            "...\" loses or adds placeholders of its source\n" + po +
+                            ": warning: 2 translations lose or add placeholders of their sources: "
+                            "check %s, {...} and <tags> in the translation\n");
 }
 
 // The charset refusal names its fix, and the fix works.
@@ -898,7 +1115,7 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
         {po_header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", ":4: not UTF-8\n"},
         {"msgid \"a\"\n", ":1: the file ends inside an entry, before its msgstr\n"},
         {std::string("vyn/b0-l\x25\0\0\0", 12),
-         ":1: a line that is no keyword, string or comment\n"},
+         ": a locale file, not translations: c takes <translations> <source>.bin <result>.bin\n"},
         {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n",
          ":4: the msgctxt of this entry is that of the entry at line 1\n"},
         // A key of the source that repeats, and the first repeat told whichever
@@ -930,27 +1147,51 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
     EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
 }
 
-TEST_F(PoCli, FailuresPrintOneLineAndOnlyTheFirstLetterCounts) {
-    std::string missing = dir.file("missing"), junk = dir.file("junk.bin");
+// Every failure of p and c is one line that names the file it is about,
+// and says so where the arguments look swapped.
+TEST_F(PoCli, FailuresNameTheirFileAndOnlyTheFirstLetterCounts) {
+    std::string missing = dir.file("missing"), junk = dir.file("junk.bin"),
+                xlf = dir.file("fr.xlf"), xml = dir.file("menu.xml"), pot = dir.file("menu.pot");
     test::write_file(junk, "not a locale file");
-    test::write_file(po, po_header);
-    std::string damaged = dir.file("damaged.bin");
+    test::write_file(po, "# French\n#, fuzzy\n" + po_header);
+    test::write_file(xlf, "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<xliff version=\"1.2\">\n");
+    std::string damaged = dir.file("damaged.bin"), sound = dir.file("sound.bin");
     test::write_file(damaged, locale(menu).substr(0, 40));
+    std::string other_type = locale(menu);
+    other_type[8] = 38;
+    test::write_file(sound, other_type);
+    ASSERT_EQ(run({"f", bin, xml}).status, 0);
+    const std::string p_takes = "p takes <source>.bin [<translations>] <result>.po\n",
+                      c_takes = "c takes <translations> <source>.bin <result>.bin\n";
     struct Case {
         std::vector<std::string> args;
-        std::string line;
+        std::string line; // after the banner
     };
     const Case cases[] = {
-        {{"p", missing, po}, "Failed to open source file\n"},
-        {{"p", junk, po}, "Bad magic for locale file\n"},
-        {{"p", bin, missing, out}, "Failed to open translations file\n"},
+        {{"p", missing, pot}, missing + ": failed to open the source file\n"},
+        {{"p", junk, pot}, junk + ": not a locale file\n"},
+        {{"p", xml, pot}, xml + ": not a locale file\n"},
+        {{"p", po, bin, pot}, po + ": not a locale file (it is a PO): " + p_takes},
+        {{"p", xlf, bin, pot}, xlf + ": not a locale file (it is an XLIFF): " + p_takes},
+        {{"p", sound, pot}, sound + ": a locale file, but not a text resource\n"},
+        {{"p", bin, missing, out}, missing + ": failed to open the translations file\n"},
         {{"p", bin, damaged, out},
-         "Damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
-        {{"p", bin, dir.path + "/no/such/dir/x.po"}, "Failed to create PO file\n"},
-        {{"c", po, missing, out}, "Failed to open source file\n"},
-        {{"c", missing, bin, out}, "Failed to open translations file\n"},
-        {{"c", po, junk, out}, "Bad magic for locale file\n"},
-        {{"c", po, bin, dir.path + "/no/such/dir/x.bin"}, "Failed to create locale file\n"},
+         damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
+        {{"p", bin, dir.path + "/no/such/dir/x.po"},
+         dir.path + "/no/such/dir/x.po: failed to create the PO file\n"},
+        {{"c", po, missing, out}, missing + ": failed to open the source file\n"},
+        {{"c", missing, bin, out}, missing + ": failed to open the translations file\n"},
+        {{"c", po, junk, out}, junk + ": not a locale file\n"},
+        {{"c", bin, po, out}, po + ": not a locale file (it is a PO): " + c_takes},
+        {{"c", bin, xlf, out}, xlf + ": not a locale file (it is an XLIFF): " + c_takes},
+        {{"c", bin, bin, out}, bin + ": a locale file, not translations: " + c_takes},
+        {{"c", po, damaged, out},
+         damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
+        {{"c", po, bin, dir.path + "/no/such/dir/x.bin"},
+         dir.path + "/no/such/dir/x.bin: failed to create the locale file\n"},
+        // f and t keep their fixed lines.
+        {{"f", po, out}, "Bad magic for locale file\n"},
+        {{"f", missing, out}, "Failed to open source file\n"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -958,8 +1199,9 @@ TEST_F(PoCli, FailuresPrintOneLineAndOnlyTheFirstLetterCounts) {
         EXPECT_EQ(r.output, banner + c.line);
     }
     EXPECT_FALSE(test::file_exists(out));
+    EXPECT_FALSE(test::file_exists(pot));
     // Only the first letter counts.
-    auto r = run({"po", bin, po});
+    auto r = run({"po", bin, pot});
     EXPECT_EQ(r.status, 0);
     r = run({"compile", po, bin, out});
     EXPECT_EQ(r.output, banner + "Entries: 0 translated, 0 fuzzy, 3 untranslated\n");
@@ -975,9 +1217,9 @@ TEST_F(PoCli, PDropsAnObsoleteHeaderWithAWarning) {
     std::string updated = dir.file("updated.po");
     auto p = run({"p", bin, po, updated});
     EXPECT_EQ(p.output, banner +
-                            "Entries: 1 translated, 0 fuzzy, 2 untranslated, 0 obsolete\n"
-                            "Warning: the obsolete header entry (#~ msgid \"\") at line 4 of the "
-                            "translations is dropped: a PO has one header\n");
+                            "Entries: 1 translated, 0 fuzzy, 2 untranslated, 0 obsolete\n" + po +
+                            ":4: warning: the obsolete header entry (#~ msgid \"\") is dropped: a "
+                            "PO has one header\n");
     EXPECT_EQ(test::read_file(updated).find("#~ msgid \"\""), std::string::npos);
     EXPECT_EQ(run_here({"msgcat", "-o", "/dev/null", updated}).status, 0);
 }
@@ -1001,6 +1243,65 @@ TEST_F(PoCli, CReadsFlagsAndEscapesAsGettextDoes) {
                             "separator: write it as \\\\u0004\n");
 }
 
+// p without translations never writes a template over translations: over a
+// PO that holds translated or fuzzy entries (obsolete ones too), over a PO
+// it cannot read, or over a locale file, it refuses and the file stays. A
+// template over a template, or over a file without translations, is fine.
+TEST_F(PoCli, PWritesNoTemplateOverTranslations) {
+    std::string pot = dir.file("menu.pot"), frb = dir.file("fr.bin");
+    ResourceModel fr{"Menu", {{"title", u"Menu principal"}}, {{"buttons", {{"ok", u"OK"}}}}};
+    test::write_file(frb, locale(fr));
+    ASSERT_EQ(run({"p", bin, pot}).status, 0);
+    const std::string entry = "msgctxt \"title\"\nmsgid \"Main menu\"\n";
+    struct Case {
+        const char* what;
+        std::string file; // "" for the template p wrote
+        std::string line; // after the banner and the path; "" when p writes the template
+    };
+    const Case cases[] = {
+        {"a template", "", ""},
+        {"a PO without translations", po_header + "\n" + entry + "msgstr \"\"\n", ""},
+        {"a file of another kind", "notes\n", ""},
+        {"a translated entry", po_header + "\n" + entry + "msgstr \"Menu\"\n",
+         ": holds 1 translated or fuzzy entry, which a template would replace: update it with p " +
+             bin + " $ $\n"},
+        {"a fuzzy entry without translation, and an obsolete translation",
+         po_header + "\n#, fuzzy\n" + entry + "msgstr \"\"\n\n#~ msgctxt \"gone\"\n#~ msgid " +
+             "\"x\"\n#~ msgstr \"y\"\n",
+         ": holds 2 translated or fuzzy entries, which a template would replace: update it with "
+         "p " +
+             bin + " $ $\n"},
+        {"a PO it cannot read", po_header + "\n" + entry + "msgstr \"Menu\n",
+         ":6: the string has no closing quote (p writes no template over a PO it cannot read)\n"},
+        {"a locale file", locale(fr),
+         ": a locale file, which a template would replace: p " + bin +
+             " $ <result>.po writes the PO of its translations\n"},
+    };
+    const std::string template_bytes = test::read_file(pot);
+    for (const auto& c : cases) {
+        std::string result = dir.file("result.po");
+        test::write_file(result, c.file.empty() ? template_bytes : c.file);
+        auto r = run({"p", bin, result});
+        std::string want = c.line;
+        for (size_t at; (at = want.find('$')) != std::string::npos;)
+            want.replace(at, 1, result);
+        if (c.line.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what;
+            EXPECT_EQ(test::read_file(result), template_bytes) << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.output, banner + result + want) << c.what;
+        EXPECT_EQ(test::read_file(result), c.file.empty() ? template_bytes : c.file) << c.what;
+        // The line's own command updates it.
+        if (c.line.find("update it") != std::string::npos) {
+            EXPECT_EQ(run({"p", bin, result, result}).status, 0) << c.what;
+        }
+    }
+    EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
+}
+
+// p names each translation msgfmt -c refuses by its line in the PO p wrote.
 TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
     ResourceModel fr{"Menu",
                      {{"title", u"\nMen\u00FC"}},
@@ -1008,11 +1309,24 @@ TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
     std::string frb = dir.file("fr.bin");
     test::write_file(frb, locale(fr));
     auto p = run({"p", bin, frb, po});
-    EXPECT_EQ(p.output, banner +
-                            "Entries: 3 translated, 0 fuzzy, 0 untranslated, 0 obsolete\n"
-                            "Warning: the translation of \"title\" does not begin or end with a "
-                            "line break where its source does (and 1 more translation): msgfmt -c "
-                            "refuses such entries, c takes them as they are\n");
+    EXPECT_EQ(p.output, banner + "Entries: 3 translated, 0 fuzzy, 0 untranslated, 0 obsolete\n" +
+                            po +
+                            ":14: warning: the translation of \"title\" does not begin or end "
+                            "with a line break where its source does\n" +
+                            po +
+                            ":20: warning: the translation of \"buttons/ok\" does not begin or "
+                            "end with a line break where its source does\n" +
+                            po +
+                            ": warning: 2 translations do not begin or end with a line break "
+                            "where their sources do: msgfmt -c refuses such entries, c takes "
+                            "them as they are\n");
+    std::vector<std::string> lines{""};
+    std::istringstream text(test::read_file(po));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_GT(lines.size(), 20u);
+    EXPECT_EQ(lines[14], "msgctxt \"title\"");
+    EXPECT_EQ(lines[20], "msgctxt \"buttons/ok\"");
     EXPECT_NE(run_here({"msgfmt", "-c", "-o", "/dev/null", po}).status, 0);
     auto c = run({"c", po, bin, out});
     EXPECT_EQ(test::read_file(out), locale(fr));

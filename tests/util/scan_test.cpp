@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,6 +182,36 @@ TEST(UnitsCopyPlain, StopsAtTheFirstUnitThatIsNotOneByte) {
                 for (size_t i = 0; i < at; ++i)
                     ASSERT_EQ(out[i], static_cast<char>(with[i])) << length << " " << at;
             }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The counts agree with a plain count at every length across the blocks,
+// past the 255 blocks one lane counts before it is summed, and with the
+// byte counted standing next to bytes that differ from it by one bit.
+TEST(BytesCount, AgreesWithAPlainCount) {
+    std::mt19937 rng(7);
+    for (size_t n : {0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 127, 63 * 64, 63 * 64 + 15, 255 * 16 - 1,
+                     255 * 16, 255 * 16 + 17, 9000}) {
+        for (int fill = 0; fill < 3; ++fill) {
+            std::string s(n, '\0');
+            for (auto& b : s)
+                b = fill == 0 ? '\n' : static_cast<char>("\n\r\x0B\x0C a"[rng() % 6]);
+            if (fill == 2)
+                for (auto& b : s)
+                    b = static_cast<char>(rng());
+            auto plain = [&](char c) {
+                return static_cast<int64_t>(std::count(s.begin(), s.end(), c));
+            };
+            EXPECT_EQ(bytes_count(s.data(), static_cast<int64_t>(n), '\n'), plain('\n')) << n;
+            int64_t lf = -1, cr = -1;
+            bytes_count_two(s.data(), static_cast<int64_t>(n), '\n', '\r', &lf, &cr);
+            EXPECT_EQ(lf, plain('\n')) << n;
+            EXPECT_EQ(cr, plain('\r')) << n;
+        }
     }
 }
 
