@@ -7,7 +7,8 @@ one of f over a folder of catalogs against one f per file.
 
 SAMPLES holds "size command run microseconds" lines, FILES "size bin_bytes
 xml_bytes f_peak_kib t_peak_kib pot_bytes po_bytes p_peak_kib p_tr_peak_kib
-c_peak_kib c_pot_peak_kib xlf_bytes p_xlf_peak_kib c_xlf_peak_kib" lines, both
+c_peak_kib c_pot_peak_kib xlf_bytes p_xlf_peak_kib c_xlf_peak_kib csv_bytes
+p_csv_peak_kib c_csv_peak_kib" lines, both
 tab-separated. FOLDER_SAMPLES holds
 "command run microseconds" lines of f over the folder (f_folder) and of one
 f per file (f_each), FOLDER one "files bytes largest_bytes threads
@@ -51,6 +52,7 @@ def main(argv):
     for row_ in read_tsv(files_path):
         size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib = row_[:11]
         xlf, p_xlf_kib, c_xlf_kib = row_[11:14]
+        csv, p_csv_kib, c_csv_kib = row_[14:17]
         files[int(size)] = {
             "bin": int(bin_bytes),
             "xml": int(xml_bytes),
@@ -65,6 +67,9 @@ def main(argv):
             "xlf": int(xlf),
             "p_xlf_rss": int(p_xlf_kib) * 1024,
             "c_xlf_rss": int(c_xlf_kib) * 1024,
+            "csv": int(csv),
+            "p_csv_rss": int(p_csv_kib) * 1024,
+            "c_csv_rss": int(c_csv_kib) * 1024,
         }
     sizes = sorted(files)
     med = {key: statistics.median(v) for key, v in times.items()}
@@ -128,6 +133,35 @@ def main(argv):
             + f" | {mb(fl['p_tr_rss'])} ({r['p_tr_rss']:.2f}×)"
             + f" | {mb(fl['c_rss'])} ({r['c_rss']:.2f}×)"
             + f" | {mb(fl['c_pot_rss'])} ({r['c_pot_rss']:.2f}×) |"
+        )
+
+    # CSV: p with translations to CSV and c of that CSV, against f and the
+    # same commands of the PO; peak memory against the CSV.
+    out.append("")
+    out.append(
+        "| entries | CSV MB | p to CSV s | c of the CSV s | p to CSV/f | c of the CSV/f "
+        "| p to CSV/p to PO | c of the CSV/c of the PO | p to CSV peak MB (×CSV) "
+        "| c of the CSV peak MB (×CSV) |"
+    )
+    out.append("|" + "---:|" * 10)
+    csv_row = {}
+    for n in sizes:
+        m = {c: med[(n, c)] for c in ["p_csv", "c_csv", "f", "p_tr", "c"]}
+        fl = files[n]
+        r = {
+            "p_csv": m["p_csv"] / m["f"],
+            "c_csv": m["c_csv"] / m["f"],
+            "p_po": m["p_csv"] / m["p_tr"],
+            "c_po": m["c_csv"] / m["c"],
+            "p_csv_rss": fl["p_csv_rss"] / fl["csv"],
+            "c_csv_rss": fl["c_csv_rss"] / fl["csv"],
+        }
+        csv_row[n] = r
+        out.append(
+            f"| {n:,} | {mb(fl['csv'])} | {secs(m['p_csv'])} | {secs(m['c_csv'])}"
+            + f" | {r['p_csv']:.2f} | {r['c_csv']:.2f} | {r['p_po']:.2f} | {r['c_po']:.2f}"
+            + f" | {mb(fl['p_csv_rss'])} ({r['p_csv_rss']:.2f}×)"
+            + f" | {mb(fl['c_csv_rss'])} ({r['c_csv_rss']:.2f}×) |"
         )
 
     # XLIFF 1.2: p with translations and c of that XLIFF, against f, and
@@ -216,6 +250,11 @@ def main(argv):
         target("c of that XLIFF ≤ 2 × f", xb["c_xlf"], 2.0)
         target("p to XLIFF peak memory ≤ 3 × the XLIFF", xb["p_xlf_rss"], 3.0)
         target("c of the XLIFF peak memory ≤ 3 × the XLIFF", xb["c_xlf_rss"], 3.0)
+        cb = csv_row[big]
+        target("p to CSV with translations ≤ 2 × f", cb["p_csv"], 2.0)
+        target("c of that CSV ≤ 2 × f", cb["c_csv"], 2.0)
+        target("p to CSV peak memory ≤ 3 × its CSV", cb["p_csv_rss"], 3.0)
+        target("c of the CSV peak memory ≤ 3 × its CSV", cb["c_csv_rss"], 3.0)
         for name, ratio in sorted(escape_row.items()):
             target(f"c ≤ 2 × f on one text of {name}es" if name == "backslash"
                    else f"c ≤ 2 × f on one text of {name}s", ratio, 2.0)

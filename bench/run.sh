@@ -3,8 +3,8 @@
 # thousand and 1 million entries, beside xmllint, iconv and cp on the same
 # XML, and t on the same document in UTF-8; and the PO commands: p of the
 # template, p with translations (the catalog itself, so that every entry is
-# translated), c of that PO and c of the template; p to XLIFF 1.2 with
-# translations and c of that XLIFF; f and c of one text of 1.6 million
+# translated), c of that PO and c of the template; p to XLIFF 1.2 and to
+# CSV with translations and c of that XLIFF and CSV; f and c of one text of 1.6 million
 # backslashes and of one of 800,000 tabs, which the PO holds as escapes on
 # one line; and f over a folder of FOLDER_FILES catalogs of 1 KB to 1 MB
 # (400 by default, 0 for none) against one f per file, run one after
@@ -101,7 +101,8 @@ peak_kib() {
 samples=$data/samples.tsv # size, command, run, microseconds
 files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB, pot bytes,
                           # po bytes, p peak KiB, p with translations, c, c of the template,
-                          # xlf bytes, p to XLIFF peak KiB, c of the XLIFF
+                          # xlf bytes, p to XLIFF peak KiB, c of the XLIFF,
+                          # csv bytes, p to CSV peak KiB, c of the CSV
 : >"$samples"
 : >"$files"
 
@@ -118,6 +119,8 @@ for n in $sizes; do
     out_po=$data/out_$n.po
     xlf=$data/catalog_$n.xlf
     out_xlf=$data/out_$n.xlf
+    csv=$data/catalog_$n.csv
+    out_csv=$data/out_$n.csv
 
     # A catalog is made again only when the generator was rebuilt since.
     if [[ ! -s $bin || $gen -nt $bin ]]; then
@@ -140,7 +143,8 @@ for n in $sizes; do
     "$loc" p "$bin" "$pot" >/dev/null || die "p failed on $bin"
     "$loc" p "$bin" "$bin" "$po" >/dev/null || die "p with translations failed on $bin"
     "$loc" p "$bin" "$bin" "$xlf" >/dev/null || die "p to XLIFF failed on $bin"
-    for from in "$pot" "$po" "$xlf"; do
+    "$loc" p "$bin" "$bin" "$csv" >/dev/null || die "p to CSV failed on $bin"
+    for from in "$pot" "$po" "$xlf" "$csv"; do
         "$loc" c "$from" "$bin" "$out_bin" >/dev/null || die "c failed on $from"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $from differs from $bin"
         rm -f "$out_bin"
@@ -177,6 +181,12 @@ for n in $sizes; do
         rm -f "$out_xlf"
         sample "$n" c_xlf "$r" "$loc" c "$xlf" "$bin" "$out_bin"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $xlf differs from $bin"
+        rm -f "$out_csv"
+        sample "$n" p_csv "$r" "$loc" p "$bin" "$bin" "$out_csv"
+        cmp "$csv" "$out_csv" >&2 || die "p to CSV gives a different CSV from one run to the next"
+        rm -f "$out_csv" "$out_bin"
+        sample "$n" c_csv "$r" "$loc" c "$csv" "$bin" "$out_bin"
+        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $csv differs from $bin"
         rm -f "$out_bin"
         sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
         sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"
@@ -202,10 +212,14 @@ for n in $sizes; do
     rm -f "$out_xlf"
     c_xlf_kib=$(peak_kib "$loc" c "$xlf" "$bin" "$out_bin")
     rm -f "$out_bin"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(stat -c %s "$bin")" \
-        "$(stat -c %s "$xml")" "$f_kib" "$t_kib" "$(stat -c %s "$pot")" "$(stat -c %s "$po")" \
-        "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" "$(stat -c %s "$xlf")" "$p_xlf_kib" \
-        "$c_xlf_kib" >>"$files"
+    p_csv_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out_csv")
+    rm -f "$out_csv"
+    c_csv_kib=$(peak_kib "$loc" c "$csv" "$bin" "$out_bin")
+    rm -f "$out_bin"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" \
+        "$(stat -c %s "$bin")" "$(stat -c %s "$xml")" "$f_kib" "$t_kib" "$(stat -c %s "$pot")" \
+        "$(stat -c %s "$po")" "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" "$(stat -c %s "$xlf")" \
+        "$p_xlf_kib" "$c_xlf_kib" "$(stat -c %s "$csv")" "$p_csv_kib" "$c_csv_kib" >>"$files"
 done
 
 # The folder: catalogs of 11 to 10,800 entries (about 1 KB to 1 MB), their

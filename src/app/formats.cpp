@@ -1,5 +1,7 @@
 #include "app/formats.h"
 
+#include "csv/csv_export.h"
+#include "csv/csv_reader.h"
 #include "locbin/locale_bin.h"
 #include "po/po_export.h"
 #include "xliff/xliff_export.h"
@@ -12,6 +14,11 @@ namespace {
 void write_po(ByteFile* out, const TextResource* source, const TextResource* translations,
               const XchgEarlier* earlier, const ResultLanguages*, XchgExportReport* report) {
     po_export(out, source, translations, earlier, report);
+}
+
+void write_csv(ByteFile* out, const TextResource* source, const TextResource* translations,
+               const XchgEarlier* earlier, const ResultLanguages*, XchgExportReport* report) {
+    csv_export(out, source, translations, earlier, report);
 }
 
 void write_xliff(XliffVersion version, ByteFile* out, const TextResource* source,
@@ -47,6 +54,7 @@ constexpr FormatRow rows[] = {
      {nullptr, nullptr},
      "Failed to create XLIFF file",
      write_xliff20},
+    {"csv", ResultFormat::csv, {".csv", nullptr}, "Failed to create CSV file", write_csv},
 };
 
 bool ends_with_folded(const char* s, const char* end) {
@@ -85,7 +93,7 @@ ResultFormat format_of_path(const char* path) {
 }
 
 TranslationsKind format_of_content(ByteFile* file) {
-    unsigned char head[64] = {};
+    unsigned char head[1024] = {}; // a CSV's header row
     int32_t n = bfile_remaining(file);
     if (n > static_cast<int32_t>(sizeof head)) n = static_cast<int32_t>(sizeof head);
     bfile_read(file, head, n);
@@ -94,6 +102,8 @@ TranslationsKind format_of_content(ByteFile* file) {
         std::memcmp(head, LOCALE_MAGIC, sizeof LOCALE_MAGIC) == 0)
         return TranslationsKind::locale;
     // A PO begins with a comment or a keyword, never '<'.
+    // A CSV's header row before XML, since both may begin with a mark of UTF-16.
+    if (csv_sniff(reinterpret_cast<const char*>(head), n)) return TranslationsKind::csv;
     if (xliff_looks_like_xml(head, n)) return TranslationsKind::xliff;
     return TranslationsKind::po;
 }

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-enum class ResultFormat : uint8_t { po, xliff, xliff2 };
+enum class ResultFormat : uint8_t { po, xliff, xliff2, csv };
 
 // What p writes besides its entries: the languages ("" for none known).
 struct ResultLanguages {
@@ -40,8 +40,9 @@ struct FormatRow {
 [[nodiscard]] ResultFormat format_of_path(const char* path);
 
 // What a file of translations is, told by its first bytes: a locale file
-// by its magic, XLIFF by the XML it begins with, else PO.
-enum class TranslationsKind : uint8_t { locale, po, xliff };
+// by its magic, XLIFF by the XML it begins with, CSV by its header row,
+// else PO.
+enum class TranslationsKind : uint8_t { locale, po, xliff, csv };
 // Looks at the open file's first bytes and rewinds it.
 [[nodiscard]] TranslationsKind format_of_content(ByteFile* file);
 

@@ -26,8 +26,8 @@ int print_usage() {
     std::printf(" kestrane_loc p [--format=F] [--source-language=L] [--target-language=L]"
                 " <source>.bin [<translations>] <result>\n");
     std::printf(" kestrane_loc c <translations> <source>.bin <result>.bin\n");
-    std::printf(" F: po, xliff (XLIFF 1.2) or xliff2 (XLIFF 2.0); without it, a result named"
-                " .xlf or .xliff is XLIFF 1.2, any other PO\n");
+    std::printf(" F: po, xliff (XLIFF 1.2), xliff2 (XLIFF 2.0) or csv; without it, a result"
+                " named .xlf or .xliff is XLIFF 1.2, .csv CSV, any other PO\n");
     std::printf(" kestrane_loc f [--jobs=N] <folder> <result folder>\n");
     std::printf(" kestrane_loc t [--jobs=N] <folder> <result folder>\n");
     std::printf(" kestrane_loc p [--jobs=N] <folder> [<translations folder>] <result folder>\n");
@@ -126,13 +126,14 @@ int main(int argc, char** argv) {
         char command = argc >= 2 ? argv[1][0] : 0;
         ExportChoice choice{};
         int options = 0;
-        status = exit_usage;
-        if (command != 'p' || read_options(argc - 2, argv + 2, &options, &choice) == 0) {
+        if (command == 'p' && read_options(argc - 2, argv + 2, &options, &choice) != 0) {
+            status = exit_usage;
+        } else {
             int paths = argc - 2 - options;
             bool known = ((command == 't' || command == 'f') && paths == 2) ||
                          (command == 'p' && (paths == 2 || paths == 3)) ||
                          (command == 'c' && paths == 3);
-            if (known) status = run(command, paths, argv + 2 + options, &choice);
+            status = known ? run(command, paths, argv + 2 + options, &choice) : exit_usage;
         }
     }
     if (status == exit_usage) print_usage();

@@ -3,6 +3,8 @@
 #include "app/convert.h"
 #include "app/formats.h"
 #include "app/message.h"
+#include "csv/csv_export.h"
+#include "csv/csv_import.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
@@ -14,8 +16,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// From this many rows whose source cell looks re-typed, c says how to
+// import a sheet as text.
+constexpr int32_t csv_retyped_rows = 3;
 
 // What a run holds, released in one place whichever way it ends; an
 // unclosed result is abandoned.
@@ -24,7 +31,7 @@ struct Held {
     TextResource* translations = nullptr;
     ResourceKeys* keys = nullptr;
     PoCatalog* catalog = nullptr;
-    XchgCatalog* units = nullptr; // an earlier XLIFF
+    XchgCatalog* units = nullptr; // an earlier XLIFF or CSV
     ByteFile* input = nullptr;
     ByteFile* out = nullptr;
     ~Held() {
@@ -168,6 +175,13 @@ int read_po(Held* held, const char* path) {
     return held->catalog ? 0 : print_po_error(path, error);
 }
 
+// Prints <file>:<line>: <reason> of a file that is no CSV this tool reads.
+int print_csv_error(const char* path, const CsvError& error) {
+    message_print_path(path);
+    sink_printf(":%d: %s\n", error.line, error.reason);
+    return 1;
+}
+
 // Prints <file>:<line>:<column>: <reason> of a file that is no XLIFF c or
 // p can read.
 int print_xml_error(const char* path, const XmlError& error) {
@@ -207,8 +221,8 @@ void po_language(const PoCatalog* catalog, char* out) {
     }
 }
 
-// Reads the translations of p, a locale file, a PO or an XLIFF, told apart
-// by the first bytes; their languages go to *languages.
+// Reads the translations of p, a locale file, a PO, an XLIFF or a CSV, told
+// apart by the first bytes; their languages go to *languages.
 int read_translations(Held* held, const char* path, ResultLanguages* languages) {
     if (open_translations(held, path) != 0) return 1;
     switch (format_of_content(held->input)) {
@@ -225,6 +239,13 @@ int read_translations(Held* held, const char* path, ResultLanguages* languages) 
         copy_language(info.target_language, static_cast<int32_t>(std::strlen(info.target_language)),
                       languages->target);
         return 0;
+    }
+    case TranslationsKind::csv: {
+        xchg_catalog_create(&held->units);
+        CsvError error{};
+        return csv_read_earlier(held->input, held->units, &error) == 0
+                   ? 0
+                   : print_csv_error(path, error);
     }
     default:
         if (read_po(held, path) != 0) return 1;
@@ -380,6 +401,53 @@ void print_warnings(const char* path, const WarningKind& kind, bool blanks = fal
     sink_printf(": %s\n", kind.why);
 }
 
+// Of c of a CSV: every row whose source cell is not its key's text, one
+// line each; one more when several of them look re-typed; then the core's
+// findings, as of a PO's entries.
+void print_csv_report(const char* path, const CsvImportReport& report) {
+    const XchgImportReport& core = report.core;
+    sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", core.translated, core.fuzzy,
+                core.untranslated);
+    for (int32_t i = 0; i < report.other_count; ++i) {
+        const CsvOtherRow& row = report.others[i];
+        message_print_path(path);
+        sink_printf(":%d: warning: the row ", row.line);
+        message_print_quoted(report.keys->bytes + row.key_at, row.key_length);
+        sink_printf(" has a source cell that is not the source's text: its target is not used\n");
+    }
+    if (report.retyped >= csv_retyped_rows) {
+        message_print_path(path);
+        sink_printf(": warning: %d of these rows hold a number, date or formula value in their "
+                    "source cell: the sheet was likely imported with type guessing, which re-types "
+                    "such cells; import the CSV with every column as text\n",
+                    report.retyped);
+    }
+    print_warnings(path, {&core.unknown, "the row", "is no entry of the source", nullptr,
+                          "1 row is no entry of the source", "%d rows are no entries of the source",
+                          "the CSV was made for another version of it"});
+    print_warnings(path, {&core.placeholders, "the translation of",
+                          "loses or adds placeholders of its source", nullptr,
+                          "1 translation loses or adds placeholders of its source",
+                          "%d translations lose or add placeholders of their sources",
+                          "check %s, {...} and <tags> in the translation"});
+}
+
+// c of a CSV: its rows into the source, then the result.
+int csv_to_bin(Held* held, const char* csv_path, const char* result_path) {
+    CsvImportReport report{};
+    CsvError error{};
+    int status = csv_import(held->source, held->keys, held->input, &error, &report);
+    if (status != 0) print_csv_error(csv_path, error);
+    if (status == 0) status = open_result(held, result_path, "locale file");
+    if (status == 0) {
+        bin_write_resource(held->out, held->source);
+        status = finish_result(held->out, result_path);
+    }
+    if (status == 0) print_csv_report(csv_path, report);
+    csv_import_report_clear(&report);
+    return status;
+}
+
 } // namespace
 
 int convert_bin_to_po(ByteFile* source, const char* source_path, const char* translations_path,
@@ -400,7 +468,9 @@ int convert_bin_to_po(ByteFile* source, const char* source_path, const char* tra
     const FormatRow* row =
         format_row(choice->format_given ? choice->format : format_of_path(result_path));
     if (open_result(&held, result_path,
-                    row->format == ResultFormat::po ? "PO file" : "XLIFF file") != 0)
+                    row->format == ResultFormat::po    ? "PO file"
+                    : row->format == ResultFormat::csv ? "CSV file"
+                                                       : "XLIFF file") != 0)
         return 1;
     PoEarlier earlier{};
     const XchgEarlier* view = held.units ? &held.units->view : nullptr;
@@ -446,9 +516,11 @@ int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_
         sink_printf("a locale file, not translations: %s\n", c_takes);
         return 1;
     }
+    TranslationsKind kind = format_of_content(held.input);
+    if (kind == TranslationsKind::csv) return csv_to_bin(&held, po_path, result_path);
     XchgImportReport report{};
     int status = 0;
-    if (format_of_content(held.input) == TranslationsKind::xliff) {
+    if (kind == TranslationsKind::xliff) {
         XliffInfo info{};
         XmlError error{};
         status = xliff_import(held.source, held.keys, held.input, &info, &error, &report);

@@ -19,7 +19,7 @@ struct ExportChoice {
 };
 
 // Command p: source is the open locale file at source_path;
-// translations_path names a locale file, a PO or an XLIFF (told apart by
+// translations_path names a locale file, a PO, an XLIFF or a CSV (told apart by
 // their content), or is null for a template, which never replaces an
 // existing result's translations. Returns 0 when the result is in place, 1
 // after printing the one line that says why not, which names the file it
@@ -28,7 +28,7 @@ struct ExportChoice {
                                     const char* translations_path, const char* result_path,
                                     const ExportChoice* choice);
 // Command c: source is the open locale file at source_path, po_path the
-// translations, a PO or an XLIFF (told apart by their content).
+// translations, a PO, an XLIFF or a CSV (told apart by their content).
 [[nodiscard]] int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_path,
                                     const char* result_path);
 

@@ -1,6 +1,9 @@
 #include "csv/csv_cells.h"
 
 #include "po/po_text.h"
+#include "util/scan.h"
+#include "util/utf.h"
+#include "util/xmem.h"
 
 #include <cstring>
 
@@ -87,6 +90,25 @@ static bool is_boolean(const char16_t* p, int32_t n) {
     return false;
 }
 
+// What numbers are written with besides digits.
+static bool is_number_mark(uint32_t u) {
+    return u == u'.' || u == u',' || u == u'e' || u == u'E' || u == u'+' || u == u'-' ||
+           u == u'%' || u == u'/' || u == u':' || u == u' ';
+}
+
+// A number of any length: digits and number marks only, a digit among them.
+// Spreadsheets read a long one as a number too (300 digits as 7.78E+299).
+static bool is_long_number(const char16_t* p, int32_t n) {
+    bool digit = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (is_digit(p[i]))
+            digit = true;
+        else if (!is_number_mark(p[i]))
+            return false;
+    }
+    return digit;
+}
+
 bool csv_cell_retyped(const char16_t* units, int32_t n) {
     if (n <= 0) return false;
     switch (units[0]) {
@@ -116,6 +138,7 @@ bool csv_cell_retyped(const char16_t* units, int32_t n) {
     if (m <= 40)
         for (int32_t i = begin; i < end; ++i)
             if (is_digit(units[i])) return true;
+    if (is_long_number(units + begin, m)) return true;
     if (units[begin] == u'#' && m <= 16) return true; // an error value: #N/A, #DIV/0!
     return is_boolean(units + begin, m);
 }
@@ -265,4 +288,275 @@ int32_t csv_cell_decode(const char* bytes, int32_t n, char16_t* out) {
     int32_t count = decode_form(bytes, n, out);
     if (count >= 0 && csv_cell_retyped(out, count)) return count;
     return po_text_decode(bytes, n, out);
+}
+
+char16_t* csv_units_room(CsvUnits* scratch, int32_t n) {
+    if (n > scratch->room || !scratch->units) {
+        scratch->room = n > 2 * scratch->room ? n : 2 * scratch->room;
+        if (scratch->room < 64) scratch->room = 64;
+        scratch->units = static_cast<char16_t*>(
+            xmem_realloc(scratch->units, static_cast<size_t>(scratch->room) * sizeof(char16_t)));
+    }
+    return scratch->units;
+}
+
+void csv_units_release(CsvUnits* scratch) {
+    xmem_free(scratch->units);
+    *scratch = CsvUnits{};
+}
+
+// 1 when the bytes of an exchange text hold a unit that csv_escaped: a
+// control byte, U+007F-U+009F (C2 80..C2 9F), U+FFFE or U+FFFF (EF BF BE/BF).
+static bool needs_escape(const unsigned char* b, int32_t n) {
+    const char* s = reinterpret_cast<const char*>(b);
+    const char* end = s + n;
+    for (const char* p = s; (p = bytes_find_csv_special(p, end)) < end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        auto at = [&](int64_t k) { return p + k < end ? static_cast<unsigned char>(p[k]) : 0u; };
+        if (c == 0xC2 && !(at(1) >= 0x80 && at(1) <= 0x9F)) continue;
+        if (c == 0xEF && !(at(1) == 0xBF && (at(2) == 0xBE || at(2) == 0xBF))) continue;
+        return true;
+    }
+    return false;
+}
+
+// The length of a blank of is_blank in UTF-8 that ends at b[n], or 0.
+static int32_t blank_before(const unsigned char* b, int32_t n) {
+    if (n >= 1 && (b[n - 1] == ' ' || b[n - 1] == '\t')) return 1;
+    if (n >= 2 && b[n - 2] == 0xC2 && b[n - 1] == 0xA0) return 2;
+    if (n >= 3 && b[n - 3] == 0xE2 && b[n - 2] == 0x80 && (b[n - 1] == 0x87 || b[n - 1] == 0xAF))
+        return 3;
+    if (n >= 3 && b[n - 3] == 0xE3 && b[n - 2] == 0x80 && b[n - 1] == 0x80) return 3;
+    return 0;
+}
+
+// csv_cell_retyped of the exchange text of n bytes with no escape in it,
+// told from its bytes, the units they stand for and their classes (each
+// sequence is one code point, and only ASCII and the full-width forms EF BC
+// xx matter); -1 when a blank begins it, for the caller to decode.
+static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint32_t classes) {
+    switch (b[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+        return 1;
+    case ' ': // a blank first: decoded
+        return -1;
+    case 0xC2:
+        if (n >= 2 && b[1] == 0xA0) return -1;
+        break;
+    case 0xE2:
+        if (n >= 3 && b[1] == 0x80 && (b[2] == 0x87 || b[2] == 0xAF)) return -1;
+        break;
+    case 0xE3:
+        if (n >= 3 && b[1] == 0x80 && b[2] == 0x80) return -1;
+        break;
+    case 0xEF:
+        if (n >= 3 && b[1] == 0xBC &&
+            (b[2] == 0x9D || b[2] == 0x8B || b[2] == 0x8D || b[2] == 0xA0))
+            return 1;
+        break;
+    default:
+        break;
+    }
+    while (int32_t k = blank_before(b, n)) { // each blank one unit
+        n -= k;
+        --units;
+    }
+    bool digit = (classes & BYTES_DIGIT) != 0;
+    if (!digit && (classes & BYTES_EF) && units > 40) return -1; // a long full-width number?
+    if (!digit && (classes & BYTES_EF))                          // a full-width digit?
+        for (int32_t i = 0; i + 2 < n && !digit; ++i)
+            digit = b[i] == 0xEF && b[i + 1] == 0xBC && b[i + 2] >= 0x90 && b[i + 2] <= 0x99;
+    if (digit && units <= 40) return 1;
+    if (digit) { // a long number?
+        bool number = true;
+        for (int32_t i = 0; i < n && number; ++i) {
+            if (b[i] == 0xEF) return -1; // a full-width digit, perhaps: decoded
+            number = (b[i] >= '0' && b[i] <= '9') || is_number_mark(b[i]);
+        }
+        if (number) return 1;
+    }
+    if (b[0] == '#' && units <= 16) return 1;
+    if (units > 9 || units != n) return 0; // the boolean words are ASCII
+    char16_t word[10];
+    for (int32_t i = 0; i < n; ++i)
+        word[i] = b[i];
+    return is_boolean(word, n) ? 1 : 0;
+}
+
+// Appends the quoted field of content that needs nothing but its '"'
+// doubled; quoted says it has one.
+static void put_plain(const char* bytes, int32_t n, bool quoted, ByteBuffer* out) {
+    const char* end = bytes + n;
+    if (!quoted) {
+        char* p = bbuf_room(out, static_cast<int64_t>(n) + 2);
+        p[0] = '"';
+        std::memcpy(p + 1, bytes, static_cast<size_t>(n));
+        p[n + 1] = '"';
+        out->length += n + 2;
+        return;
+    }
+    bbuf_push(out, '"');
+    for (const char* p = bytes; p < end;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        const char* stop = q ? q + 1 : end;
+        bbuf_append(out, p, stop - p);
+        if (q) bbuf_push(out, '"');
+        p = stop;
+    }
+    bbuf_push(out, '"');
+}
+
+// Appends the quoted field of the protective form of a text of one piece
+// with no escape: ="text", its '"' doubled in the formula and again in the
+// field.
+static void put_form(const char* bytes, int32_t n, ByteBuffer* out) {
+    const char* end = bytes + n;
+    char* w = bbuf_room(out, 4 * static_cast<int64_t>(n) + 7);
+    char* start = w;
+    std::memcpy(w, "\"=\"\"", 4);
+    w += 4;
+    for (const char* p = bytes; p < end;) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+        const char* stop = q ? q : end;
+        std::memcpy(w, p, static_cast<size_t>(stop - p));
+        w += stop - p;
+        if (!q) break;
+        std::memcpy(w, "\"\"\"\"", 4);
+        w += 4;
+        p = q + 1;
+    }
+    std::memcpy(w, "\"\"\"", 3);
+    out->length += w + 3 - start;
+}
+
+void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                             ByteBuffer* out) {
+    if (n <= 0) {
+        bbuf_append(out, "\"\"", 2);
+        return;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int64_t units = 0;
+    uint32_t classes = bytes_csv_classes(bytes, bytes + n, &units);
+    bool formula_text = n >= 2 && b[0] == '=' && b[1] == '"';
+    if (!formula_text && !((classes & BYTES_CSV_SPECIAL) && needs_escape(b, n))) {
+        // What csv_cell_write gives, without decoding: the text as it is,
+        // or its protective form of one piece.
+        bool escapes = (classes & BYTES_BACKSLASH) != 0;
+        int retyped = escapes ? -1 : retyped_bytes(b, n, units, classes);
+        if (retyped < 0) {
+            char16_t* u = csv_units_room(scratch, n);
+            retyped = csv_cell_retyped(u, xchg_text_decode(bytes, n, u)) ? 1 : 0;
+        }
+        if (retyped == 0) {
+            put_plain(bytes, n, (classes & BYTES_QUOTE) != 0, out);
+            return;
+        }
+        if (!escapes && units <= csv_piece_units) {
+            put_form(bytes, n, out);
+            return;
+        }
+    }
+    char16_t* u = csv_units_room(scratch, n);
+    csv_cell_write(u, xchg_text_decode(bytes, n, u), translation, out);
+}
+
+XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                           ByteBuffer* text) {
+    if (n <= 0) return xchg_empty;
+    bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"') &&
+                 bytes_find(bytes, bytes + n, '\\', '\0', '\x04') == bytes + n;
+    if (plain) return XchgText{bytes, n};
+    char16_t* units = csv_units_room(scratch, n);
+    int32_t m = csv_cell_decode(bytes, n, units);
+    text->length = 0;
+    xchg_text_encode(units, m, translation, text);
+    return XchgText{text->length > 0 ? text->bytes : "", static_cast<int32_t>(text->length)};
+}
+
+// The units of the UTF-8 of n bytes, each sequence as it stands (no escape
+// read), into scratch.
+static int32_t literal_units(const char* bytes, int32_t n, CsvUnits* scratch) {
+    char16_t* u = csv_units_room(scratch, 2 * n);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* end = p + n;
+    int32_t count = 0;
+    while (p < end) {
+        uint32_t code_point = 0;
+        p += utf8_get_checked(p, end, &code_point);
+        count += utf16_put(u + count, code_point);
+    }
+    return count;
+}
+
+void csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out) {
+    if (n <= 0) {
+        bbuf_append(out, "\"\"", 2);
+        return;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int64_t units = 0;
+    uint32_t classes = bytes_csv_classes(bytes, bytes + n, &units);
+    int retyped = retyped_bytes(b, n, units, classes);
+    if (retyped < 0) {
+        int32_t m = literal_units(bytes, n, scratch);
+        retyped = csv_cell_retyped(scratch->units, m) ? 1 : 0;
+    }
+    if (retyped == 0) {
+        put_plain(bytes, n, (classes & BYTES_QUOTE) != 0, out);
+        return;
+    }
+    if (units <= csv_piece_units) {
+        put_form(bytes, n, out);
+        return;
+    }
+    bbuf_push(out, '"');
+    int64_t start = out->length;
+    bbuf_append(out, bytes, n);
+    if (!make_form(out, start)) { // too long for a formula: as it is
+        out->length = start;
+        bbuf_append(out, bytes, n);
+    }
+    quote(out, start);
+}
+
+XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* key) {
+    if (n < 3 || bytes[0] != '=' || bytes[1] != '"') return XchgText{bytes, n};
+    // The form's text: ="..."(&"...")*, its '"' doubled.
+    key->length = 0;
+    int32_t i = 2;
+    for (;;) {
+        const char* q =
+            static_cast<const char*>(std::memchr(bytes + i, '"', static_cast<size_t>(n - i)));
+        if (!q) return XchgText{bytes, n};
+        auto at = static_cast<int32_t>(q - bytes);
+        bbuf_append(key, bytes + i, at - i);
+        if (at + 1 < n && bytes[at + 1] == '"') { // "" stands for "
+            bbuf_push(key, '"');
+            i = at + 2;
+        } else if (at + 3 < n && bytes[at + 1] == '&' && bytes[at + 2] == '"') { // "&" joins
+            i = at + 3;
+        } else if (at + 1 == n) {
+            break;
+        } else {
+            return XchgText{bytes, n};
+        }
+    }
+    auto m = static_cast<int32_t>(key->length);
+    const char* text = m > 0 ? key->bytes : "";
+    int retyped = 0;
+    if (m > 0) {
+        int64_t units = 0;
+        uint32_t classes = bytes_csv_classes(text, text + m, &units);
+        retyped = retyped_bytes(reinterpret_cast<const unsigned char*>(text), m, units, classes);
+    }
+    if (retyped < 0) {
+        int32_t units = literal_units(text, m, scratch);
+        retyped = csv_cell_retyped(scratch->units, units) ? 1 : 0;
+    }
+    return retyped ? XchgText{text, m} : XchgText{bytes, n};
 }

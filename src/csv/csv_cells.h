@@ -16,6 +16,7 @@
 #ifndef KESTRANE_CSV_CSV_CELLS_H
 #define KESTRANE_CSV_CSV_CELLS_H
 
+#include "exchange/exchange.h"
 #include "util/bytebuf.h"
 
 #include <cstdint>
@@ -37,5 +38,39 @@ void csv_cell_write(const char16_t* units, int32_t n, bool translation, ByteBuff
 // csv_cell_retyped; then the escapes are decoded. Both "" and \u decode to
 // no units: the caller tells the empty cell (untranslated) by n == 0.
 int32_t csv_cell_decode(const char* bytes, int32_t n, char16_t* out);
+
+// Room for the units of one text, reused from text to text.
+struct CsvUnits {
+    char16_t* units;
+    int32_t room;
+};
+// Makes room for n units (n >= 0) and returns it.
+char16_t* csv_units_room(CsvUnits* scratch, int32_t n);
+void csv_units_release(CsvUnits* scratch);
+
+// As csv_cell_write, of the exchange text of n bytes (exchange.h): a text
+// that needs no escape of a spreadsheet's and no protective form is copied
+// as it stands, quotes doubled. With translation set, the text of no bytes
+// is no translation, the empty field.
+void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                             ByteBuffer* out);
+
+// The exchange text of a field's content (n bytes, as csv_cell_decode reads
+// them): the content itself when it holds no backslash, zero byte, U+0004
+// or protective form, which is most; else decoded and encoded again into
+// text (whose length is set to 0 first). With translation set, the content
+// \u is the empty translation. The result holds while text and the field do.
+[[nodiscard]] XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation,
+                                         CsvUnits* scratch, ByteBuffer* text);
+
+// Keys (resource_keys.h) stand in their cells as they are, backslashes and
+// all, since a key is its own escaped form: only the protective form is
+// put on and taken off. A key whose form would pass a formula's length is
+// written unprotected.
+void csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out);
+// The key a cell's content stands for: the content, or the text of its
+// protective form (into key) when that protects it.
+[[nodiscard]] XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch,
+                                    ByteBuffer* key);
 
 #endif

@@ -1,5 +1,6 @@
 #include "csv/csv_reader.h"
 
+#include "util/scan.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
@@ -117,12 +118,8 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
         int64_t copy_from = -1; // where the field starts in the scratch, once copied
         int64_t run = start;    // the first byte not yet copied
         for (;;) {
-            // Most bytes are none of '"', CR and LF: passed in a tight loop.
-            while (r->pos < r->size) {
-                auto b = static_cast<unsigned char>(t[r->pos]);
-                if (b <= '"' && (b == '"' || b == '\r' || b == '\n')) break;
-                ++r->pos;
-            }
+            // Most bytes are none of '"', CR and LF: passed sixteen at a time.
+            r->pos = bytes_find(t + r->pos, t + r->size, '"', '\r', '\n') - t;
             if (r->pos >= r->size) {
                 return fail(error, first_line, "a quoted field has no end"), -1;
             }
@@ -169,8 +166,7 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
             slot->length = static_cast<int32_t>(stop - start);
         }
     } else {
-        while (r->pos < r->size && t[r->pos] != r->separator && !is_line_end(t[r->pos]))
-            ++r->pos;
+        r->pos = bytes_find(t + r->pos, t + r->size, r->separator, '\r', '\n') - t;
         slot->offset = begin;
         slot->length = static_cast<int32_t>(r->pos - begin);
     }
@@ -257,8 +253,9 @@ int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError
             size -= 3;
         }
         if (size >= csv_max_size) return fail(error, 1, "the file is 2 GiB or larger");
-        int64_t valid = utf8_valid_length(text, size);
-        if (valid < size) return fail(error, line_of(text, valid), "bytes that are not UTF-8");
+        if (!utf8_valid(text, size)) // the vector check first; the place only for a refusal
+            return fail(error, line_of(text, utf8_valid_length(text, size)),
+                        "bytes that are not UTF-8");
     }
     auto* r = static_cast<CsvReader*>(xmem_alloc(sizeof(CsvReader)));
     *r = CsvReader{};
@@ -325,4 +322,53 @@ int csv_reader_next(CsvReader* r, CsvRow* row, CsvError* error) {
         return 1;
     }
     return 0;
+}
+
+bool csv_sniff(const char* bytes, int64_t n) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int step = 1;
+    int low = 0; // the byte of an ASCII unit that holds it
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        step = 2;
+        b += 2;
+        n -= 2;
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        step = 2;
+        low = 1;
+        b += 2;
+        n -= 2;
+    } else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        b += 3;
+        n -= 3;
+    }
+    // The header's first line, ASCII: each field compared as it ends.
+    auto known = [](const char* f, int32_t n) {
+        return (n == 3 && std::memcmp(f, "key", 3) == 0) ||
+               (n == 6 && (std::memcmp(f, "source", 6) == 0 || std::memcmp(f, "target", 6) == 0));
+    };
+    char field[8];
+    int32_t length = 0;
+    bool blank_seen = false;
+    for (int64_t i = 0; i + step <= n; i += step) {
+        unsigned char c = b[i + low];
+        if (step == 2 && b[i + 1 - low] != 0) c = 0x80; // no ASCII unit
+        bool end = c == ',' || c == ';' || c == '\t' || c == '\n' || c == '\r';
+        if (end) {
+            if (known(field, length)) return true;
+            if (c == '\n' || c == '\r') return false;
+            length = 0;
+            blank_seen = false;
+            continue;
+        }
+        if (c == '"' || c == ' ') { // quotes and blanks around a name
+            blank_seen = length > 0;
+            continue;
+        }
+        if (blank_seen || length >= 6) {
+            length = 7; // none of the names: passed over to the field's end
+            continue;
+        }
+        field[length++] = static_cast<char>(c | 0x20);
+    }
+    return known(field, length);
 }

@@ -66,6 +66,12 @@ struct CsvReader {
 [[nodiscard]] int csv_reader_open_file(CsvReader** owner, ByteFile* file, CsvError* error);
 void csv_reader_destroy(CsvReader** owner);
 
+// 1 when the first bytes of a file (n of them, any number) begin a CSV this
+// reader reads: a header row (after a mark of UTF-8 or UTF-16) one of
+// whose fields is "key", "source" or "target", quoted or not, in any case.
+// A PO never has one.
+[[nodiscard]] bool csv_sniff(const char* bytes, int64_t n);
+
 // The next row that has a non-empty field: 1 and *row set, 0 at the end of
 // the file, -1 with *error set for a quoted field with no end.
 [[nodiscard]] int csv_reader_next(CsvReader* reader, CsvRow* row, CsvError* error);

@@ -802,29 +802,30 @@ void xchg_import_begin(XchgImport** owner, TextResource* source, const ResourceK
 }
 
 XchgTake xchg_import_take(XchgImport* x, const XchgEntry* e) {
-    if (e->obsolete) return XchgTake{XCHG_TAKE_KEEP, 0};
+    if (e->obsolete) return XchgTake{XCHG_TAKE_KEEP, 0, false};
     XchgImportReport* report = &x->report;
     int32_t i = e->key.length < 0 ? -1 : find_key(x, e->key.bytes, e->key.length);
     if (i < 0) {
         add_case(&report->unknown, e->line, e->key, xchg_none);
-        return XchgTake{XCHG_TAKE_KEEP, 0};
+        return XchgTake{XCHG_TAKE_KEEP, 0, false};
     }
     x->guess = i + 1;
-    if (x->taken[i] > 0) return XchgTake{XCHG_TAKE_REPEATED, x->taken[i]};
+    if (x->taken[i] > 0) return XchgTake{XCHG_TAKE_REPEATED, x->taken[i], false};
     x->taken[i] = e->line > 0 ? e->line : 1;
     const TransEntry* entry = entry_at(x->source, x->keys->keys[i]);
+    bool other = !xchg_text_equals(e->source.bytes, e->source.length, entry->text->chars,
+                                   entry->text->length);
     if (e->translation.length <= 0) {
         ++report->untranslated;
     } else if (e->state == XCHG_FUZZY) {
         ++report->fuzzy;
-    } else if (!xchg_text_equals(e->source.bytes, e->source.length, entry->text->chars,
-                                 entry->text->length)) {
+    } else if (other) {
         ++report->untranslated;
         add_case(&report->stale, e->line, e->key, xchg_none);
     } else {
         translate(x, i, e);
     }
-    return XchgTake{XCHG_TAKE_TAKEN, 0};
+    return XchgTake{XCHG_TAKE_TAKEN, 0, other};
 }
 
 void xchg_import_end(XchgImport** owner, XchgImportReport* report) {

@@ -264,6 +264,9 @@ enum XchgTakeKind : int32_t {
 struct XchgTake {
     XchgTakeKind kind;
     int32_t line; // XCHG_TAKE_REPEATED: where the first entry with the key stands
+    // XCHG_TAKE_TAKEN: the entry's source is not its key's text (whatever its
+    // translation), which a format may name row by row.
+    bool other_source;
 };
 
 // The state of one c: the source's entries take translations one by one, as

@@ -701,7 +701,7 @@ XchgTake catalog_unit(void* context, const XchgEntry* entry, const XchgNote* not
     }
     s->columns[i] = column;
     if (xchg_catalog_add(s->catalog, entry, notes, count, false) != 0) s->full = true;
-    return XchgTake{XCHG_TAKE_KEEP, 0};
+    return XchgTake{XCHG_TAKE_KEEP, 0, false};
 }
 
 } // namespace

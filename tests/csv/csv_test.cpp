@@ -290,4 +290,102 @@ TEST(CsvRoundTrip, GeneratedTextsComeBackUnitForUnit) {
     }
 }
 
+// The writer's and reader's paths for exchange texts, which tell most texts
+// from their bytes, give what the unit paths give: the same field of every
+// text, and the same exchange text of every field.
+TEST(CsvExchange, FastPathsGiveWhatTheUnitPathsGive) {
+    const std::u16string alphabet = u"0123456789aZ =+-@#.,;:/%\"\\u\t\n\r\x01\x04\x7f\x85"
+                                    u"\u00a0\u00e9\u2007\u3000\u4e2d\uFF10\uFF1D\uFFFF\xD800"
+                                    u"\xDC00 TRUEfalsWAHR";
+    std::mt19937 random(2626);
+    std::vector<std::u16string> texts = {u"007",
+                                         u"=SUM(A1)",
+                                         u"\\u",
+                                         u"true",
+                                         u" 7 ",
+                                         u"#N/A",
+                                         u"\uFF17",
+                                         u"\u00a0"
+                                         u"1",
+                                         u"x\u3000",
+                                         std::u16string(300, u'7'),
+                                         u"1" + std::u16string(50, u'\uFF17'),
+                                         u"1.5e+300 " + std::u16string(40, u'0')};
+    for (int i = 0; i < 20000; ++i) {
+        size_t n = random() % (i % 20 == 0 ? 400 : 14);
+        std::u16string t;
+        for (size_t k = 0; k < n; ++k)
+            t += alphabet[random() % alphabet.size()];
+        texts.push_back(t);
+    }
+    ByteBuffer* exchange = nullptr;
+    ByteBuffer* fast = nullptr;
+    ByteBuffer* back = nullptr;
+    bbuf_create(&exchange);
+    bbuf_create(&fast);
+    bbuf_create(&back);
+    CsvUnits units{};
+    for (const auto& t : texts) {
+        for (bool translation : {false, true}) {
+            exchange->length = fast->length = 0;
+            auto n = static_cast<int32_t>(t.size());
+            xchg_text_encode(t.data(), n, translation, exchange);
+            csv_cell_write_exchange(exchange->bytes, static_cast<int32_t>(exchange->length),
+                                    translation, &units, fast);
+            std::string got(fast->bytes, static_cast<size_t>(fast->length));
+            ASSERT_EQ(got, write_cell(t, translation)) << testing::PrintToString(t);
+            std::string content = unquote(got);
+            XchgText x = csv_cell_exchange(content.data(), static_cast<int32_t>(content.size()),
+                                           translation, &units, back);
+            ASSERT_EQ(std::string(x.bytes, static_cast<size_t>(x.length)),
+                      std::string(exchange->bytes, static_cast<size_t>(exchange->length)))
+                << testing::PrintToString(t);
+        }
+    }
+    csv_units_release(&units);
+    bbuf_destroy(&back);
+    bbuf_destroy(&fast);
+    bbuf_destroy(&exchange);
+}
+
+// Keys stand as they are, backslashes and all; the protective form goes on
+// what a spreadsheet re-types and comes off again, and nothing else changes.
+TEST(CsvExchange, KeysComeBackAsTheyAre) {
+    const std::string alphabet[] = {"0", "7",  "a", "=",        "-",        "#",    "/",       "\\",
+                                    "u", "\"", " ", "\xC3\xA9", "\xC2\xA0", "TRUE", "\\u002F", "="};
+    std::mt19937 random(77);
+    std::vector<std::string> keys = {"007",  "g/1", "a\\u002Fb#2",         "=\"007\"",
+                                     "true", " 7",  std::string(300, '7'), "x"};
+    for (int i = 0; i < 5000; ++i) {
+        std::string k;
+        for (size_t n = random() % (i % 50 == 0 ? 300 : 8); n > 0; --n)
+            k += alphabet[random() % std::size(alphabet)];
+        if (!k.empty()) keys.push_back(k);
+    }
+    ByteBuffer* field = nullptr;
+    ByteBuffer* back = nullptr;
+    bbuf_create(&field);
+    bbuf_create(&back);
+    CsvUnits units{};
+    for (const auto& k : keys) {
+        field->length = 0;
+        csv_key_write(k.data(), static_cast<int32_t>(k.size()), &units, field);
+        std::string content =
+            unquote(std::string(field->bytes, static_cast<size_t>(field->length)));
+        XchgText got =
+            csv_key_read(content.data(), static_cast<int32_t>(content.size()), &units, back);
+        ASSERT_EQ(std::string(got.bytes, static_cast<size_t>(got.length)), k);
+        std::u16string wide;
+        for (char c : k)
+            wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+        bool ascii = k.find_first_of("\x80\xC2\xC3") == std::string::npos;
+        if (!ascii) continue; // the test's units are bytes: ASCII keys only
+        bool want = csv_cell_retyped(wide.data(), static_cast<int32_t>(wide.size()));
+        EXPECT_EQ(content.starts_with("=\""), want) << k;
+    }
+    csv_units_release(&units);
+    bbuf_destroy(&back);
+    bbuf_destroy(&field);
+}
+
 } // namespace

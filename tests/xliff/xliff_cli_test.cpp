@@ -768,7 +768,7 @@ TEST_F(XliffFixture, FormatAndLanguageOptions) {
         std::string line;
     };
     const std::vector<Refused> refused = {
-        {{"p", "--format=csv", bin, any}, "Unknown option: --format=csv"},
+        {{"p", "--format=xls", bin, any}, "Unknown option: --format=xls"},
         {{"p", "--format=XLIFF", bin, any}, "Unknown option: --format=XLIFF"},
         {{"p", "--formats=po", bin, any}, "Unknown option: --formats=po"},
         {{"p", "--source-language=en_US", bin, any}, "Not a language tag: en_US"},

@@ -1,0 +1,290 @@
+#include "csv/csv_export.h"
+
+#include "csv/csv_cells.h"
+#include "util/scan.h"
+#include "util/xmem.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The mark, so that spreadsheets read UTF-8, and the header row.
+constexpr char csv_header[] = "\xEF\xBB\xBF\"key\",\"source\",\"target\",\"state\",\"previous\","
+                              "\"comment\"\r\n";
+
+// The writer flushes its rows to the file in blocks of about this size.
+constexpr int64_t csv_block = 1 << 20;
+
+struct CsvOut {
+    ByteFile* file;
+    ByteBuffer* rows;
+    ByteBuffer* comment; // the comment cell's text, as an exchange text
+    CsvUnits units;
+    int32_t next_line; // where the next row begins
+    int32_t last_line; // where the last row written begins
+};
+
+void flush(CsvOut* w) {
+    for (int64_t at = 0; at < w->rows->length;) { // a byte file takes at most 2 GiB at once
+        int64_t take = w->rows->length - at < (1 << 30) ? w->rows->length - at : (1 << 30);
+        bfile_write(w->file, w->rows->bytes + at, static_cast<int32_t>(take));
+        at += take;
+    }
+    w->rows->length = 0;
+}
+
+void put_text(CsvOut* w, XchgText t, bool translation) {
+    csv_cell_write_exchange(t.bytes, t.length, translation, &w->units, w->rows);
+}
+
+const char* state_word(const XchgEntry* e) {
+    if (e->obsolete) return e->state == XCHG_FUZZY ? "\"obsolete fuzzy\"" : "\"obsolete\"";
+    if (e->state == XCHG_FUZZY) return "\"fuzzy\"";
+    return e->translation.length > 0 ? "\"translated\"" : "\"untranslated\"";
+}
+
+// The comment cell: one line a note. A translator's note (its first byte a
+// blank) stands without that blank; any other note, and one whose text
+// would begin with '#', as its comment line of a PO: '#' and its bytes.
+void comment_of(CsvOut* w, const XchgEntry* e) {
+    ByteBuffer* c = w->comment;
+    c->length = 0;
+    const XchgEarlier* of = e->notes_of;
+    for (int32_t i = 0; of && i < e->note_count; ++i) {
+        XchgNote note{};
+        of->note(of->context, e->note_begin + i, &note);
+        const char* b = note.text.length > 0 ? note.text.bytes : "";
+        int32_t n = note.text.length > 0 ? note.text.length : 0;
+        if (i > 0) bbuf_push(c, '\n');
+        if (n >= 1 && b[0] == ' ' && (n == 1 || b[1] != '#')) {
+            bbuf_append(c, b + 1, n - 1);
+        } else {
+            bbuf_push(c, '#');
+            bbuf_append(c, b, n);
+        }
+    }
+}
+
+void out_header(void*, const XchgEntry*) {} // a CSV has no header entry
+
+int32_t out_line(void* context) {
+    return static_cast<CsvOut*>(context)->last_line;
+}
+
+void out_entry(void* context, const XchgEntry* e) {
+    auto* w = static_cast<CsvOut*>(context);
+    int64_t start = w->rows->length;
+    csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
+    bbuf_push(w->rows, ',');
+    put_text(w, e->source, false);
+    bbuf_push(w->rows, ',');
+    put_text(w, e->translation, true);
+    bbuf_push(w->rows, ',');
+    bbuf_append_cstr(w->rows, state_word(e));
+    bbuf_push(w->rows, ',');
+    put_text(w, e->state == XCHG_FUZZY ? e->previous_source : xchg_none, false);
+    bbuf_push(w->rows, ',');
+    comment_of(w, e);
+    put_text(w, XchgText{w->comment->bytes, static_cast<int32_t>(w->comment->length)}, false);
+    bbuf_append(w->rows, "\r\n", 2);
+    w->last_line = w->next_line; // line breaks in its cells count too
+    w->next_line +=
+        static_cast<int32_t>(bytes_count(w->rows->bytes + start, w->rows->length - start, '\n'));
+    if (w->rows->length >= csv_block) flush(w);
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+int fail(CsvError* error, int32_t line, const char* reason) {
+    error->line = line;
+    std::snprintf(error->reason, sizeof error->reason, "%s", reason);
+    return 1;
+}
+
+// One row's texts, made exchange texts, with room reused from row to row.
+struct RowTexts {
+    ByteBuffer* key;
+    ByteBuffer* source;
+    ByteBuffer* target;
+    ByteBuffer* previous;
+    ByteBuffer* comment;
+    ByteBuffer* notes; // the comment's notes, one after the other
+    XchgNote* note_list;
+    int32_t note_room;
+    CsvUnits units;
+};
+
+XchgText cell(RowTexts* t, const CsvField& f, bool translation, ByteBuffer* into) {
+    return f.length < 0 ? xchg_none
+                        : csv_cell_exchange(f.bytes, f.length, translation, &t->units, into);
+}
+
+// Splits the comment cell's text into notes (see comment_of), into
+// t->note_list; their texts point into t->notes, which is filled first so
+// that nothing moves.
+int32_t notes_of(RowTexts* t, XchgText comment) {
+    if (comment.length <= 0) return 0;
+    const char* p = comment.bytes;
+    const char* end = p + comment.length;
+    int32_t count = 1;
+    for (const char* q = p;
+         (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))); ++q)
+        ++count;
+    if (count > t->note_room) {
+        t->note_room = count;
+        t->note_list = static_cast<XchgNote*>(
+            xmem_realloc(t->note_list, static_cast<size_t>(count) * sizeof(XchgNote)));
+    }
+    ByteBuffer* b = t->notes;
+    b->length = 0;
+    for (int32_t i = 0; i < count; ++i) { // the lengths first: the buffer may move
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        int64_t at = b->length;
+        if (stop > p && *p == '#') {
+            bbuf_append(b, p + 1, stop - p - 1);
+        } else {
+            bbuf_push(b, ' ');
+            bbuf_append(b, p, stop - p);
+        }
+        t->note_list[i] = XchgNote{XchgText{nullptr, static_cast<int32_t>(b->length - at)}, false};
+        p = stop + 1;
+    }
+    const char* at = b->bytes ? b->bytes : "";
+    for (int32_t i = 0; i < count; ++i) {
+        XchgNote& note = t->note_list[i];
+        note = XchgNote{XchgText{at, note.text.length}, note.text.length > 0 && at[0] == ','};
+        at += note.text.length;
+    }
+    return count;
+}
+
+} // namespace
+
+CsvState csv_state_of(const char* bytes, int32_t n) {
+    while (n > 0 && is_blank(*bytes)) {
+        ++bytes;
+        --n;
+    }
+    while (n > 0 && is_blank(bytes[n - 1]))
+        --n;
+    static const struct {
+        const char* word;
+        CsvState state;
+    } words[] = {{"", CSV_STATE_LIVE},
+                 {"translated", CSV_STATE_LIVE},
+                 {"untranslated", CSV_STATE_LIVE},
+                 {"fuzzy", CSV_STATE_FUZZY},
+                 {"obsolete", CSV_STATE_OBSOLETE},
+                 {"obsolete fuzzy", CSV_STATE_OBSOLETE_FUZZY}};
+    for (const auto& w : words) {
+        if (static_cast<int32_t>(std::strlen(w.word)) != n) continue;
+        int32_t i = 0;
+        while (i < n && (bytes[i] | 0x20) == w.word[i])
+            ++i;
+        if (i == n) return w.state;
+    }
+    return CSV_STATE_UNKNOWN;
+}
+
+void csv_export(ByteFile* out, const TextResource* source, const TextResource* translations,
+                const XchgEarlier* earlier, XchgExportReport* report) {
+    CsvOut w{};
+    w.file = out;
+    bbuf_create(&w.rows);
+    bbuf_create(&w.comment);
+    bbuf_append(w.rows, csv_header, sizeof csv_header - 1);
+    w.next_line = 2; // after the header row
+    XchgWriter writer{&w, out_header, out_entry, out_line};
+    xchg_export(source, translations, earlier, &writer, report);
+    flush(&w);
+    csv_units_release(&w.units);
+    bbuf_destroy(&w.comment);
+    bbuf_destroy(&w.rows);
+}
+
+int csv_read_earlier(ByteFile* file, XchgCatalog* catalog, CsvError* error) {
+    CsvReader* r = nullptr;
+    if (csv_reader_open_file(&r, file, error) != 0) return 1;
+    int status = 0;
+    if (r->columns[CSV_SOURCE] < 0) status = fail(error, 1, "the header row has no source column");
+    if (status == 0 && r->columns[CSV_TARGET] < 0)
+        status = fail(error, 1, "the header row has no target column");
+    RowTexts t{};
+    bbuf_create(&t.key);
+    bbuf_create(&t.source);
+    bbuf_create(&t.target);
+    bbuf_create(&t.previous);
+    bbuf_create(&t.comment);
+    bbuf_create(&t.notes);
+    CsvRow row{};
+    int next = 0;
+    while (status == 0 && (next = csv_reader_next(r, &row, error)) == 1) {
+        const CsvField* f = row.fields;
+        CsvState state = f[CSV_STATE].length < 0
+                             ? CSV_STATE_LIVE
+                             : csv_state_of(f[CSV_STATE].bytes, f[CSV_STATE].length);
+        if (state == CSV_STATE_UNKNOWN) {
+            status = fail(error, row.line,
+                          "the state is none of translated, fuzzy, untranslated, obsolete");
+            break;
+        }
+        bool obsolete = state == CSV_STATE_OBSOLETE || state == CSV_STATE_OBSOLETE_FUZZY;
+        XchgText key = f[CSV_KEY].length > 0
+                           ? csv_key_read(f[CSV_KEY].bytes, f[CSV_KEY].length, &t.units, t.key)
+                           : xchg_none;
+        if (key.length <= 0 && !obsolete) {
+            status = fail(error, row.line, "the row has no key");
+            break;
+        }
+        XchgText target = cell(&t, f[CSV_TARGET], true, t.target);
+        bool fuzzy = state == CSV_STATE_FUZZY || state == CSV_STATE_OBSOLETE_FUZZY;
+        XchgText previous = f[CSV_PREVIOUS].length > 0 && fuzzy
+                                ? cell(&t, f[CSV_PREVIOUS], false, t.previous)
+                                : xchg_none;
+        XchgText comment = cell(&t, f[CSV_COMMENT], false, t.comment);
+        int32_t note_count = notes_of(&t, comment);
+        XchgEntry e{.key = key,
+                    .source = cell(&t, f[CSV_SOURCE], false, t.source),
+                    .translation = target.length >= 0 ? target : xchg_empty,
+                    .previous_key = xchg_none,
+                    .previous_source = previous,
+                    .notes_of = nullptr,
+                    .note_begin = 0,
+                    .note_count = note_count,
+                    .line = row.line,
+                    .state = fuzzy               ? XCHG_FUZZY
+                             : target.length > 0 ? XCHG_TRANSLATED
+                                                 : XCHG_UNTRANSLATED,
+                    .obsolete = obsolete};
+        if (e.source.length < 0) e.source = xchg_empty;
+        if (xchg_catalog_add(catalog, &e, t.note_list, note_count, false) != 0)
+            status = fail(error, row.line, "the file holds 2 GiB of texts or more");
+    }
+    if (status == 0 && next < 0) status = 1;
+    if (status == 0) {
+        int32_t first = -1;
+        int32_t repeat = xchg_catalog_finish(catalog, &first);
+        if (repeat >= 0) {
+            char reason[sizeof error->reason];
+            std::snprintf(reason, sizeof reason,
+                          "the key of this row is that of the row at line %d",
+                          catalog->entries[first].line);
+            status = fail(error, catalog->entries[repeat].line, reason);
+        }
+    }
+    csv_units_release(&t.units);
+    xmem_free(t.note_list);
+    bbuf_destroy(&t.notes);
+    bbuf_destroy(&t.comment);
+    bbuf_destroy(&t.previous);
+    bbuf_destroy(&t.target);
+    bbuf_destroy(&t.source);
+    bbuf_destroy(&t.key);
+    csv_reader_destroy(&r);
+    return status;
+}
