@@ -233,7 +233,12 @@ static bool flag_is_fuzzy(const char* a, const char* b) {
     return b - a == 5 && std::memcmp(a, "fuzzy", 5) == 0;
 }
 
-// "#, fuzzy, ..." with the notes' own flags after fuzzy, each once.
+static bool is_flag_separator(char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+}
+
+// "#, fuzzy, ..." with the notes' own flags after fuzzy, each once. Flags
+// are split on blanks and commas, as gettext and our reader split them.
 static void put_flags(PoWriter* w, const PoOutEntry* e) {
     bool any = e->fuzzy;
     if (any) put(w, "#, fuzzy");
@@ -243,21 +248,16 @@ static void put_flags(PoWriter* w, const PoOutEntry* e) {
         const char* s = po_bytes(e->notes_of, note.text) + 1; // after ','
         const char* end = po_bytes(e->notes_of, note.text) + note.text.length;
         while (s < end) {
-            const char* comma =
-                static_cast<const char*>(std::memchr(s, ',', static_cast<size_t>(end - s)));
-            const char* stop = comma ? comma : end;
+            while (s < end && is_flag_separator(*s))
+                ++s;
             const char* a = s;
-            while (a < stop && (*a == ' ' || *a == '\t'))
-                ++a;
-            const char* b = stop;
-            while (b > a && (b[-1] == ' ' || b[-1] == '\t' || b[-1] == '\r'))
-                --b;
-            if (b > a && !flag_is_fuzzy(a, b)) {
+            while (s < end && !is_flag_separator(*s))
+                ++s;
+            if (s > a && !flag_is_fuzzy(a, s)) {
                 put(w, any ? ", " : "#, ");
-                bbuf_append(w->text, a, b - a);
+                bbuf_append(w->text, a, s - a);
                 any = true;
             }
-            s = comma ? comma + 1 : end;
         }
     }
     if (any) put(w, "\n");
