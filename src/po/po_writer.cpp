@@ -144,26 +144,21 @@ static int64_t escape_portion(PoWriter* w, const char* s, const char* end) {
 // the first (which begins at column) when they are width columns wide. The
 // opportunities are Unicode's, but never inside an escape nor before the \n
 // that ends a line of the string, as gettext overrides them. *marked tells
-// whether w->marks holds them already. With first_only set, only the first
+// whether w->marks holds them already (the full path, taken once the
+// shortcut of po_wrap_cuts_escaped cannot be). With first_only set, only the first
 // cut is found: whether the first line is broken at all.
 static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
                           bool* marked) {
     w->cuts->length = 0;
     const char* e = w->escaped->bytes;
     if (po_wrap_columns_at_most(e, n) <= width - column) return;
+    if (!*marked && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts)) return;
+    w->cuts->length = 0;
     auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
     if (!*marked) {
         w->marks->length = 0;
         marks = reinterpret_cast<uint8_t*>(bbuf_room(w->marks, n + 16));
-        po_wrap_marks(e, n, marks);
-        constexpr auto no_break = static_cast<uint8_t>(~po_break_bits);
-        for (const char* p = e;
-             (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(e + n - p)))) !=
-             nullptr;) {
-            if (++p == e + n) break;
-            marks[p++ - e] &= no_break; // the letter of the escape
-        }
-        if (n >= 2 && e[n - 2] == '\\' && e[n - 1] == 'n') marks[n - 2] &= no_break;
+        po_wrap_marks_escaped(e, n, marks);
         *marked = true;
     }
     po_wrap_place(marks, n, width, column, first_only, w->cuts);
