@@ -401,14 +401,20 @@ bool resync(const unsigned char* s, const unsigned char* end, int64_t below, int
 // line itself, bytes that are not well formed, no such character in
 // reach) gives false.
 bool po_wrap_cuts_escaped(const char* text, int64_t n, int32_t width, int32_t start_column,
-                          bool first_only, ByteBuffer* cuts) {
+                          bool first_only, ByteBuffer* cuts, PoWrapResume* resume) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     const auto* end = s + n;
     const int64_t final_escape = n >= 2 && s[n - 2] == '\\' && s[n - 1] == 'n' ? n - 2 : -1;
     int64_t line = 0;
     int64_t column = start_column;
+    bool resumed = resume && start_column == 0 && resume->at > 0;
     for (;;) {
         int64_t p = line;
+        if (resumed) { // the first line's columns up to where a call from further on stopped
+            p = resume->at;
+            column = resume->columns;
+            resumed = false;
+        }
         bool over = column > width;
         while (!over && p < n) {
             unsigned c = s[p];
@@ -444,6 +450,7 @@ bool po_wrap_cuts_escaped(const char* text, int64_t n, int32_t width, int32_t st
             over = column > width;
         }
         if (!over) return true; // the rest fits
+        if (resume && line == 0 && start_column > 0) *resume = PoWrapResume{p, column - start_column};
         // The last opportunity in (line, p), window by window downward.
         int64_t cut = -1;
         for (int64_t hi = p; cut < 0 && hi > line;) {

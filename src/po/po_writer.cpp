@@ -148,11 +148,11 @@ static int64_t escape_portion(PoWriter* w, const char* s, const char* end) {
 // shortcut of po_wrap_cuts_escaped cannot be). With first_only set, only the first
 // cut is found: whether the first line is broken at all.
 static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
-                          bool* marked) {
+                          bool* marked, PoWrapResume* resume) {
     w->cuts->length = 0;
     const char* e = w->escaped->bytes;
     if (po_wrap_columns_at_most(e, n) <= width - column) return;
-    if (!*marked && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts)) return;
+    if (!*marked && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts, resume)) return;
     w->cuts->length = 0;
     auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
     if (!*marked) {
@@ -205,15 +205,16 @@ static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoB
         stop = stop ? stop + 1 : end;
         int64_t n = escape_portion(w, line, stop);
         bool marked = false;
+        PoWrapResume resume;
         int32_t column = first ? keyword_column : 0;
-        place_portion(w, n, width, column, first && stop == end, &marked);
+        place_portion(w, n, width, column, first && stop == end, &marked, &resume);
         put(w, prefix);
         if (first) {
             put(w, keyword);
             if (n > 0 && (stop < end || column > width || w->cuts->length > 0)) {
                 put(w, " \"\"\n");
                 put(w, prefix);
-                place_portion(w, n, width, 0, false, &marked);
+                place_portion(w, n, width, 0, false, &marked, &resume);
             } else {
                 bbuf_push(w->text, ' ');
             }

@@ -148,7 +148,8 @@ TEST(PoWrap, LinesAreFilledAsGettextsLibraryFillsThem) {
 
 // The shortcut that works out opportunities only near each line's end
 // places every cut where marking the whole escaped string does, from any
-// column, for the first line alone too; and it takes most strings.
+// column, for the first line alone too, and from column 0 after a call
+// from further on; and it takes most strings.
 TEST(PoWrap, CutsNearTheLinesEndsAreThoseOfTheWholeString) {
     std::mt19937 rng(77);
     ByteBuffer* quick = nullptr;
@@ -163,7 +164,7 @@ TEST(PoWrap, CutsNearTheLinesEndsAreThoseOfTheWholeString) {
                             "\xE3\x81\x82", "\xEF\xBC\x8C", "\xD7\x90-", "\xD7\x90\xE2\x80\x90",
                             "\xF0\x9F\x87\xAB", "\xE2\x80\x8D", "\xCC\x81", "\xE2\x80\xA8",
                             "\xFF", "\x80", "\xE4\xB8", "\xE2\x80\x8B", "\xC2\xA0"};
-    int32_t taken = 0, tries = 40000;
+    int32_t taken = 0, resumed = 0, tries = 40000;
     for (int32_t t = 0; t < tries; ++t) {
         std::string s;
         bool rare = t % 2 == 0; // the pieces after "/" one string in two
@@ -179,13 +180,23 @@ TEST(PoWrap, CutsNearTheLinesEndsAreThoseOfTheWholeString) {
         po_wrap_marks_escaped(s.data(), n, marks.data());
         full->length = quick->length = 0;
         po_wrap_place(marks.data(), n, width, column, first_only, full);
-        if (!po_wrap_cuts_escaped(s.data(), n, width, column, first_only, quick)) continue;
+        PoWrapResume resume;
+        if (!po_wrap_cuts_escaped(s.data(), n, width, column, first_only, quick, &resume)) continue;
         ++taken;
         ASSERT_EQ(std::string(quick->bytes, static_cast<size_t>(quick->length)),
                   std::string(full->bytes, static_cast<size_t>(full->length)))
             << s << " width " << width << " from " << column << (first_only ? " first" : "");
+        // Again from column 0, taking up where the first line stopped.
+        full->length = quick->length = 0;
+        po_wrap_place(marks.data(), n, width, 0, false, full);
+        if (!po_wrap_cuts_escaped(s.data(), n, width, 0, false, quick, &resume)) continue;
+        ++resumed;
+        ASSERT_EQ(std::string(quick->bytes, static_cast<size_t>(quick->length)),
+                  std::string(full->bytes, static_cast<size_t>(full->length)))
+            << s << " width " << width << " from 0 after " << column;
     }
     EXPECT_GT(taken, tries / 2);
+    EXPECT_GT(resumed, tries / 2);
     bbuf_destroy(&quick);
     bbuf_destroy(&full);
 }
