@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,8 +148,9 @@ inline uint8_t char_at(const unsigned char* s, const unsigned char* end, int32_t
 //   after ZWJ              never before the next character, unless spaces
 //   RI RI                  never inside a pair of regional indicators
 //   HL (HY | BA)           never after the hyphen
-void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
+namespace {
+
+struct PoBreakState {
     uint8_t last = LB_BK; // the class of the last character that is not a space
     int32_t spaces = 0;   // 1: spaces since
     bool after_zwj = false;
@@ -156,67 +158,89 @@ void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
     bool hl = false;        // the last character is HL
     int32_t ri_run = 0;     // regional indicators just before, in a row
     bool pending = false;   // any of the four above
+};
+
+// The opportunity before a character of class c, and the state after it.
+inline uint8_t break_step(PoBreakState* st, uint8_t c) {
+    // Most characters take the pair table alone: no rule but it applies
+    // before them, and they leave none pending.
+    if (po_plain[c] && !st->pending) {
+        bool can = po_pair_values[st->last][c] + st->spaces >= 2;
+        st->last = c;
+        st->spaces = 0;
+        return can ? PO_BREAK_CAN : PO_BREAK_NO;
+    }
+    uint8_t b = PO_BREAK_NO;
+    if (c >= po_pair_first) { // a class of the pair table
+        bool can = po_pair_values[st->last][c] + st->spaces >= 2 && !st->after_zwj &&
+                   !st->hl_hyphen;
+        if (c == LB_RI) {
+            if (st->last == LB_RI && st->ri_run % 2 == 1 && !st->spaces) can = false;
+            ++st->ri_run;
+        } else {
+            st->ri_run = 0;
+        }
+        b = can ? PO_BREAK_CAN : PO_BREAK_NO;
+        st->hl_hyphen = st->hl && (c == LB_HY || c == LB_BA);
+        st->hl = c == LB_HL;
+        st->last = c == LB_OW ? uint8_t{LB_OP} : c;
+        st->spaces = 0;
+        st->after_zwj = false;
+    } else if (c == LB_SP) {
+        st->spaces = 1;
+        st->after_zwj = st->hl_hyphen = st->hl = false;
+        st->ri_run = 0;
+    } else if (c == LB_CM || c == LB_ZWJ) {
+        if (st->spaces || st->last == LB_ZW) {
+            b = st->last == LB_BK ? PO_BREAK_NO : PO_BREAK_CAN;
+            st->last = LB_AL;
+        } else if (st->last == LB_BK) {
+            st->last = LB_AL;
+        }
+        st->spaces = 0;
+        st->after_zwj = c == LB_ZWJ;
+        st->hl_hyphen = st->hl = false;
+        st->ri_run = 0;
+    } else { // BK
+        b = PO_BREAK_MUST;
+        st->last = LB_BK;
+        st->spaces = 0;
+        st->after_zwj = st->hl_hyphen = st->hl = false;
+        st->ri_run = 0;
+    }
+    st->pending = st->after_zwj || st->hl || st->hl_hyphen || st->ri_run != 0;
+    return b;
+}
+
+} // namespace
+
+void po_wrap_marks(const char* text, int64_t n, uint8_t* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    PoBreakState st;
     for (int64_t i = 0; i < n;) {
         int32_t length = 1;
         uint8_t info = s[i] < 0x80 ? po_ascii[s[i]] : char_at(s + i, s + n, &length);
-        uint8_t c = info & 63;
         auto width = static_cast<uint8_t>((info >> 6) << po_width_shift);
         if (length > 1) {
             out[i + 1] = 0; // the other bytes of the character
             if (length > 2) out[i + 2] = 0;
             if (length > 3) out[i + 3] = 0;
         }
-        // Most characters take the pair table alone: no rule but it applies
-        // before them, and they leave none pending.
-        if (po_plain[c] && !pending) {
-            bool can = po_pair_values[last][c] + spaces >= 2;
-            last = c;
-            spaces = 0;
-            out[i] = static_cast<uint8_t>((can ? PO_BREAK_CAN : PO_BREAK_NO) | width);
-            i += length;
-            continue;
-        }
-        uint8_t b = PO_BREAK_NO;
-        if (c >= po_pair_first) { // a class of the pair table
-            bool can = po_pair_values[last][c] + spaces >= 2 && !after_zwj && !hl_hyphen;
-            if (c == LB_RI) {
-                if (last == LB_RI && ri_run % 2 == 1 && !spaces) can = false;
-                ++ri_run;
-            } else {
-                ri_run = 0;
-            }
-            b = can ? PO_BREAK_CAN : PO_BREAK_NO;
-            hl_hyphen = hl && (c == LB_HY || c == LB_BA);
-            hl = c == LB_HL;
-            last = c == LB_OW ? uint8_t{LB_OP} : c;
-            spaces = 0;
-            after_zwj = false;
-        } else if (c == LB_SP) {
-            spaces = 1;
-            after_zwj = hl_hyphen = hl = false;
-            ri_run = 0;
-        } else if (c == LB_CM || c == LB_ZWJ) {
-            if (spaces || last == LB_ZW) {
-                b = last == LB_BK ? PO_BREAK_NO : PO_BREAK_CAN;
-                last = LB_AL;
-            } else if (last == LB_BK) {
-                last = LB_AL;
-            }
-            spaces = 0;
-            after_zwj = c == LB_ZWJ;
-            hl_hyphen = hl = false;
-            ri_run = 0;
-        } else { // BK
-            b = PO_BREAK_MUST;
-            last = LB_BK;
-            spaces = 0;
-            after_zwj = hl_hyphen = hl = false;
-            ri_run = 0;
-        }
-        pending = after_zwj || hl || hl_hyphen || ri_run != 0;
-        out[i] = static_cast<uint8_t>(b | width);
+        out[i] = static_cast<uint8_t>(break_step(&st, info & 63) | width);
         i += length;
     }
+}
+
+void po_wrap_marks_escaped(const char* e, int64_t n, uint8_t* marks) {
+    po_wrap_marks(e, n, marks);
+    constexpr auto no_break = static_cast<uint8_t>(~po_break_bits);
+    for (const char* p = e;
+         (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(e + n - p)))) !=
+         nullptr;) {
+        if (++p == e + n) break;
+        marks[p++ - e] &= no_break; // the letter of the escape
+    }
+    if (n >= 2 && e[n - 2] == '\\' && e[n - 1] == 'n') marks[n - 2] &= no_break;
 }
 
 int64_t po_wrap_columns_at_most(const char* s, int64_t n) {
@@ -229,14 +253,15 @@ int64_t po_wrap_columns_at_most(const char* s, int64_t n) {
     const __m128i continuation = _mm_set1_epi8(-65); // above: not 0x80..0xBF
     const __m128i wide = _mm_set1_epi8(-33);         // above, and below 0: 0xE0..0xFF
     const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sums = zero; // two 64-bit lanes
     for (; n - i >= 16; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        int lead = _mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation));
-        int two =
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, wide), _mm_cmplt_epi8(v, zero)));
-        columns += __builtin_popcount(static_cast<unsigned>(lead)) +
-                   __builtin_popcount(static_cast<unsigned>(two));
+        __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, continuation), one);
+        __m128i two = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v, wide), _mm_cmplt_epi8(v, zero)), one);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(lead, two), zero));
     }
+    columns = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
 #endif
     for (; i < n; ++i) {
         auto b = static_cast<unsigned char>(s[i]);
@@ -276,4 +301,198 @@ void po_wrap_place(const uint8_t* marks, int64_t n, int32_t width, int32_t start
         }
     }
     if (last >= 0 && column + piece > width) cut();
+}
+
+namespace {
+
+// How far below a line's start a window may look for a character that
+// sets the rules' state; past it, the whole string is marked instead.
+constexpr int64_t po_resync_reach = 64;
+
+// Every printable ASCII character takes one column.
+static_assert([] {
+    for (uint32_t c = 0x20; c < 0x7F; ++c)
+        if (po_ascii[c] >> 6 != 1) return false;
+    return true;
+}());
+
+// For the 64 code points from 64 * k (k below 1024, the characters of two
+// and three bytes, by their lead byte and the next), their width when all
+// share it and none ends a line itself; 3 otherwise.
+constexpr std::array<uint8_t, 1024> po_block_width = [] {
+    std::array<uint8_t, 1024> t{};
+    for (uint32_t k = 0; k < 1024; ++k) {
+        auto width = static_cast<uint8_t>(char_info(k << 6) >> 6);
+        for (uint32_t c = k << 6; c < (k + 1) << 6; ++c) {
+            uint8_t info = char_info(c);
+            if (info >> 6 != width || (info & 63) < LB_SP) width = 3;
+        }
+        t[k] = width;
+    }
+    return t;
+}();
+
+// The character at s read as po_wrap_marks reads it, false when its bytes
+// are not well formed (a stray continuation byte, a lead byte without all
+// of its continuation bytes): there, reading backward would not find the
+// same characters.
+inline bool char_checked(const unsigned char* s, const unsigned char* end, uint8_t* info,
+                         int32_t* length) {
+    unsigned c = s[0];
+    if (c < 0x80) {
+        *info = po_ascii[c];
+        *length = 1;
+        return true;
+    }
+    if (c < 0xC0) return false;
+    int32_t need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (end - s < need) return false;
+    for (int32_t k = 1; k < need; ++k)
+        if ((s[k] & 0xC0) != 0x80) return false;
+    *info = char_at(s, end, length);
+    return true;
+}
+
+// The start of the character that ends at b (b > 0), in well-formed text.
+inline int64_t char_before(const unsigned char* s, int64_t b) {
+    --b;
+    while (b > 0 && (s[b] & 0xC0) == 0x80)
+        --b;
+    return b;
+}
+
+// A character after which the rules' state is known from its class alone:
+// a class of the pair table but RI (pairs) and HY and BA (after HL); not a
+// backslash, so that no escape is open after it.
+inline bool sets_state(uint8_t c, unsigned char byte) {
+    return c >= po_pair_first && c != LB_RI && c != LB_HY && c != LB_BA && byte != '\\';
+}
+
+// The state after the characters before below (a character start), and
+// *from, where reading must go on to reach it: after the nearest character
+// at most po_resync_reach under line that sets it, or from the start.
+// False when none stands within reach.
+bool resync(const unsigned char* s, const unsigned char* end, int64_t below, int64_t line,
+            PoBreakState* st, int64_t* from) {
+    *st = PoBreakState{};
+    for (int64_t j = below; j > 0;) {
+        j = char_before(s, j);
+        int32_t length = 1;
+        uint8_t c = char_at(s + j, end, &length) & 63;
+        if (sets_state(c, s[j])) {
+            st->last = c == LB_OW ? uint8_t{LB_OP} : c;
+            st->hl = st->pending = c == LB_HL;
+            *from = j + length;
+            return true;
+        }
+        if (j < line - po_resync_reach) return false;
+    }
+    *from = 0;
+    return true;
+}
+
+} // namespace
+
+// Each line from its start L: P is where its columns first pass the width;
+// it ends at the last opportunity after L and before P, or, if none, at the
+// first from P on (a piece wider than a line). Only the opportunities near
+// P are worked out, from a character before them whose class alone sets
+// the rules' state; what the shortcut cannot take (a character that ends a
+// line itself, bytes that are not well formed, no such character in
+// reach) gives false.
+bool po_wrap_cuts_escaped(const char* text, int64_t n, int32_t width, int32_t start_column,
+                          bool first_only, ByteBuffer* cuts, PoWrapResume* resume) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = s + n;
+    const int64_t final_escape = n >= 2 && s[n - 2] == '\\' && s[n - 1] == 'n' ? n - 2 : -1;
+    int64_t line = 0;
+    int64_t column = start_column;
+    bool resumed = resume && start_column == 0 && resume->at > 0;
+    for (;;) {
+        int64_t p = line;
+        if (resumed) { // the first line's columns up to where a call from further on stopped
+            p = resume->at;
+            column = resume->columns;
+            resumed = false;
+        }
+        bool over = column > width;
+        while (!over && p < n) {
+            unsigned c = s[p];
+            if (c < 0x80) {
+#if defined(__SSE2__)
+                if (n - p >= 16 && column + 16 <= width) {
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+                    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                               _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
+                    if (_mm_movemask_epi8(odd) == 0) {
+                        p += 16;
+                        column += 16;
+                        continue;
+                    }
+                }
+#endif
+                if ((po_ascii[c] & 63) < LB_SP) return false;
+                column += po_ascii[c] >> 6;
+                ++p;
+            } else if (c >= 0xC0 && c < 0xF0 && n - p >= 3 && (s[p + 1] & 0xC0) == 0x80 &&
+                       (c < 0xE0 || (s[p + 2] & 0xC0) == 0x80) &&
+                       po_block_width[c < 0xE0 ? c & 0x1Fu : (c & 0x0Fu) << 6 | (s[p + 1] & 0x3Fu)] < 3) {
+                // Two or three bytes, of a block that is all one width.
+                column += po_block_width[c < 0xE0 ? c & 0x1Fu : (c & 0x0Fu) << 6 | (s[p + 1] & 0x3Fu)];
+                p += c < 0xE0 ? 2 : 3;
+            } else {
+                uint8_t info = 0;
+                int32_t length = 1;
+                if (!char_checked(s + p, end, &info, &length) || (info & 63) < LB_SP) return false;
+                column += info >> 6;
+                p += length;
+            }
+            over = column > width;
+        }
+        if (!over) return true; // the rest fits
+        if (resume && line == 0 && start_column > 0) *resume = PoWrapResume{p, column - start_column};
+        // The last opportunity in (line, p), window by window downward.
+        int64_t cut = -1;
+        for (int64_t hi = p; cut < 0 && hi > line;) {
+            int64_t top = char_before(s, hi);
+            if (top <= line) break;
+            PoBreakState st;
+            int64_t from = 0;
+            if (!resync(s, end, top, line, &st, &from)) return false;
+            bool odd = false; // an odd run of backslashes just before
+            for (int64_t b = from; b < hi;) {
+                int32_t length = 1;
+                uint8_t m = break_step(&st, char_at(s + b, end, &length) & 63);
+                bool letter = odd;
+                odd = s[b] == '\\' && !odd;
+                if (m == PO_BREAK_CAN && !letter && b != final_escape && b > line) cut = b;
+                b += length;
+            }
+            hi = from;
+        }
+        if (cut < 0) { // none before p: the first from p on
+            PoBreakState st;
+            int64_t from = 0;
+            if (!resync(s, end, p, line, &st, &from)) return false;
+            bool odd = false;
+            for (int64_t b = from; b < n;) {
+                uint8_t info = 0;
+                int32_t length = 1;
+                if (!char_checked(s + b, end, &info, &length) || (info & 63) < LB_SP) return false;
+                uint8_t m = break_step(&st, info & 63);
+                bool letter = odd;
+                odd = s[b] == '\\' && !odd;
+                if (b >= p && m == PO_BREAK_CAN && !letter && b != final_escape && b > line) {
+                    cut = b;
+                    break;
+                }
+                b += length;
+            }
+            if (cut < 0) return true;
+        }
+        bbuf_append(cuts, &cut, sizeof cut);
+        if (first_only) return true;
+        line = cut;
+        column = 0;
+    }
 }

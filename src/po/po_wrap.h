@@ -29,6 +29,26 @@ constexpr int po_width_shift = 2;
 // opportunity before it and its width; 0 for the other bytes.
 void po_wrap_marks(const char* s, int64_t n, uint8_t* marks);
 
+// po_wrap_marks for the escaped bytes of a PO string: never an opportunity
+// inside an escape nor before the \n that ends it, as gettext overrides
+// them.
+void po_wrap_marks_escaped(const char* e, int64_t n, uint8_t* marks);
+
+// The cuts that po_wrap_place would append for the marks of
+// po_wrap_marks_escaped, found without marking every character; false when
+// the string takes the full path (a character that ends a line itself, or
+// bytes that are not well-formed UTF-8), with cuts perhaps partly written.
+// With resume, where the columns of the first line passed the width and
+// the columns before that byte: a call from column 0 with the same width
+// takes them up there (at 0: nothing to take up).
+struct PoWrapResume {
+    int64_t at = 0;
+    int64_t columns = 0;
+};
+[[nodiscard]] bool po_wrap_cuts_escaped(const char* e, int64_t n, int32_t width,
+                                        int32_t start_column, bool first_only, ByteBuffer* cuts,
+                                        PoWrapResume* resume);
+
 // Chooses where the lines of the n bytes break, as gettext fills them: each
 // line takes the pieces between opportunities while they fit in width
 // columns, the first line from start_column on. Appends to cuts (int64_t

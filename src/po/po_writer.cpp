@@ -144,26 +144,21 @@ static int64_t escape_portion(PoWriter* w, const char* s, const char* end) {
 // the first (which begins at column) when they are width columns wide. The
 // opportunities are Unicode's, but never inside an escape nor before the \n
 // that ends a line of the string, as gettext overrides them. *marked tells
-// whether w->marks holds them already. With first_only set, only the first
+// whether w->marks holds them already (the full path, taken once the
+// shortcut of po_wrap_cuts_escaped cannot be). With first_only set, only the first
 // cut is found: whether the first line is broken at all.
 static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
-                          bool* marked) {
+                          bool* marked, PoWrapResume* resume) {
     w->cuts->length = 0;
     const char* e = w->escaped->bytes;
     if (po_wrap_columns_at_most(e, n) <= width - column) return;
+    if (!*marked && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts, resume)) return;
+    w->cuts->length = 0;
     auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
     if (!*marked) {
         w->marks->length = 0;
         marks = reinterpret_cast<uint8_t*>(bbuf_room(w->marks, n + 16));
-        po_wrap_marks(e, n, marks);
-        constexpr auto no_break = static_cast<uint8_t>(~po_break_bits);
-        for (const char* p = e;
-             (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(e + n - p)))) !=
-             nullptr;) {
-            if (++p == e + n) break;
-            marks[p++ - e] &= no_break; // the letter of the escape
-        }
-        if (n >= 2 && e[n - 2] == '\\' && e[n - 1] == 'n') marks[n - 2] &= no_break;
+        po_wrap_marks_escaped(e, n, marks);
         *marked = true;
     }
     po_wrap_place(marks, n, width, column, first_only, w->cuts);
@@ -210,15 +205,16 @@ static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoB
         stop = stop ? stop + 1 : end;
         int64_t n = escape_portion(w, line, stop);
         bool marked = false;
+        PoWrapResume resume;
         int32_t column = first ? keyword_column : 0;
-        place_portion(w, n, width, column, first && stop == end, &marked);
+        place_portion(w, n, width, column, first && stop == end, &marked, &resume);
         put(w, prefix);
         if (first) {
             put(w, keyword);
             if (n > 0 && (stop < end || column > width || w->cuts->length > 0)) {
                 put(w, " \"\"\n");
                 put(w, prefix);
-                place_portion(w, n, width, 0, false, &marked);
+                place_portion(w, n, width, 0, false, &marked, &resume);
             } else {
                 bbuf_push(w->text, ' ');
             }
@@ -233,7 +229,12 @@ static bool flag_is_fuzzy(const char* a, const char* b) {
     return b - a == 5 && std::memcmp(a, "fuzzy", 5) == 0;
 }
 
-// "#, fuzzy, ..." with the notes' own flags after fuzzy, each once.
+static bool is_flag_separator(char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+}
+
+// "#, fuzzy, ..." with the notes' own flags after fuzzy, each once. Flags
+// are split on blanks and commas, as gettext and our reader split them.
 static void put_flags(PoWriter* w, const PoOutEntry* e) {
     bool any = e->fuzzy;
     if (any) put(w, "#, fuzzy");
@@ -243,21 +244,16 @@ static void put_flags(PoWriter* w, const PoOutEntry* e) {
         const char* s = po_bytes(e->notes_of, note.text) + 1; // after ','
         const char* end = po_bytes(e->notes_of, note.text) + note.text.length;
         while (s < end) {
-            const char* comma =
-                static_cast<const char*>(std::memchr(s, ',', static_cast<size_t>(end - s)));
-            const char* stop = comma ? comma : end;
+            while (s < end && is_flag_separator(*s))
+                ++s;
             const char* a = s;
-            while (a < stop && (*a == ' ' || *a == '\t'))
-                ++a;
-            const char* b = stop;
-            while (b > a && (b[-1] == ' ' || b[-1] == '\t' || b[-1] == '\r'))
-                --b;
-            if (b > a && !flag_is_fuzzy(a, b)) {
+            while (s < end && !is_flag_separator(*s))
+                ++s;
+            if (s > a && !flag_is_fuzzy(a, s)) {
                 put(w, any ? ", " : "#, ");
-                bbuf_append(w->text, a, b - a);
+                bbuf_append(w->text, a, s - a);
                 any = true;
             }
-            s = comma ? comma + 1 : end;
         }
     }
     if (any) put(w, "\n");

@@ -624,6 +624,25 @@ TEST(PoWriter, WritesOneLinePerLineOfText) {
          po_none,   po_none,      po_none,      of("a"), of("b")};
     EXPECT_EQ(written(e, true), "# kept\n#: a.c:1\n#, fuzzy, c-format, no-wrap, c-format\n"
                                 "msgid \"a\"\nmsgstr \"b\"\n");
+    // Flags split on blanks as on commas: a cleared fuzzy stays cleared.
+    struct Case {
+        const char* flags;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"#, c-format fuzzy\n", "#, c-format\n"},
+        {"#,fuzzy\tno-wrap \fc-format\n", "#, no-wrap, c-format\n"},
+        {"#, fuzzy ,\vfuzzy\n", ""},
+    };
+    for (const Case& c : cases) {
+        Read flagged(std::string(c.flags) + "msgid \"a\"\nmsgstr \"b\"\n");
+        ASSERT_NE(flagged.catalog, nullptr) << c.flags;
+        PoMore more = po_more(flagged.catalog, flagged.catalog->entries[0]);
+        e = {flagged.catalog, more.note_begin, more.note_count, false,   false,
+             po_none,         po_none,         po_none,         of("a"), of("b")};
+        EXPECT_EQ(written(e, true), std::string(c.want) + "msgid \"a\"\nmsgstr \"b\"\n")
+            << c.flags;
+    }
 }
 
 // Sixteen bytes are moved at once when none needs an escape: each byte

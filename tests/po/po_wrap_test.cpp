@@ -146,4 +146,59 @@ TEST(PoWrap, LinesAreFilledAsGettextsLibraryFillsThem) {
     bbuf_destroy(&cuts);
 }
 
+// The shortcut that works out opportunities only near each line's end
+// places every cut where marking the whole escaped string does, from any
+// column, for the first line alone too, and from column 0 after a call
+// from further on; and it takes most strings.
+TEST(PoWrap, CutsNearTheLinesEndsAreThoseOfTheWholeString) {
+    std::mt19937 rng(77);
+    ByteBuffer* quick = nullptr;
+    ByteBuffer* full = nullptr;
+    bbuf_create(&quick);
+    bbuf_create(&full);
+    // Escapes, each class with a rule of its own (HL before a hyphen, RI
+    // pairs, ZWJ, CM after a space), wide and narrow, a line end of its
+    // own, and bytes that are not UTF-8.
+    const char* pieces[] = {"a", "bc", " ", " ", "  ", "-", "\\n", "\\\\", "\\\"", "\\t", "%s",
+                            "1", "(", ")", "/", "\xC3\xA9", "\xD0\x96", "\xE4\xB8\x80",
+                            "\xE3\x81\x82", "\xEF\xBC\x8C", "\xD7\x90-", "\xD7\x90\xE2\x80\x90",
+                            "\xF0\x9F\x87\xAB", "\xE2\x80\x8D", "\xCC\x81", "\xE2\x80\xA8",
+                            "\xFF", "\x80", "\xE4\xB8", "\xE2\x80\x8B", "\xC2\xA0"};
+    int32_t taken = 0, resumed = 0, tries = 40000;
+    for (int32_t t = 0; t < tries; ++t) {
+        std::string s;
+        bool rare = t % 2 == 0; // the pieces after "/" one string in two
+        size_t top = rare ? std::size(pieces) - 1 : 16;
+        for (int32_t k = std::uniform_int_distribution<int32_t>(0, 90)(rng); k > 0; --k)
+            s += pieces[std::uniform_int_distribution<size_t>(0, top)(rng)];
+        if (t % 3 == 0) s += "\\n";
+        auto n = static_cast<int64_t>(s.size());
+        int32_t width = std::uniform_int_distribution<int32_t>(1, 40)(rng);
+        int32_t column = std::uniform_int_distribution<int32_t>(0, width + 3)(rng);
+        bool first_only = t % 5 == 0;
+        std::vector<uint8_t> marks(s.size() + 16);
+        po_wrap_marks_escaped(s.data(), n, marks.data());
+        full->length = quick->length = 0;
+        po_wrap_place(marks.data(), n, width, column, first_only, full);
+        PoWrapResume resume;
+        if (!po_wrap_cuts_escaped(s.data(), n, width, column, first_only, quick, &resume)) continue;
+        ++taken;
+        ASSERT_EQ(std::string(quick->bytes, static_cast<size_t>(quick->length)),
+                  std::string(full->bytes, static_cast<size_t>(full->length)))
+            << s << " width " << width << " from " << column << (first_only ? " first" : "");
+        // Again from column 0, taking up where the first line stopped.
+        full->length = quick->length = 0;
+        po_wrap_place(marks.data(), n, width, 0, false, full);
+        if (!po_wrap_cuts_escaped(s.data(), n, width, 0, false, quick, &resume)) continue;
+        ++resumed;
+        ASSERT_EQ(std::string(quick->bytes, static_cast<size_t>(quick->length)),
+                  std::string(full->bytes, static_cast<size_t>(full->length)))
+            << s << " width " << width << " from 0 after " << column;
+    }
+    EXPECT_GT(taken, tries / 2);
+    EXPECT_GT(resumed, tries / 2);
+    bbuf_destroy(&quick);
+    bbuf_destroy(&full);
+}
+
 } // namespace
