@@ -296,8 +296,20 @@ int32_t translations_in_result(const char* path) {
             xchg_catalog_destroy(&units);
             break;
         }
-        default: // CSV: its reader's view to xchg_count_translations, as for PO and XLIFF
+        default: { // a CSV shows its rows as PO and XLIFF do; any other file holds none
+            if (format_of_content(file) != TranslationsKind::csv) break;
+            XchgCatalog* rows = nullptr;
+            xchg_catalog_create(&rows);
+            CsvError error{};
+            if (csv_read_earlier(file, rows, &error) == 0) {
+                n = xchg_count_translations(&rows->view);
+            } else {
+                (void)print_csv_error(path, error);
+                n = -1;
+            }
+            xchg_catalog_destroy(&rows);
             break;
+        }
         }
     }
     bfile_destroy(&file);

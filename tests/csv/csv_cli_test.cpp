@@ -376,7 +376,10 @@ TEST_F(CsvCli, WritesTheSheetByteForByte) {
                 "\"buttons/ok\",\"OK\",\"=\"\"007\"\"\",\"translated\",\"\",\"\"\r\n"
                 "\"buttons/cancel\",\"Cancel\",\"a\\u000D\\u0000b\",\"translated\",\"\",\"\"\r\n");
     }
-    // A .csv result with --format=po is a PO; another --format is a usage error.
+    // A .csv result with --format=po is a PO (over a file without
+    // translations: over this sheet p writes no template); another --format
+    // is a usage error.
+    test::write_file(csv, "");
     auto p = run({"p", "--format=po", bin, csv});
     EXPECT_TRUE(test::read_file(csv).starts_with("msgid \"\"\n"));
     p = run({"p", "--format=xls", bin, csv});

@@ -1298,6 +1298,19 @@ TEST_F(PoCli, PWritesNoTemplateOverTranslations) {
             EXPECT_EQ(run({"p", bin, result, result}).status, 0) << c.what;
         }
     }
+    // A spreadsheet of translations is kept the same way.
+    std::string csv = dir.file("fr.csv");
+    ASSERT_EQ(run({"p", bin, frb, csv}).status, 0);
+    const std::string sheet = test::read_file(csv);
+    auto r = run({"p", bin, csv});
+    EXPECT_EQ(r.status, 1);
+    std::string refusal = banner + csv;
+    refusal += ": holds 2 translated or fuzzy entries, which a template would replace: update it "
+               "with p ";
+    for (const std::string& word : {bin, std::string(" "), csv, std::string(" "), csv})
+        refusal += word;
+    EXPECT_EQ(r.output, refusal + "\n");
+    EXPECT_EQ(test::read_file(csv), sheet);
     EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
 }
 
