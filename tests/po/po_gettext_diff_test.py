@@ -168,7 +168,7 @@ def mutate(po, rng):
     if kind == 2:  # an escape inside a string
         i = rng.choice(strings)
         l = lines[i]
-        q = l.index(b'"') + 1
+        q = l.find(b'"') + 1  # 0 when an earlier mutation cut the quote
         at = rng.randint(q, max(q, len(l) - 1))
         e = rng.choice(ESCAPES)
         lines[i] = l[:at] + e + l[at:]
@@ -187,7 +187,8 @@ def mutate(po, rng):
             return po[:at] + b + po[at:], "byte %r at %d" % (b, at)
         i = rng.choice(strings)
         l = lines[i]
-        at = rng.randint(l.index(b'"') + 1, max(l.index(b'"') + 1, len(l) - 1))
+        q = l.find(b'"') + 1  # 0 when an earlier mutation cut the quote
+        at = rng.randint(q, max(q, len(l) - 1))
         lines[i] = l[:at] + b + l[at:]
         return b"\n".join(lines), "byte %r in line %d" % (b, i + 1)
     if kind == 6:  # a byte-order mark
