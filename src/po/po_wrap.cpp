@@ -172,8 +172,8 @@ inline uint8_t break_step(PoBreakState* st, uint8_t c) {
     }
     uint8_t b = PO_BREAK_NO;
     if (c >= po_pair_first) { // a class of the pair table
-        bool can = po_pair_values[st->last][c] + st->spaces >= 2 && !st->after_zwj &&
-                   !st->hl_hyphen;
+        bool can =
+            po_pair_values[st->last][c] + st->spaces >= 2 && !st->after_zwj && !st->hl_hyphen;
         if (c == LB_RI) {
             if (st->last == LB_RI && st->ri_run % 2 == 1 && !st->spaces) can = false;
             ++st->ri_run;
@@ -258,7 +258,8 @@ int64_t po_wrap_columns_at_most(const char* s, int64_t n) {
     for (; n - i >= 16; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, continuation), one);
-        __m128i two = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v, wide), _mm_cmplt_epi8(v, zero)), one);
+        __m128i two =
+            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v, wide), _mm_cmplt_epi8(v, zero)), one);
         sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(lead, two), zero));
     }
     columns = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
@@ -436,9 +437,11 @@ bool po_wrap_cuts_escaped(const char* text, int64_t n, int32_t width, int32_t st
                 ++p;
             } else if (c >= 0xC0 && c < 0xF0 && n - p >= 3 && (s[p + 1] & 0xC0) == 0x80 &&
                        (c < 0xE0 || (s[p + 2] & 0xC0) == 0x80) &&
-                       po_block_width[c < 0xE0 ? c & 0x1Fu : (c & 0x0Fu) << 6 | (s[p + 1] & 0x3Fu)] < 3) {
+                       po_block_width[c < 0xE0 ? c & 0x1Fu
+                                               : (c & 0x0Fu) << 6 | (s[p + 1] & 0x3Fu)] < 3) {
                 // Two or three bytes, of a block that is all one width.
-                column += po_block_width[c < 0xE0 ? c & 0x1Fu : (c & 0x0Fu) << 6 | (s[p + 1] & 0x3Fu)];
+                column +=
+                    po_block_width[c < 0xE0 ? c & 0x1Fu : (c & 0x0Fu) << 6 | (s[p + 1] & 0x3Fu)];
                 p += c < 0xE0 ? 2 : 3;
             } else {
                 uint8_t info = 0;
@@ -450,7 +453,8 @@ bool po_wrap_cuts_escaped(const char* text, int64_t n, int32_t width, int32_t st
             over = column > width;
         }
         if (!over) return true; // the rest fits
-        if (resume && line == 0 && start_column > 0) *resume = PoWrapResume{p, column - start_column};
+        if (resume && line == 0 && start_column > 0)
+            *resume = PoWrapResume{p, column - start_column};
         // The last opportunity in (line, p), window by window downward.
         int64_t cut = -1;
         for (int64_t hi = p; cut < 0 && hi > line;) {

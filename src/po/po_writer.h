@@ -42,9 +42,9 @@ struct PoOutEntry {
 struct PoWriter {
     ByteFile* file;
     ByteBuffer* text;
-    ByteBuffer* escaped; // a line of a string being wrapped, escaped
-    ByteBuffer* marks;   // its opportunities and widths, a byte each
-    ByteBuffer* cuts;    // where its lines begin (int64_t each)
+    ByteBuffer* escaped;  // a line of a string being wrapped, escaped
+    ByteBuffer* marks;    // its opportunities and widths, a byte each
+    ByteBuffer* cuts;     // where its lines begin (int64_t each)
     int64_t flushed;      // the bytes that went to the file before the buffer's
     int64_t counted;      // the bytes whose line breaks are counted, from the file's start
     int64_t lines;        //   and those line breaks

@@ -563,16 +563,17 @@ uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
     *units = count;
     return classes;
 
-int64_t bytes_count(const char* p, int64_t n, char c) {
-    int64_t count = 0;
-    for (int64_t i = 0; i < n; ++i)
-        count += p[i] == c ? 1 : 0;
-    return count;
-}
+    int64_t bytes_count(const char* p, int64_t n, char c) {
+        int64_t count = 0;
+        for (int64_t i = 0; i < n; ++i)
+            count += p[i] == c ? 1 : 0;
+        return count;
+    }
 
-void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {
-    *count_a = bytes_count(p, n, a);
-    *count_b = bytes_count(p, n, b);
-}
+    void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a,
+                         int64_t* count_b) {
+        *count_a = bytes_count(p, n, a);
+        *count_b = bytes_count(p, n, b);
+    }
 
 #endif

@@ -99,7 +99,7 @@ struct XmlPull {
     int32_t attr_capacity;
     int32_t* order; // attributes sorted, to find one given twice
     int32_t order_capacity;
-    ByteBuffer* uris;    // the URIs of the bindings in scope, as a stack
+    ByteBuffer* uris; // the URIs of the bindings in scope, as a stack
     // The last prefix looked up for an element ([1]) and for an attribute
     // ([0]) and its binding, while no binding came or went since
     // (scope_changes counts them): a document names the same few prefixes
@@ -327,10 +327,10 @@ static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint3
         // block are the text's or its zero padding.
         __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
         __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 2));
-        __m128i nonchar = _mm_and_si128(
-            _mm_and_si128(lanes_equal(b, static_cast<char>(0xEF)),
-                          lanes_equal(b1, static_cast<char>(0xBF))),
-            lanes_equal(_mm_or_si128(b2, _mm_set1_epi8(1)), static_cast<char>(0xBF)));
+        __m128i nonchar =
+            _mm_and_si128(_mm_and_si128(lanes_equal(b, static_cast<char>(0xEF)),
+                                        lanes_equal(b1, static_cast<char>(0xBF))),
+                          lanes_equal(_mm_or_si128(b2, _mm_set1_epi8(1)), static_cast<char>(0xBF)));
         __m128i hit = _mm_or_si128(_mm_andnot_si128(blank, low), nonchar);
         if (_mm_movemask_epi8(hit)) { // the block's whole characters, one by one
             int32_t from = lead_of(s, i), upto = i + 16;
@@ -1216,7 +1216,7 @@ static bool declare(XmlPull* r, int32_t count) {
 // *offset and *length (0 for none); false after failing on an undeclared
 // prefix.
 [[gnu::noinline, gnu::cold]] static bool fail_undeclared(XmlPull* r, int32_t name_offset,
-                                                        int32_t prefix_length) {
+                                                         int32_t prefix_length) {
     fail(r, name_offset, "namespace prefix \"%s\" is not declared",
          shown(r->text + name_offset, prefix_length).chars);
     return false;
@@ -1387,9 +1387,9 @@ static XmlPullKind end_tag(XmlPull* r, XmlPullEvent* e) {
     // Mostly the name of the open element, which is then read no further
     // than to see that it ends there; else the name as it is.
     int32_t end = name + o.name_length;
-    if (end > r->size || (static_cast<unsigned char>(r->text[end]) >= 0x80 ||
-                          (xml_char_classes[static_cast<unsigned char>(r->text[end])] &
-                           XML_NAME_CHAR)) ||
+    if (end > r->size ||
+        (static_cast<unsigned char>(r->text[end]) >= 0x80 ||
+         (xml_char_classes[static_cast<unsigned char>(r->text[end])] & XML_NAME_CHAR)) ||
         std::memcmp(r->text + name, r->text + o.name_offset, static_cast<size_t>(o.name_length)))
         end = read_name(r, name);
     if (end == name) return fail_in_tag(r, name, "a name after '</'");

@@ -1216,8 +1216,8 @@ TEST_F(PoCli, PDropsAnObsoleteHeaderWithAWarning) {
                                      "msgctxt \"title\"\nmsgid \"Main menu\"\nmsgstr \"Menu\"\n");
     std::string updated = dir.file("updated.po");
     auto p = run({"p", bin, po, updated});
-    EXPECT_EQ(p.output, banner +
-                            "Entries: 1 translated, 0 fuzzy, 2 untranslated, 0 obsolete\n" + po +
+    EXPECT_EQ(p.output, banner + "Entries: 1 translated, 0 fuzzy, 2 untranslated, 0 obsolete\n" +
+                            po +
                             ":4: warning: the obsolete header entry (#~ msgid \"\") is dropped: a "
                             "PO has one header\n");
     EXPECT_EQ(test::read_file(updated).find("#~ msgid \"\""), std::string::npos);

@@ -640,8 +640,7 @@ TEST(PoWriter, WritesOneLinePerLineOfText) {
         PoMore more = po_more(flagged.catalog, flagged.catalog->entries[0]);
         e = {flagged.catalog, more.note_begin, more.note_count, false,   false,
              po_none,         po_none,         po_none,         of("a"), of("b")};
-        EXPECT_EQ(written(e, true), std::string(c.want) + "msgid \"a\"\nmsgstr \"b\"\n")
-            << c.flags;
+        EXPECT_EQ(written(e, true), std::string(c.want) + "msgid \"a\"\nmsgstr \"b\"\n") << c.flags;
     }
 }
 

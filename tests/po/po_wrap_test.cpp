@@ -159,11 +159,37 @@ TEST(PoWrap, CutsNearTheLinesEndsAreThoseOfTheWholeString) {
     // Escapes, each class with a rule of its own (HL before a hyphen, RI
     // pairs, ZWJ, CM after a space), wide and narrow, a line end of its
     // own, and bytes that are not UTF-8.
-    const char* pieces[] = {"a", "bc", " ", " ", "  ", "-", "\\n", "\\\\", "\\\"", "\\t", "%s",
-                            "1", "(", ")", "/", "\xC3\xA9", "\xD0\x96", "\xE4\xB8\x80",
-                            "\xE3\x81\x82", "\xEF\xBC\x8C", "\xD7\x90-", "\xD7\x90\xE2\x80\x90",
-                            "\xF0\x9F\x87\xAB", "\xE2\x80\x8D", "\xCC\x81", "\xE2\x80\xA8",
-                            "\xFF", "\x80", "\xE4\xB8", "\xE2\x80\x8B", "\xC2\xA0"};
+    const char* pieces[] = {"a",
+                            "bc",
+                            " ",
+                            " ",
+                            "  ",
+                            "-",
+                            "\\n",
+                            "\\\\",
+                            "\\\"",
+                            "\\t",
+                            "%s",
+                            "1",
+                            "(",
+                            ")",
+                            "/",
+                            "\xC3\xA9",
+                            "\xD0\x96",
+                            "\xE4\xB8\x80",
+                            "\xE3\x81\x82",
+                            "\xEF\xBC\x8C",
+                            "\xD7\x90-",
+                            "\xD7\x90\xE2\x80\x90",
+                            "\xF0\x9F\x87\xAB",
+                            "\xE2\x80\x8D",
+                            "\xCC\x81",
+                            "\xE2\x80\xA8",
+                            "\xFF",
+                            "\x80",
+                            "\xE4\xB8",
+                            "\xE2\x80\x8B",
+                            "\xC2\xA0"};
     int32_t taken = 0, resumed = 0, tries = 40000;
     for (int32_t t = 0; t < tries; ++t) {
         std::string s;
