@@ -557,7 +557,7 @@ bool read_units(Reader* r) {
 
 void copy_language(const XmlPullAttr* a, char* out) {
     out[0] = 0;
-    if (!a || a->value.length >= 40) return;
+    if (!a || a->value.length <= 0 || a->value.length >= 40) return; // chars may be null when empty
     std::memcpy(out, a->value.chars, static_cast<size_t>(a->value.length));
     out[a->value.length] = 0;
 }
