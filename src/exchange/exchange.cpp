@@ -349,18 +349,20 @@ void plan_update(Earlier* x, const ResourceKeys* keys, Scratch* s) {
     kindex_destroy(&moves);
 }
 
-// Appends a text to a note, which stands on one line: a control byte (a
-// key of an earlier file may hold any) is written as its escape.
+// Appends a text to a note, which stands on one line: a control byte but
+// tab (a key of an earlier file may hold any) is written \xHH, as messages
+// quote paths. Not \u00HH: a note is an exchange text, whose escapes a
+// format that decodes notes would turn back into the byte.
 void append_note_text(ByteBuffer* out, XchgText t) {
     static const char digits[] = "0123456789ABCDEF";
     for (int32_t i = 0; i < t.length; ++i) {
         auto b = static_cast<unsigned char>(t.bytes[i]);
-        if (b >= 0x20 && b != 0x7F) {
+        if ((b >= 0x20 && b != 0x7F) || b == '\t') {
             bbuf_append(out, t.bytes + i, 1);
             continue;
         }
-        const char escape[6] = {'\\', 'u', '0', '0', digits[b >> 4], digits[b & 15]};
-        bbuf_append(out, escape, 6);
+        const char escape[4] = {'\\', 'x', digits[b >> 4], digits[b & 15]};
+        bbuf_append(out, escape, 4);
     }
 }
 
