@@ -349,15 +349,15 @@ void plan_update(Earlier* x, const ResourceKeys* keys, Scratch* s) {
     kindex_destroy(&moves);
 }
 
-// Appends a text to a note, which stands on one line: a control byte but
-// tab (a key of an earlier file may hold any) is written \xHH, as messages
-// quote paths. Not \u00HH: a note is an exchange text, whose escapes a
-// format that decodes notes would turn back into the byte.
+// Appends a key to a note, which stands on one line: a control byte but
+// tab (a key of an earlier file may hold any) and a backslash are written
+// \xHH, as messages quote paths. So the note holds no \u, which a format
+// that decodes the escapes of notes would turn into another text.
 void append_note_text(ByteBuffer* out, XchgText t) {
     static const char digits[] = "0123456789ABCDEF";
     for (int32_t i = 0; i < t.length; ++i) {
         auto b = static_cast<unsigned char>(t.bytes[i]);
-        if ((b >= 0x20 && b != 0x7F) || b == '\t') {
+        if ((b >= 0x20 && b != 0x7F && b != '\\') || b == '\t') {
             bbuf_append(out, t.bytes + i, 1);
             continue;
         }
