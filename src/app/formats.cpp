@@ -57,6 +57,11 @@ constexpr FormatRow rows[] = {
     {"csv", ResultFormat::csv, {".csv", nullptr}, "Failed to create CSV file", write_csv},
 };
 
+bool begins_with(const char* s, const char* end, const char* word) {
+    size_t n = std::strlen(word);
+    return static_cast<size_t>(end - s) >= n && std::memcmp(s, word, n) == 0;
+}
+
 bool ends_with_folded(const char* s, const char* end) {
     size_t n = std::strlen(s), m = std::strlen(end);
     if (n < m) return false;
@@ -92,18 +97,42 @@ ResultFormat format_of_path(const char* path) {
     return ResultFormat::po;
 }
 
-TranslationsKind format_of_content(ByteFile* file) {
+ContentKind format_of_content(ByteFile* file) {
     unsigned char head[1024] = {}; // a CSV's header row
+    bfile_seek(file, 0);
     int32_t n = bfile_remaining(file);
     if (n > static_cast<int32_t>(sizeof head)) n = static_cast<int32_t>(sizeof head);
     bfile_read(file, head, n);
     bfile_seek(file, 0);
     if (n >= static_cast<int32_t>(sizeof LOCALE_MAGIC) &&
         std::memcmp(head, LOCALE_MAGIC, sizeof LOCALE_MAGIC) == 0)
-        return TranslationsKind::locale;
-    // A PO begins with a comment or a keyword, never '<'.
+        return ContentKind::locale;
     // A CSV's header row before XML, since both may begin with a mark of UTF-16.
-    if (csv_sniff(reinterpret_cast<const char*>(head), n)) return TranslationsKind::csv;
-    if (xliff_looks_like_xml(head, n)) return TranslationsKind::xliff;
-    return TranslationsKind::po;
+    if (csv_sniff(reinterpret_cast<const char*>(head), n)) return ContentKind::csv;
+    // The ASCII of it: a byte-order mark and the zero bytes of UTF-16 dropped.
+    char ascii[sizeof head];
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (head[i] != 0 && head[i] < 0x80) ascii[m++] = static_cast<char>(head[i]);
+    const char* end = ascii + m;
+    const char* s = ascii;
+    while (s < end && (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n'))
+        ++s;
+    // A PO begins with a comment or a keyword, never '<'.
+    if (xliff_looks_like_xml(head, n) || (s < end && *s == '<')) {
+        for (const char* p = s; p < end; ++p)
+            if (begins_with(p, end, "<xliff")) return ContentKind::xliff;
+        return ContentKind::xml;
+    }
+    // A PO: comment lines, then a keyword, live or obsolete.
+    for (const char* line = s; line < end;) {
+        const char* stop = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+        stop = stop ? stop : end;
+        if (begins_with(line, stop, "msgid") || begins_with(line, stop, "msgctxt") ||
+            begins_with(line, stop, "#~ msg"))
+            return ContentKind::po;
+        if (line < stop && *line != '#' && *line != '\r') return ContentKind::other;
+        line = stop + 1;
+    }
+    return ContentKind::other;
 }

@@ -56,66 +56,21 @@ void print_about(const char* path) {
     sink_printf(": ");
 }
 
-// What a file looks like by its first bytes: enough to tell an argument
-// given in another's place.
-enum class Looks : uint8_t { other, locale, po, xliff };
-
-bool begins_with(const char* s, const char* end, const char* word) {
-    size_t n = std::strlen(word);
-    return static_cast<size_t>(end - s) >= n && std::memcmp(s, word, n) == 0;
-}
-
-// Reads the first KiB of the file from its start, and leaves the file there.
-Looks looks_of(ByteFile* file) {
-    char head[1024];
-    bfile_seek(file, 0);
-    int32_t n = bfile_remaining(file) < 1024 ? bfile_remaining(file) : 1024;
-    bfile_read(file, head, n);
-    bfile_seek(file, 0);
-    if (n >= static_cast<int32_t>(sizeof LOCALE_MAGIC) &&
-        std::memcmp(head, LOCALE_MAGIC, sizeof LOCALE_MAGIC) == 0)
-        return Looks::locale;
-    // The ASCII of it: a byte-order mark and the zero bytes of UTF-16 dropped.
-    char ascii[1024];
-    int32_t m = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        auto b = static_cast<unsigned char>(head[i]);
-        if (b != 0 && b < 0x80) ascii[m++] = static_cast<char>(b);
-    }
-    const char* end = ascii + m;
-    const char* s = ascii;
-    while (s < end && (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n'))
-        ++s;
-    if (s < end && *s == '<') {
-        for (const char* p = s; p < end; ++p)
-            if (begins_with(p, end, "<xliff")) return Looks::xliff;
-        return Looks::other;
-    }
-    // A PO: comment lines, then a keyword, live or obsolete.
-    for (const char* line = s; line < end;) {
-        const char* stop = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
-        stop = stop ? stop : end;
-        if (begins_with(line, stop, "msgid") || begins_with(line, stop, "msgctxt") ||
-            begins_with(line, stop, "#~ msg"))
-            return Looks::po;
-        if (line < stop && *line != '#' && *line != '\r') return Looks::other;
-        line = stop + 1;
-    }
-    return Looks::other;
-}
-
 // Prints why the locale file at path cannot be read; takes says how the
 // command takes its arguments, for a file that belongs in another place.
 int print_bin_error(const char* path, ByteFile* file, const BinError& error, const char* takes) {
     print_about(path);
     switch (error.kind) {
     case BIN_BAD_MAGIC:
-        switch (looks_of(file)) {
-        case Looks::po:
+        switch (format_of_content(file)) {
+        case ContentKind::po:
             sink_printf("not a locale file (it is a PO): %s\n", takes);
             break;
-        case Looks::xliff:
+        case ContentKind::xliff:
             sink_printf("not a locale file (it is an XLIFF): %s\n", takes);
+            break;
+        case ContentKind::csv:
+            sink_printf("not a locale file (it is a CSV): %s\n", takes);
             break;
         default:
             sink_printf("not a locale file\n");
@@ -196,6 +151,15 @@ void copy_language(const char* from, int32_t n, char* to) {
     to[n] = 0;
 }
 
+// The language tag as a PO header's Language: field writes it: fr-FR is
+// fr_FR.
+void po_language_of_tag(const char* tag, char* out) {
+    int32_t i = 0;
+    for (; tag[i] && i < 39; ++i)
+        out[i] = tag[i] == '-' ? '_' : tag[i];
+    out[i] = 0;
+}
+
 // The language of a PO header's "Language:" field, as a language tag: fr_FR
 // is fr-FR, and what follows '@' or '.' is left out.
 void po_language(const PoCatalog* catalog, char* out) {
@@ -226,10 +190,11 @@ void po_language(const PoCatalog* catalog, char* out) {
 int read_translations(Held* held, const char* path, ResultLanguages* languages) {
     if (open_translations(held, path) != 0) return 1;
     switch (format_of_content(held->input)) {
-    case TranslationsKind::locale:
+    case ContentKind::locale:
         held->translations = read_locale(held->input, path, p_takes);
         return held->translations ? 0 : 1;
-    case TranslationsKind::xliff: {
+    case ContentKind::xliff:
+    case ContentKind::xml: {
         XliffInfo info{};
         XmlError error{};
         held->units = xliff_read_catalog(held->input, &info, &error);
@@ -240,7 +205,7 @@ int read_translations(Held* held, const char* path, ResultLanguages* languages) 
                       languages->target);
         return 0;
     }
-    case TranslationsKind::csv: {
+    case ContentKind::csv: {
         xchg_catalog_create(&held->units);
         CsvError error{};
         return csv_read_earlier(held->input, held->units, &error) == 0
@@ -264,11 +229,11 @@ int32_t translations_in_result(const char* path) {
     bfile_create(&file);
     int32_t n = 0;
     if (bfile_open_read(file, path) == BFILE_OK) {
-        switch (looks_of(file)) {
-        case Looks::locale:
+        switch (format_of_content(file)) {
+        case ContentKind::locale:
             n = INT32_MAX;
             break;
-        case Looks::po: {
+        case ContentKind::po: {
             PoError error{};
             PoCatalog* catalog = po_read(file, &error);
             if (!catalog) {
@@ -283,7 +248,7 @@ int32_t translations_in_result(const char* path) {
             po_catalog_destroy(&catalog);
             break;
         }
-        case Looks::xliff: {
+        case ContentKind::xliff: {
             XliffInfo info{};
             XmlError error{};
             XchgCatalog* units = xliff_read_catalog(file, &info, &error);
@@ -296,8 +261,7 @@ int32_t translations_in_result(const char* path) {
             xchg_catalog_destroy(&units);
             break;
         }
-        default: { // a CSV shows its rows as PO and XLIFF do; any other file holds none
-            if (format_of_content(file) != TranslationsKind::csv) break;
+        case ContentKind::csv: { // a CSV shows its rows as PO and XLIFF do
             XchgCatalog* rows = nullptr;
             xchg_catalog_create(&rows);
             CsvError error{};
@@ -310,6 +274,8 @@ int32_t translations_in_result(const char* path) {
             xchg_catalog_destroy(&rows);
             break;
         }
+        default: // any other file holds none
+            break;
         }
     }
     bfile_destroy(&file);
@@ -372,6 +338,7 @@ struct WarningKind {
     const char* one;
     const char* many; // %d: how many
     const char* why;
+    bool blanks; // each case says which blanks differ (XchgBlanks)
 };
 
 // "its leading blanks", "its leading and trailing blanks and its line breaks"...
@@ -386,7 +353,7 @@ void print_blanks(uint8_t detail) {
         sink_printf("%s its line breaks", leading || trailing ? " and" : " in");
 }
 
-void print_warnings(const char* path, const WarningKind& kind, bool blanks = false) {
+void print_warnings(const char* path, const WarningKind& kind) {
     const XchgFinding& f = *kind.finding;
     if (f.count == 0) return;
     for (int32_t i = 0; i < f.count; ++i) {
@@ -404,13 +371,51 @@ void print_warnings(const char* path, const WarningKind& kind, bool blanks = fal
             message_print_quoted(what.bytes, what.length);
             sink_printf("%s", kind.after);
         }
-        if (blanks) print_blanks(f.cases[i].detail);
+        if (kind.blanks) print_blanks(f.cases[i].detail);
         sink_printf("\n");
     }
     message_print_path(path);
     sink_printf(": warning: ");
     sink_printf(f.count == 1 ? kind.one : kind.many, f.count);
     sink_printf(": %s\n", kind.why);
+}
+
+// What c read its translations from, for the warnings that name it.
+enum class ImportFrom : uint8_t { po, csv, locale };
+
+// The warnings of c, one table for every format: of each kind its cases,
+// then its count line. A CSV names a row, and says nothing of stale rows:
+// its own line for each row whose source cell is another text says more.
+// A locale file's entries have no lines.
+void print_import_warnings(const char* path, const XchgImportReport& report, ImportFrom from) {
+    bool csv = from == ImportFrom::csv;
+    const WarningKind kinds[] = {
+        {&report.unknown, csv ? "the row" : "the entry", "is no entry of the source", nullptr,
+         csv ? "1 row is no entry of the source" : "1 entry is no entry of the source",
+         csv ? "%d rows are no entries of the source" : "%d entries are no entries of the source",
+         csv ? "the CSV was made for another version of it"
+             : "the PO was made for another version of it",
+         false},
+        {&report.stale, "the entry", "was translated from another source text", nullptr,
+         "1 entry was translated from another source text",
+         "%d entries were translated from another source text",
+         "the source text stays; p with this source marks such entries fuzzy", false},
+        {&report.placeholders, "the translation of", "loses or adds placeholders of its source",
+         nullptr, "1 translation loses or adds placeholders of its source",
+         "%d translations lose or add placeholders of their sources",
+         "check %s, {...} and <tags> in the translation", false},
+        {&report.cut_escapes, "the translation of", "holds ", ", which is no whole escape",
+         "1 translation holds a \\u without four hex digits",
+         "%d translations hold a \\u without four hex digits",
+         "it is built as written; an escape is \\u and four hex digits", false},
+        {&report.blanks, "the translation of", "differs from its source", nullptr,
+         "1 translation differs from its source in leading or trailing blanks or line breaks",
+         "%d translations differ from their sources in leading or trailing blanks or line "
+         "breaks",
+         "games lay text out with them", true},
+    };
+    for (const WarningKind& kind : kinds)
+        if (!csv || kind.finding != &report.stale) print_warnings(path, kind);
 }
 
 // Of c of a CSV: every row whose source cell is not its key's text, one
@@ -434,14 +439,7 @@ void print_csv_report(const char* path, const CsvImportReport& report) {
                     "such cells; import the CSV with every column as text\n",
                     report.retyped);
     }
-    print_warnings(path, {&core.unknown, "the row", "is no entry of the source", nullptr,
-                          "1 row is no entry of the source", "%d rows are no entries of the source",
-                          "the CSV was made for another version of it"});
-    print_warnings(path, {&core.placeholders, "the translation of",
-                          "loses or adds placeholders of its source", nullptr,
-                          "1 translation loses or adds placeholders of its source",
-                          "%d translations lose or add placeholders of their sources",
-                          "check %s, {...} and <tags> in the translation"});
+    print_import_warnings(path, core, ImportFrom::csv);
 }
 
 // c of a CSV: its rows into the source, then the result.
@@ -457,6 +455,60 @@ int csv_to_bin(Held* held, const char* csv_path, const char* result_path) {
     }
     if (status == 0) print_csv_report(csv_path, report);
     csv_import_report_clear(&report);
+    return status;
+}
+
+// c of a locale file of translations pairs them by key as p does: the
+// core's export of p's result goes entry by entry to its import, as c would
+// read them back from p's PO, so the result is that of p and then c.
+void locale_pair_header(void*, const XchgEntry*) {} // c reads no header
+
+void locale_pair_entry(void* context, const XchgEntry* e) {
+    XchgEntry read = *e; // what c reads of the entry p writes
+    read.previous_key = read.previous_source = xchg_none;
+    read.notes_of = nullptr;
+    read.note_begin = read.note_count = 0;
+    if (read.translation.length < 0) read.translation = xchg_empty;
+    read.state = e->state == XCHG_FUZZY            ? XCHG_FUZZY
+                 : read.translation.length > 0 ? XCHG_TRANSLATED
+                                               : XCHG_UNTRANSLATED;
+    (void)xchg_import_take(static_cast<XchgImport*>(context), &read); // keys are unique
+}
+
+int32_t locale_pair_line(void*) {
+    return 0;
+}
+
+// source is the open source locale file, read once more: the export reads
+// that copy while the import writes into held->source.
+int locale_to_bin(Held* held, ByteFile* source_file, const char* translations_path,
+                  const char* result_path) {
+    held->translations = read_locale(held->input, translations_path, c_takes);
+    if (!held->translations) return 1;
+    bfile_seek(source_file, 0);
+    TextResource* source = bin_read_resource(source_file); // read as before
+    (void)bfile_close(source_file);
+    if (!source) return 1;
+    XchgImport* import = nullptr;
+    xchg_import_begin(&import, held->source, held->keys);
+    XchgWriter writer{import, locale_pair_header, locale_pair_entry, locale_pair_line};
+    XchgExportReport exported{};
+    xchg_export(source, held->translations, nullptr, &writer, &exported);
+    xchg_export_report_clear(&exported);
+    res_destroy(&source);
+    XchgImportReport report{};
+    xchg_import_end(&import, &report);
+    int status = open_result(held, result_path, "locale file");
+    if (status == 0) {
+        bin_write_resource(held->out, held->source);
+        status = finish_result(held->out, result_path);
+    }
+    if (status == 0) {
+        sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
+                    report.fuzzy, report.untranslated);
+        print_import_warnings(translations_path, report, ImportFrom::locale);
+    }
+    xchg_import_report_clear(&report);
     return status;
 }
 
@@ -477,6 +529,9 @@ int convert_bin_to_po(ByteFile* source, const char* source_path, const char* tra
     if (choice->target_language)
         copy_language(choice->target_language,
                       static_cast<int32_t>(std::strlen(choice->target_language)), languages.target);
+    // A PO's header keeps its Language: unless the option sets it; a new
+    // header takes the XLIFF's target language.
+    if (choice->target_language || !held.catalog) po_language_of_tag(languages.target, languages.po_target);
     const FormatRow* row =
         format_row(choice->format_given ? choice->format : format_of_path(result_path));
     if (open_result(&held, result_path,
@@ -503,7 +558,7 @@ int convert_bin_to_po(ByteFile* source, const char* source_path, const char* tra
                         "does",
                         "%d translations do not begin or end with a line break where their "
                         "sources do",
-                        "msgfmt -c refuses such entries, c takes them as they are"});
+                        "msgfmt -c refuses such entries, c takes them as they are", false});
         if (held.catalog && held.catalog->obsolete_header > 0) { // one case at most
             message_print_path(translations_path);
             sink_printf(":%d: warning: the obsolete header entry (#~ msgid \"\") is dropped: a PO "
@@ -520,19 +575,15 @@ int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_
     Held held;
     held.source = read_locale(source, source_path, c_takes);
     if (!held.source) return 1;
-    (void)bfile_close(source);
     res_keys_create(&held.keys, held.source);
     if (open_translations(&held, po_path) != 0) return 1;
-    if (looks_of(held.input) == Looks::locale) {
-        print_about(po_path);
-        sink_printf("a locale file, not translations: %s\n", c_takes);
-        return 1;
-    }
-    TranslationsKind kind = format_of_content(held.input);
-    if (kind == TranslationsKind::csv) return csv_to_bin(&held, po_path, result_path);
+    ContentKind kind = format_of_content(held.input);
+    if (kind == ContentKind::locale) return locale_to_bin(&held, source, po_path, result_path);
+    (void)bfile_close(source); // read whole; the result may replace it
+    if (kind == ContentKind::csv) return csv_to_bin(&held, po_path, result_path);
     XchgImportReport report{};
     int status = 0;
-    if (kind == TranslationsKind::xliff) {
+    if (kind == ContentKind::xliff || kind == ContentKind::xml) {
         XliffInfo info{};
         XmlError error{};
         status = xliff_import(held.source, held.keys, held.input, &info, &error, &report);
@@ -550,33 +601,7 @@ int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_
     if (status == 0) {
         sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
                     report.fuzzy, report.untranslated);
-        const WarningKind kinds[] = {
-            {&report.unknown, "the entry", "is no entry of the source", nullptr,
-             "1 entry is no entry of the source", "%d entries are no entries of the source",
-             "the PO was made for another version of it"},
-            {&report.stale, "the entry", "was translated from another source text", nullptr,
-             "1 entry was translated from another source text",
-             "%d entries were translated from another source text",
-             "the source text stays; p with this source marks such entries fuzzy"},
-            {&report.placeholders, "the translation of", "loses or adds placeholders of its source",
-             nullptr, "1 translation loses or adds placeholders of its source",
-             "%d translations lose or add placeholders of their sources",
-             "check %s, {...} and <tags> in the translation"},
-            {&report.cut_escapes, "the translation of", "holds ", ", which is no whole escape",
-             "1 translation holds a \\u without four hex digits",
-             "%d translations hold a \\u without four hex digits",
-             "it is built as written; an escape is \\u and four hex digits"},
-        };
-        for (const WarningKind& kind : kinds)
-            print_warnings(po_path, kind);
-        print_warnings(po_path,
-                       {&report.blanks, "the translation of", "differs from its source", nullptr,
-                        "1 translation differs from its source in leading or trailing blanks or "
-                        "line breaks",
-                        "%d translations differ from their sources in leading or trailing blanks "
-                        "or line breaks",
-                        "games lay text out with them"},
-                       true);
+        print_import_warnings(po_path, report, ImportFrom::po);
     }
     xchg_import_report_clear(&report);
     return status;

@@ -7,16 +7,18 @@
 
 namespace {
 
-// The header of a new PO: the resource name, the encoding and the escape.
-// Appended to out.
-void po_new_header(const TextResource* source, ByteBuffer* out) {
+// The header of a new PO: the resource name, the language (may be empty),
+// the encoding and the escape. Appended to out.
+void po_new_header(const TextResource* source, const char* language, ByteBuffer* out) {
     bbuf_append_cstr(out, "Project-Id-Version: ");
     if (source->name) key_format_name(source->name, out);
     bbuf_append_cstr(out, "\n"
                           "PO-Revision-Date: \n"
                           "Last-Translator: \n"
                           "Language-Team: \n"
-                          "Language: \n"
+                          "Language: ");
+    bbuf_append_cstr(out, language);
+    bbuf_append_cstr(out, "\n"
                           "MIME-Version: 1.0\n"
                           "Content-Type: text/plain; charset=UTF-8\n"
                           "Content-Transfer-Encoding: 8bit\n"
@@ -72,7 +74,38 @@ struct PoOut {
     PoNote* notes;
     int32_t note_room;
     PoCatalog notes_catalog;
+    const char* language; // "" keeps an earlier header's Language: field
 };
+
+// The earlier header's fields with the value of Language: replaced by
+// w->language (the field added at the end when there is none), in w->header.
+PoBytes header_with_language(PoOut* w, XchgText fields) {
+    const char* s = fields.length > 0 ? fields.bytes : "";
+    const char* end = s + (fields.length > 0 ? fields.length : 0);
+    ByteBuffer* out = w->header;
+    bool put = false;
+    for (const char* line = s; line < end;) {
+        const char* lf =
+            static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* stop = lf ? lf : end;
+        if (!put && stop - line >= 9 && std::memcmp(line, "Language:", 9) == 0) {
+            bbuf_append_cstr(out, "Language: ");
+            bbuf_append_cstr(out, w->language);
+            put = true;
+        } else {
+            bbuf_append(out, line, static_cast<int64_t>(stop - line));
+        }
+        if (lf) bbuf_append_cstr(out, "\n");
+        line = lf ? lf + 1 : end;
+    }
+    if (!put) {
+        if (end > s && end[-1] != '\n') bbuf_append_cstr(out, "\n");
+        bbuf_append_cstr(out, "Language: ");
+        bbuf_append_cstr(out, w->language);
+        bbuf_append_cstr(out, "\n");
+    }
+    return PoBytes{out->bytes, static_cast<int32_t>(out->length)};
+}
 
 const PoCatalog* notes_for(PoOut* w, const XchgEarlier* of, int32_t begin, int32_t count) {
     if (!of || count <= 0) return nullptr;
@@ -114,9 +147,10 @@ void out_header(void* context, const XchgEntry* earlier) {
         h.note_begin = h.notes_of == &w->notes_catalog ? 0 : earlier->note_begin;
         h.note_count = earlier->note_count;
         h.fuzzy = earlier->state == XCHG_FUZZY;
-        h.msgstr = bytes_of(earlier->translation);
+        h.msgstr = w->language[0] ? header_with_language(w, earlier->translation)
+                                   : bytes_of(earlier->translation);
     } else {
-        po_new_header(w->source, w->header);
+        po_new_header(w->source, w->language, w->header);
         h.msgstr = PoBytes{w->header->bytes, w->header->length};
     }
     po_write_entry(&w->writer, &h, true);
@@ -155,9 +189,10 @@ void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog) {
 }
 
 void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
-               const XchgEarlier* earlier, XchgExportReport* report) {
+               const XchgEarlier* earlier, XchgExportReport* report, const char* language) {
     PoOut w{};
     w.source = source;
+    w.language = language ? language : "";
     po_writer_begin(&w.writer, out);
     bbuf_create(&w.header);
     bbuf_create(&w.note_bytes);

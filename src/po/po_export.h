@@ -20,8 +20,11 @@ void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog);
 
 // Writes the whole PO of source to out. translations (a locale file) or
 // earlier (an earlier file of any exchange format) may be given, not both.
-// *report is filled; its key is the caller's (xchg_export_report_clear).
+// language (null or "" for none) is the header's Language: value, in a new
+// header and in place of an earlier header's. *report is filled; its key is
+// the caller's (xchg_export_report_clear).
 void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
-               const XchgEarlier* earlier, XchgExportReport* report);
+               const XchgEarlier* earlier, XchgExportReport* report,
+               const char* language = nullptr);
 
 #endif
