@@ -35,6 +35,7 @@ struct BatchPlan {
     std::string source;       // the folder walked
     std::string translations; // p, c: the folder of translations; empty for none
     std::string result;       // the folder the results go to
+    ExportChoice choice;      // p: the format and languages of every result
 };
 
 // The name ending of the sources a command converts.
@@ -42,14 +43,22 @@ const char* source_extension(char command) {
     return command == 't' ? ".xml" : ".bin";
 }
 
-// The name ending of a command's results: the one place a choice of format
-// for p changes.
-const char* result_extension(char command) {
-    switch (command) {
+// The name ending of a plan's results: p's is its format's (XLIFF 2.0 is
+// .xlf too).
+const char* result_extension(const BatchPlan& plan) {
+    switch (plan.command) {
     case 'f':
         return ".xml";
     case 'p':
-        return ".po";
+        if (!plan.choice.format_given) return ".po";
+        switch (plan.choice.format) {
+        case ResultFormat::po:
+            return ".po";
+        case ResultFormat::csv:
+            return ".csv";
+        default:
+            return ".xlf";
+        }
     default:
         return ".bin";
     }
@@ -197,17 +206,14 @@ int build_as_source(ByteFile* source, const char* result_path) {
     return status;
 }
 
-// What p of a folder writes: PO, the languages of each file's translations.
-constexpr ExportChoice folder_choice{};
-
 // Converts the open source as a single run of the command does.
-int convert_source(char command, ByteFile* source, const char* source_path,
+int convert_source(const BatchPlan& plan, ByteFile* source, const char* source_path,
                    const char* translations, const char* result_path) {
-    switch (command) {
+    switch (plan.command) {
     case 't':
         return convert_xml_to_bin(source, source_path, result_path);
     case 'p':
-        return convert_bin_to_po(source, source_path, translations, result_path, &folder_choice);
+        return convert_bin_to_po(source, source_path, translations, result_path, &plan.choice);
     case 'c':
         if (!translations) return build_as_source(source, result_path);
         return convert_po_to_bin(source, source_path, translations, result_path);
@@ -218,14 +224,14 @@ int convert_source(char command, ByteFile* source, const char* source_path,
 
 // Opens the source and converts it; source_name is the name t's messages
 // give it. Says why not.
-int convert_path(char command, const char* source_path, const char* source_name,
+int convert_path(const BatchPlan& plan, const char* source_path, const char* source_name,
                  const char* translations, const char* result_path) {
     ByteFile* source = nullptr;
     bfile_create(&source);
     int status = 1;
     switch (bfile_open_read(source, source_path)) {
     case BFILE_OK:
-        status = convert_source(command, source, source_name, translations, result_path);
+        status = convert_source(plan, source, source_name, translations, result_path);
         break;
     case BFILE_TOO_LARGE:
         sink_printf("Source file is too large\n");
@@ -277,11 +283,11 @@ void convert_file(const BatchPlan& plan, BatchFile* file) {
         status = find_translations(plan.translations, file->base, &translations);
     if (status == 0) {
         std::string source = plan.source + "/" + file->rel;
-        std::string result = plan.result + "/" + file->base + result_extension(plan.command);
+        std::string result = plan.result + "/" + file->base + result_extension(plan);
         make_folders(plan.result, file->base);
-        status =
-            convert_path(plan.command, source.c_str(), file->rel.c_str(),
-                         translations.empty() ? nullptr : translations.c_str(), result.c_str());
+        status = convert_path(plan, source.c_str(), file->rel.c_str(),
+                              translations.empty() ? nullptr : translations.c_str(),
+                              result.c_str());
     }
     sink_capture(nullptr);
     file->status = status;
@@ -559,7 +565,7 @@ int run_drop(const char* path) {
     std::string folder = path;
     while (folder.size() > 1 && is_separator(folder.back()))
         folder.pop_back();
-    return run_folder(BatchPlan{'f', 0, folder, "", folder + "_xml"});
+    return run_folder(BatchPlan{'f', 0, folder, "", folder + "_xml", {}});
 }
 
 // Reads --jobs=N into *jobs: 1 when arg is that option, -1 when it is with
@@ -585,22 +591,34 @@ int batch_run(int argc, char** argv) {
     if (argc < 3) return batch_not_mine;
     char command = argv[1][0];
     if (command != 'f' && command != 't' && command != 'p' && command != 'c') return batch_not_mine;
-    BatchPlan plan{command, 0, "", "", ""};
+    BatchPlan plan{command, 0, "", "", "", {}};
     int first = 2;
-    bool jobs = false, other = false;
+    bool jobs = false;
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         int read = read_jobs(argv[first], &plan.jobs);
         if (read < 0) return exit_usage;
         jobs = jobs || read > 0;
-        other = other || read == 0;
     }
     int paths = argc - first;
     int source_at = command == 'c' ? first + 1 : first;
     if (source_at >= argc || !is_folder(argv[source_at])) return jobs ? exit_usage : batch_not_mine;
+    // The other options are p's, read as a single p reads them, now that the
+    // run is a folder's (a single p reads them itself).
+    for (int i = 2; i < first; ++i) {
+        if (read_jobs(argv[i], &plan.jobs) > 0) continue;
+        int read = command == 'p' ? export_choice_read(argv[i], &plan.choice) : 0;
+        if (read > 0) continue;
+        if (read == 0 && command == 'p') {
+            std::printf("Unknown option: ");
+            message_print_path(argv[i]);
+            std::printf("\n");
+        }
+        return exit_usage;
+    }
     bool counted = command == 'c'   ? paths == 3
                    : command == 'p' ? paths == 2 || paths == 3
                                     : paths == 2;
-    if (other || !counted) return exit_usage;
+    if (!counted) return exit_usage;
     plan.source = argv[source_at];
     plan.result = argv[argc - 1];
     if (command == 'c') plan.translations = argv[first];

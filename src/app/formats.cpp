@@ -12,8 +12,9 @@
 namespace {
 
 void write_po(ByteFile* out, const TextResource* source, const TextResource* translations,
-              const XchgEarlier* earlier, const ResultLanguages*, XchgExportReport* report) {
-    po_export(out, source, translations, earlier, report);
+              const XchgEarlier* earlier, const ResultLanguages* languages,
+              XchgExportReport* report) {
+    po_export(out, source, translations, earlier, report, languages->po_target);
 }
 
 void write_csv(ByteFile* out, const TextResource* source, const TextResource* translations,

@@ -8,7 +8,6 @@
 #include "util/platform.h"
 #include "util/sink.h"
 #include "util/xmem.h"
-#include "xliff/xliff_export.h"
 
 #include <cstdio>
 #include <cstring>
@@ -90,22 +89,11 @@ int run(char command, int count, char** args, const ExportChoice* choice) {
 int read_options(int argc, char** argv, int* taken, ExportChoice* choice) {
     *taken = 0;
     for (int i = 0; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i, ++*taken) {
-        const char* a = argv[i];
-        const char* value = std::strchr(a, '=');
-        value = value ? value + 1 : "";
-        if (std::strncmp(a, "--format=", 9) == 0 && format_named(value, &choice->format)) {
-            choice->format_given = true;
-        } else if (std::strncmp(a, "--source-language=", 18) == 0 ||
-                   std::strncmp(a, "--target-language=", 18) == 0) {
-            if (!xliff_language_ok(value, static_cast<int32_t>(std::strlen(value))) ||
-                std::strlen(value) >= 40) {
-                std::printf("Not a language tag: %s\n", value);
-                return 1;
-            }
-            (a[2] == 's' ? choice->source_language : choice->target_language) = value;
-        } else {
+        int read = export_choice_read(argv[i], choice);
+        if (read < 0) return 1;
+        if (read == 0) {
             std::printf("Unknown option: ");
-            message_print_path(a);
+            message_print_path(argv[i]);
             std::printf("\n");
             return 1;
         }

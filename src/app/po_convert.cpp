@@ -12,6 +12,7 @@
 #include "po/po_import.h"
 #include "po/po_reader.h"
 #include "util/sink.h"
+#include "xliff/xliff_export.h"
 #include "xliff/xliff_import.h"
 
 #include <cstdio>
@@ -513,6 +514,26 @@ int locale_to_bin(Held* held, ByteFile* source_file, const char* translations_pa
 }
 
 } // namespace
+
+int export_choice_read(const char* arg, ExportChoice* choice) {
+    const char* value = std::strchr(arg, '=');
+    value = value ? value + 1 : "";
+    if (std::strncmp(arg, "--format=", 9) == 0) {
+        if (!format_named(value, &choice->format)) return 0;
+        choice->format_given = true;
+        return 1;
+    }
+    if (std::strncmp(arg, "--source-language=", 18) != 0 &&
+        std::strncmp(arg, "--target-language=", 18) != 0)
+        return 0;
+    if (!xliff_language_ok(value, static_cast<int32_t>(std::strlen(value))) ||
+        std::strlen(value) >= 40) {
+        std::printf("Not a language tag: %s\n", value);
+        return -1;
+    }
+    (arg[2] == 's' ? choice->source_language : choice->target_language) = value;
+    return 1;
+}
 
 int convert_bin_to_po(ByteFile* source, const char* source_path, const char* translations_path,
                       const char* result_path, const ExportChoice* choice) {

@@ -18,6 +18,12 @@ struct ExportChoice {
     const char* target_language;
 };
 
+// Reads one option of p (--format=, --source-language=,
+// --target-language=) into *choice: 1 when arg is one, 0 when it is no
+// option of p's (the caller says so), -1 after printing the line that says
+// its value is wrong.
+[[nodiscard]] int export_choice_read(const char* arg, ExportChoice* choice);
+
 // Command p: source is the open locale file at source_path;
 // translations_path names a locale file, a PO, an XLIFF or a CSV (told apart by
 // their content), or is null for a template, which never replaces an
