@@ -181,11 +181,17 @@ std::vector<std::string> warnings(const test::RunResult& r) {
     return out;
 }
 
-// The warnings but those of placeholders, which texts drawn at random lose.
+// The warnings but those of the checks of translations (placeholders,
+// blanks, cut escapes), which texts drawn at random trip.
 std::vector<std::string> slips(const test::RunResult& r) {
     std::vector<std::string> out;
     for (const auto& w : warnings(r))
-        if (w.find("placeholders") == std::string::npos) out.push_back(w);
+        if (w.find("placeholders") == std::string::npos &&
+            w.find("differs from its source") == std::string::npos &&
+            w.find("differ from their sources") == std::string::npos &&
+            w.find("no whole escape") == std::string::npos &&
+            w.find("without four hex digits") == std::string::npos)
+            out.push_back(w);
     return out;
 }
 
@@ -318,7 +324,8 @@ TEST(CsvLibreOffice, ReSavedSheetsGiveTheTranslationsOrNameTheRows) {
         ASSERT_EQ(done.status, 0) << done.output;
     }
     auto c = run({"c", text, xb, back});
-    EXPECT_EQ(c.output, banner + entries_line(entry_count(sheet.x), 0, 0) + "\n");
+    EXPECT_EQ(summary(c), entries_line(entry_count(sheet.x), 0, 0));
+    EXPECT_TRUE(slips(c).empty()) << c.output; // the texts trip the checks of translations
     EXPECT_TRUE(test::read_file(back) == locale(sheet.fr));
 
     c = run({"c", guessed, xb, back});
@@ -432,6 +439,7 @@ TEST_F(CsvCli, ReadsWhatSpreadsheetsWrite) {
         const char* what;
         std::string file;
         std::string translated; // the title's translation
+        std::string warned = "";  // after the summary line
     };
     const Case cases[] = {
         {"no mark, minimal quoting, LF", "key,source,target\ntitle,Main menu,Menu\n", "Menu"},
@@ -440,7 +448,9 @@ TEST_F(CsvCli, ReadsWhatSpreadsheetsWrite) {
         {"UTF-16 with tabs",
          std::string("\xFF\xFE", 2) +
              test::utf16le(u"key\tsource\ttarget\r\ntitle\tMain menu\t\"a\r\nb\"\r\n"),
-         "a\nb"},
+         "a\nb", ":2: warning: the translation of \"title\" differs from its source in its line "
+                 "breaks\n: warning: 1 translation differs from its source in leading or trailing "
+                 "blanks or line breaks: games lay text out with them\n"},
         {"the protective form taken off only when it protects",
          "key,source,target\ntitle,Main menu,\"=\"\"007\"\"\"\n", "007"},
         {"a form that protects nothing stays",
@@ -448,7 +458,11 @@ TEST_F(CsvCli, ReadsWhatSpreadsheetsWrite) {
     };
     for (const auto& c : cases) {
         auto r = c_with(c.file);
-        EXPECT_EQ(r.output, banner + "Entries: 1 translated, 0 fuzzy, 2 untranslated\n") << c.what;
+        std::string warned = c.warned;
+        for (size_t at = 0; at < warned.size(); at = warned.find('\n', at) + 1)
+            warned.insert(at, csv), at += csv.size();
+        EXPECT_EQ(r.output, banner + "Entries: 1 translated, 0 fuzzy, 2 untranslated\n" + warned)
+            << c.what;
         ResourceModel want = menu;
         std::u16string t;
         for (size_t i = 0; i < c.translated.size();) { // UTF-8 of the test to units
@@ -496,6 +510,17 @@ TEST_F(CsvCli, WarnsOfEveryRowWhoseSourceCellChanged) {
           "@:2: warning: the translation of \"title\" loses or adds placeholders of its source",
           "@: warning: 1 translation loses or adds placeholders of its source: check %s, {...} "
           "and <tags> in the translation"}},
+        {"a cut escape and other blanks, as of a PO",
+         "\"title\",\"Main menu\",\"Menu \\u00\",\"translated\",\"\",\"\"\r\n"
+         "\"buttons/ok\",\"OK\",\" OK\n\",\"translated\",\"\",\"\"\r\n",
+         {"Entries: 2 translated, 0 fuzzy, 1 untranslated",
+          "@:2: warning: the translation of \"title\" holds \"\\u00\", which is no whole escape",
+          "@: warning: 1 translation holds a \\u without four hex digits: it is built as "
+          "written; an escape is \\u and four hex digits",
+          "@:3: warning: the translation of \"buttons/ok\" differs from its source in its leading "
+          "and trailing blanks and its line breaks",
+          "@: warning: 1 translation differs from its source in leading or trailing blanks or "
+          "line breaks: games lay text out with them"}},
     };
     auto expected = [&](const std::vector<std::string>& lines) {
         std::string out = banner;

@@ -415,6 +415,79 @@ TEST_P(PoShard, TemplateAndTranslationsComeBackThroughEveryTool) {
     });
 }
 
+// What c printed after the banner, each line's file (and line number) cut
+// off where it begins with path: the same lines whichever file c read.
+std::string said_of(const test::RunResult& r, const std::string& path) {
+    std::string out;
+    std::istringstream lines(r.output.substr(std::min(r.output.size(), banner.size())));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(path + ":")) {
+            size_t at = path.size() + 1;
+            size_t digits = at;
+            while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
+                ++digits;
+            if (digits > at && digits < line.size() && line[digits] == ':') at = digits + 1;
+            line = "<file>:" + line.substr(at);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// "" when c TR X gives what c (p X TR) X gives, TR a locale file: the same
+// bytes, the same summary and warnings (named after TR, without lines).
+std::string same_as_through_po(const test::TempDir& dir, const std::string& xb,
+                               const std::string& trb) {
+    std::string po = dir.file("through.po"), two = dir.file("two.bin"), one = dir.file("one.bin");
+    if (run({"p", xb, trb, po}).status != 0) return "p of TR failed";
+    auto c2 = run({"c", po, xb, two});
+    auto c1 = run({"c", trb, xb, one});
+    if (c1.status != c2.status) return "c of TR exited otherwise: " + c1.output;
+    if (!test::file_exists(one) || test::read_file(one) != test::read_file(two))
+        return "c of TR built other bytes than c of its PO";
+    if (said_of(c1, trb) != said_of(c2, po))
+        return "c of TR said\n" + said_of(c1, trb) + "c of its PO said\n" + said_of(c2, po);
+    return same_as_native({"c", trb, xb, one});
+}
+
+// Translations of x as a locale file for c: some entries gone, some added,
+// texts that trip every check of c (a cut escape, other blanks, other
+// placeholders), a group renamed.
+ResourceModel locale_translations(std::mt19937& rng, const ResourceModel& x) {
+    ResourceModel fr = translated(rng, x);
+    each_entry(fr, [&](const test::GroupModel*, test::EntryModel& e) {
+        switch (pick(rng, 0, 7)) {
+        case 0:
+            e.text += u"\\u00";
+            break;
+        case 1:
+            e.text = u" " + e.text;
+            break;
+        case 2:
+            e.text += u" %s {0}";
+            break;
+        default:
+            break;
+        }
+    });
+    if (!fr.entries.empty() && pick(rng, 0, 2) == 0) fr.entries.erase(fr.entries.begin());
+    if (pick(rng, 0, 2) == 0) fr.entries.push_back({"only in fr", u"seul"});
+    if (!fr.groups.empty() && pick(rng, 0, 3) == 0) fr.groups[0].name += "x";
+    return fr;
+}
+
+// c takes a locale file as its translations exactly as it takes the PO that
+// p writes of them.
+TEST_P(PoShard, CTakesALocaleFileAsItTakesThePoOfIt) {
+    run_cases(4, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int) -> std::string {
+        ResourceModel x = any_resource(rng);
+        std::string xb = dir.file("x.bin"), frb = dir.file("fr.bin");
+        test::write_file(xb, locale(x));
+        test::write_file(frb, locale(locale_translations(rng, x)));
+        return same_as_through_po(dir, xb, frb);
+    });
+}
+
 // The game update: p NEW OLD.po keeps the translation of an unchanged
 // entry, marks a changed one fuzzy with its previous msgid, leaves a new
 // one untranslated or offers the translation of the same text, keeps the
@@ -1115,7 +1188,7 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
         {po_header + "\nmsgid \"caf\xE9\"\nmsgstr \"\"\n", ":4: not UTF-8\n"},
         {"msgid \"a\"\n", ":1: the file ends inside an entry, before its msgstr\n"},
         {std::string("vyn/b0-l\x25\0\0\0", 12),
-         ": a locale file, not translations: c takes <translations> <source>.bin <result>.bin\n"},
+         ": damaged locale file: reserved field at offset 12 needs 4 bytes, 0 are left\n"},
         {"msgctxt \"k\"\nmsgid \"a\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"b\"\nmsgstr \"\"\n",
          ":4: the msgctxt of this entry is that of the entry at line 1\n"},
         // A key of the source that repeats, and the first repeat told whichever
@@ -1151,8 +1224,10 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
 // and says so where the arguments look swapped.
 TEST_F(PoCli, FailuresNameTheirFileAndOnlyTheFirstLetterCounts) {
     std::string missing = dir.file("missing"), junk = dir.file("junk.bin"),
-                xlf = dir.file("fr.xlf"), xml = dir.file("menu.xml"), pot = dir.file("menu.pot");
+                xlf = dir.file("fr.xlf"), xml = dir.file("menu.xml"), pot = dir.file("menu.pot"),
+                csv = dir.file("fr.csv");
     test::write_file(junk, "not a locale file");
+    test::write_file(csv, "key,source,target\r\n");
     test::write_file(po, "# French\n#, fuzzy\n" + po_header);
     test::write_file(xlf, "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<xliff version=\"1.2\">\n");
     std::string damaged = dir.file("damaged.bin"), sound = dir.file("sound.bin");
@@ -1184,7 +1259,8 @@ TEST_F(PoCli, FailuresNameTheirFileAndOnlyTheFirstLetterCounts) {
         {{"c", po, junk, out}, junk + ": not a locale file\n"},
         {{"c", bin, po, out}, po + ": not a locale file (it is a PO): " + c_takes},
         {{"c", bin, xlf, out}, xlf + ": not a locale file (it is an XLIFF): " + c_takes},
-        {{"c", bin, bin, out}, bin + ": a locale file, not translations: " + c_takes},
+        {{"c", bin, csv, out}, csv + ": not a locale file (it is a CSV): " + c_takes},
+        {{"p", csv, bin, pot}, csv + ": not a locale file (it is a CSV): " + p_takes},
         {{"c", po, damaged, out},
          damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
         {{"c", po, bin, dir.path + "/no/such/dir/x.bin"},
@@ -1379,6 +1455,28 @@ TEST(PoSamples, EverySampleComesBackThroughTheTools) {
             EXPECT_TRUE(warnings(c).empty()) << name << " " << r.name << c.output;
             EXPECT_TRUE(test::read_file(back) == bytes) << name << " " << r.name;
         }
+    }
+}
+
+// c of a sample with another sample, and with its own texts changed, as
+// its translations: what c of the PO of them gives.
+TEST(PoSamples, CTakesASampleAsItTakesThePoOfIt) {
+    std::string samples = test::samples_dir();
+    if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(samples))
+        if (f.path().extension() == ".bin") files.push_back(f.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    test::TempDir dir;
+    std::mt19937 rng(20261219);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(same_as_through_po(dir, files[i], files[(i + 1) % files.size()]), "")
+            << files[i];
+        std::string changed = dir.file("changed.bin");
+        test::write_file(changed, locale(locale_translations(
+                                      rng, read_locale(test::read_file(files[i])))));
+        EXPECT_EQ(same_as_through_po(dir, files[i], changed), "") << files[i];
     }
 }
 

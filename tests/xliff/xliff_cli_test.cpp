@@ -762,6 +762,31 @@ TEST_F(XliffFixture, FormatAndLanguageOptions) {
     ASSERT_EQ(run({"p", bin, po, xlf}).status, 0);
     EXPECT_NE(test::read_file(xlf).find("target-language=\"pt-BR\""), std::string::npos);
     EXPECT_EQ(schema_faults("1.2", {xlf}), "");
+    // And back: the XLIFF's target language is the new PO's Language, in
+    // the PO's form; --target-language= sets it, in a template too and over
+    // an earlier PO's, whose header keeps every other byte. Where no
+    // language is known, the field stays empty.
+    std::string back = dir.file("back.po"), tpl = dir.file("tpl.po");
+    ASSERT_EQ(run({"p", bin, xlf, back}).status, 0);
+    EXPECT_EQ(test::read_file(back), test::read_file(po)) << "the PO made the XLIFF";
+    ASSERT_EQ(run({"p", "--format=xliff2", "--target-language=fr-CA", bin, bin, any}).status, 0);
+    ASSERT_EQ(run({"p", bin, any, back}).status, 0);
+    EXPECT_NE(test::read_file(back).find("\n\"Language: fr_CA\\n\"\n"), std::string::npos);
+    ASSERT_EQ(run({"p", bin, tpl}).status, 0);
+    std::string with_de = test::read_file(tpl);
+    with_de.replace(with_de.find("Language: \\n"), 12, "Language: de\\n");
+    ASSERT_EQ(run({"p", "--target-language=de", bin, tpl}).status, 0);
+    EXPECT_EQ(test::read_file(tpl), with_de);
+    ASSERT_EQ(run({"p", "--target-language=it", bin, po, back}).status, 0);
+    std::string earlier = test::read_file(po), updated = test::read_file(back);
+    earlier.replace(earlier.find("Language: pt_BR"), 15, "Language: it");
+    EXPECT_EQ(updated, earlier);
+    ASSERT_EQ(run({"p", bin, po, back}).status, 0);
+    EXPECT_EQ(test::read_file(back), test::read_file(po)) << "an update keeps the Language";
+    ASSERT_EQ(run({"p", "--format=xliff2", bin, bin, any}).status, 0);
+    ASSERT_EQ(run({"p", bin, any, back}).status, 0);
+    EXPECT_NE(test::read_file(back).find("\n\"Language: und\\n\"\n"), std::string::npos)
+        << "und is the XLIFF's language, written as it stands";
 
     struct Refused {
         std::vector<std::string> args;
