@@ -285,9 +285,9 @@ void convert_file(const BatchPlan& plan, BatchFile* file) {
         std::string source = plan.source + "/" + file->rel;
         std::string result = plan.result + "/" + file->base + result_extension(plan);
         make_folders(plan.result, file->base);
-        status = convert_path(plan, source.c_str(), file->rel.c_str(),
-                              translations.empty() ? nullptr : translations.c_str(),
-                              result.c_str());
+        status =
+            convert_path(plan, source.c_str(), file->rel.c_str(),
+                         translations.empty() ? nullptr : translations.c_str(), result.c_str());
     }
     sink_capture(nullptr);
     file->status = status;

@@ -29,7 +29,8 @@ int print_usage() {
                 " named .xlf or .xliff is XLIFF 1.2, .csv CSV, any other PO\n");
     std::printf(" kestrane_loc f [--jobs=N] <folder> <result folder>\n");
     std::printf(" kestrane_loc t [--jobs=N] <folder> <result folder>\n");
-    std::printf(" kestrane_loc p [--jobs=N] <folder> [<translations folder>] <result folder>\n");
+    std::printf(" kestrane_loc p [--jobs=N] [--format=F] [--source-language=L]"
+                " [--target-language=L] <folder> [<translations folder>] <result folder>\n");
     std::printf(
         " kestrane_loc c [--jobs=N] <translations folder> <source folder> <result folder>\n");
     std::printf(" kestrane_loc <file or folder>    converted beside itself\n");

@@ -381,7 +381,8 @@ void print_warnings(const char* path, const WarningKind& kind) {
     sink_printf(": %s\n", kind.why);
 }
 
-// What c read its translations from, for the warnings that name it.
+// What c read its translations from, for the warnings that name it (an
+// XLIFF's are a PO's).
 enum class ImportFrom : uint8_t { po, csv, locale };
 
 // The warnings of c, one table for every format: of each kind its cases,
@@ -470,7 +471,7 @@ void locale_pair_entry(void* context, const XchgEntry* e) {
     read.notes_of = nullptr;
     read.note_begin = read.note_count = 0;
     if (read.translation.length < 0) read.translation = xchg_empty;
-    read.state = e->state == XCHG_FUZZY            ? XCHG_FUZZY
+    read.state = e->state == XCHG_FUZZY        ? XCHG_FUZZY
                  : read.translation.length > 0 ? XCHG_TRANSLATED
                                                : XCHG_UNTRANSLATED;
     (void)xchg_import_take(static_cast<XchgImport*>(context), &read); // keys are unique
@@ -480,8 +481,8 @@ int32_t locale_pair_line(void*) {
     return 0;
 }
 
-// source is the open source locale file, read once more: the export reads
-// that copy while the import writes into held->source.
+// source_file is the open source locale file, read once more: the export
+// reads that copy while the import writes into held->source.
 int locale_to_bin(Held* held, ByteFile* source_file, const char* translations_path,
                   const char* result_path) {
     held->translations = read_locale(held->input, translations_path, c_takes);
@@ -552,7 +553,8 @@ int convert_bin_to_po(ByteFile* source, const char* source_path, const char* tra
                       static_cast<int32_t>(std::strlen(choice->target_language)), languages.target);
     // A PO's header keeps its Language: unless the option sets it; a new
     // header takes the XLIFF's target language.
-    if (choice->target_language || !held.catalog) po_language_of_tag(languages.target, languages.po_target);
+    if (choice->target_language || !held.catalog)
+        po_language_of_tag(languages.target, languages.po_target);
     const FormatRow* row =
         format_row(choice->format_given ? choice->format : format_of_path(result_path));
     if (open_result(&held, result_path,

@@ -148,7 +148,7 @@ void out_header(void* context, const XchgEntry* earlier) {
         h.note_count = earlier->note_count;
         h.fuzzy = earlier->state == XCHG_FUZZY;
         h.msgstr = w->language[0] ? header_with_language(w, earlier->translation)
-                                   : bytes_of(earlier->translation);
+                                  : bytes_of(earlier->translation);
     } else {
         po_new_header(w->source, w->language, w->header);
         h.msgstr = PoBytes{w->header->bytes, w->header->length};

@@ -257,6 +257,95 @@ TEST_F(Batch, FolderOfPAndCPairsTranslationsByName) {
     EXPECT_TRUE(two.output.ends_with("Files: 3 converted, 1 failed, 1 without translations\n"));
 }
 
+// The options of p apply to every file of a folder, whose results take the
+// format's ending; the translations pair as without them, locale files for
+// c too.
+TEST_F(Batch, FolderOfPTakesTheOptionsOfPForEveryFile) {
+    std::string en = game, fr = dir.file("fr"), out = dir.file("out"), scratch = dir.file("s");
+    const std::vector<std::string> rels = {"menu.bin", "ui/a.bin", "ui/b.bin"};
+    for (const std::string& rel : rels) {
+        test::ResourceModel model = random_model(rng);
+        put(rel, test::bin::locale_file(model));
+        fs::create_directories(fs::path(fr + "/" + rel).parent_path());
+        if (rel == "ui/a.bin")
+            test::write_file(fr + "/" + rel, test::bin::locale_file(translated(model)));
+    }
+    // menu's translations are an XLIFF that names its target language.
+    ASSERT_EQ(
+        run({"p", "--target-language=fr-FR", en + "/menu.bin", en + "/menu.bin", fr + "/menu.xlf"})
+            .status,
+        0);
+    struct Case {
+        std::vector<std::string> options;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {{"--format=xliff2", "--source-language=en-GB", "--target-language=de"}, ".xlf"},
+        {{"--format=xliff"}, ".xlf"},
+        {{"--format=csv", "--jobs=2"}, ".csv"},
+        {{"--format=po"}, ".po"},
+        {{"--target-language=pt-BR"}, ".po"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        std::vector<std::string> args = {"p"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {en, fr, out});
+        test::RunResult r = run(args);
+        std::string expected = banner;
+        std::vector<std::string> results;
+        for (const std::string& rel : rels) {
+            std::vector<std::string> one = {"p"};
+            for (const std::string& o : c.options)
+                if (!o.starts_with("--jobs")) one.push_back(o);
+            one.push_back(en + "/" + rel);
+            std::string tr = rel == "menu.bin" ? fr + "/menu.xlf" : fr + "/" + rel;
+            if (fs::exists(tr)) one.push_back(tr);
+            Single s = single(one, scratch + c.ending);
+            expected += lines_of(rel, s);
+            results.push_back(stem(rel) + c.ending);
+            EXPECT_EQ(test::read_file(out + "/" + results.back()), s.bytes)
+                << rel << " " << c.options[0];
+        }
+        EXPECT_EQ(r.status, 0) << c.options[0];
+        EXPECT_EQ(r.output, expected + "Files: 3 converted, 0 failed, 1 without translations\n");
+        EXPECT_EQ(files_below(out), results) << c.options[0];
+    }
+    EXPECT_NE(test::read_file(out + "/menu.po").find("\"Language: pt_BR\\n\""), std::string::npos);
+    fs::remove_all(out);
+    ASSERT_EQ(run({"p", "--format=po", en, fr, out}).status, 0);
+    EXPECT_NE(test::read_file(out + "/menu.po").find("\"Language: fr_FR\\n\""), std::string::npos)
+        << "the XLIFF's target language";
+
+    // c of a folder pairs locale files of translations as a single c does.
+    fs::remove_all(out);
+    test::RunResult c = run({"c", fr, en, out});
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_TRUE(c.output.ends_with("Files: 3 converted, 0 failed, 1 without translations\n"));
+    EXPECT_EQ(test::read_file(out + "/ui/a.bin"),
+              single({"c", fr + "/ui/a.bin", en + "/ui/a.bin"}, scratch).bytes);
+    EXPECT_EQ(test::read_file(out + "/ui/a.bin"), test::read_file(fr + "/ui/a.bin"));
+
+    // Options of p are p's alone; a wrong one is said as by a single p.
+    struct Refused {
+        std::vector<std::string> args;
+        std::string line; // before the usage
+    };
+    const Refused refused[] = {
+        {{"p", "--format=xls", en, out}, "Unknown option: --format=xls\n"},
+        {{"p", "--jobs=2", "--target-language=en_US", en, out}, "Not a language tag: en_US\n"},
+        {{"f", "--format=po", en, out}, ""},
+        {{"c", "--target-language=de", fr, en, out}, ""},
+    };
+    fs::remove_all(out);
+    for (const Refused& row : refused) {
+        test::RunResult r = run(row.args);
+        EXPECT_EQ(r.status, 2) << row.line;
+        EXPECT_TRUE(r.output.starts_with(banner + row.line + "Usage:\n")) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(Batch, CommandLinesAndFoldersThatCannotBeRun) {
     put("menu.bin", test::bin::small_example());
     std::string file = game + "/menu.bin", out = dir.file("out");

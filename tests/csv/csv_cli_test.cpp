@@ -438,8 +438,8 @@ TEST_F(CsvCli, ReadsWhatSpreadsheetsWrite) {
     struct Case {
         const char* what;
         std::string file;
-        std::string translated; // the title's translation
-        std::string warned = "";  // after the summary line
+        std::string translated;  // the title's translation
+        std::string warned = ""; // after the summary line
     };
     const Case cases[] = {
         {"no mark, minimal quoting, LF", "key,source,target\ntitle,Main menu,Menu\n", "Menu"},
@@ -448,9 +448,10 @@ TEST_F(CsvCli, ReadsWhatSpreadsheetsWrite) {
         {"UTF-16 with tabs",
          std::string("\xFF\xFE", 2) +
              test::utf16le(u"key\tsource\ttarget\r\ntitle\tMain menu\t\"a\r\nb\"\r\n"),
-         "a\nb", ":2: warning: the translation of \"title\" differs from its source in its line "
-                 "breaks\n: warning: 1 translation differs from its source in leading or trailing "
-                 "blanks or line breaks: games lay text out with them\n"},
+         "a\nb",
+         ":2: warning: the translation of \"title\" differs from its source in its line "
+         "breaks\n: warning: 1 translation differs from its source in leading or trailing "
+         "blanks or line breaks: games lay text out with them\n"},
         {"the protective form taken off only when it protects",
          "key,source,target\ntitle,Main menu,\"=\"\"007\"\"\"\n", "007"},
         {"a form that protects nothing stays",

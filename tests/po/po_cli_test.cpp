@@ -1471,11 +1471,10 @@ TEST(PoSamples, CTakesASampleAsItTakesThePoOfIt) {
     test::TempDir dir;
     std::mt19937 rng(20261219);
     for (size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(same_as_through_po(dir, files[i], files[(i + 1) % files.size()]), "")
-            << files[i];
+        EXPECT_EQ(same_as_through_po(dir, files[i], files[(i + 1) % files.size()]), "") << files[i];
         std::string changed = dir.file("changed.bin");
-        test::write_file(changed, locale(locale_translations(
-                                      rng, read_locale(test::read_file(files[i])))));
+        test::write_file(changed,
+                         locale(locale_translations(rng, read_locale(test::read_file(files[i])))));
         EXPECT_EQ(same_as_through_po(dir, files[i], changed), "") << files[i];
     }
 }
