@@ -5,6 +5,7 @@
 // With KESTRANE_BINARY naming the Windows build (and KESTRANE_RUNNER wine64),
 // the same tests run it under wine; what Windows has no notion of is skipped
 // there with the reason.
+#include "support/cli.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -25,11 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test::cli;
 using namespace std::string_literals;
 
-const std::string banner = "Kestrane *.bin converter\n"
-                           "Written by the kestrane_loc developers; free to use and share.\n"
-                           "\n";
 const std::string usage = "Usage:\n"
                           " kestrane_loc f <file>.bin <result>.xml\n"
                           " kestrane_loc t <file>.xml <result>.bin\n"
@@ -47,14 +46,6 @@ const std::string usage = "Usage:\n"
                           "<result folder>\n"
                           " kestrane_loc <file or folder>    converted beside itself\n"
                           "\n";
-
-const test::Converter& tool() {
-    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
-    return c;
-}
-
-#define SKIP_ON_WINDOWS(why)                                                                       \
-    if (tool().windows) GTEST_SKIP() << "not for the Windows build: " why
 
 // The 61-byte locale file: resource "abc", loose entry k = "Hi", empty group g.
 std::string small_locale_file() {

@@ -6,6 +6,7 @@
 // Single runs of the build's own converter give what each result must be,
 // so under wine (the windows test preset) the Windows executable's folders
 // are held to the Linux build's bytes.
+#include "support/cli.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -24,22 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string banner = "Kestrane *.bin converter\n"
-                           "Written by the kestrane_loc developers; free to use and share.\n"
-                           "\n";
-
-const test::Converter& tool() {
-    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
-    return c;
-}
-
-#define SKIP_ON_WINDOWS(why)                                                                       \
-    if (tool().windows) GTEST_SKIP() << "not for the Windows build: " why
-
-test::RunResult run(const std::vector<std::string>& args) {
-    return test::run_converter(tool(), args);
-}
+using namespace test::cli;
 
 // A single run of the build's own converter, its result written to a
 // scratch path: what it printed after the banner, and the result's bytes

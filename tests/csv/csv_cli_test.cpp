@@ -12,6 +12,8 @@
 // under wine and what it writes is compared with what the build's own
 // writes.
 #include "locbin/locale_bin.h"
+#include "support/cli.h"
+#include "support/cli_cases.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -27,36 +29,7 @@
 namespace {
 
 using test::ResourceModel;
-
-const std::string banner = "Kestrane *.bin converter\n"
-                           "Written by the kestrane_loc developers; free to use and share.\n"
-                           "\n";
-
-const test::Converter& tool() {
-    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
-    return c;
-}
-
-test::RunResult run(const std::vector<std::string>& args) {
-    return test::run_converter(tool(), args);
-}
-
-// "" when the converter under test wrote what the build's own writes (or
-// is the build's own).
-std::string same_as_native(std::vector<std::string> args) {
-    if (!tool().windows) return "";
-    std::string result = args.back() + ".native" +
-                         std::filesystem::path(args.back()).extension().string(); // the same format
-    std::string written = test::read_file(args.back());
-    args.back() = result;
-    args.insert(args.begin(), KESTRANE_BINARY);
-    test::run_process(args);
-    std::string native = test::read_file(result);
-    std::filesystem::remove(result);
-    return native == written
-               ? ""
-               : "the Windows executable wrote other bytes than the native one: " + args[1];
-}
+using namespace test::cli;
 
 // Re-saves a CSV one way (csv_resave.py); "" or why not.
 std::string resave(const std::string& way, const std::string& in, const std::string& out) {
@@ -64,40 +37,9 @@ std::string resave(const std::string& way, const std::string& in, const std::str
     return r.status == 0 ? "" : way + " failed: " + r.output;
 }
 
-struct Config {
-    unsigned long long seed;
-    int count;
-};
-
-const Config& config() {
-    static const Config c = [] {
-        const char* seed = std::getenv("KESTRANE_CSV_SEED");
-        const char* count = std::getenv("KESTRANE_CSV_COUNT");
-        Config made{};
-        made.seed = seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
-        made.count = count ? std::atoi(count) : 64;
-        return made;
-    }();
+const CaseConfig& config() {
+    static const CaseConfig c = case_config("KESTRANE_CSV_SEED", "KESTRANE_CSV_COUNT", 64);
     return c;
-}
-
-int pick(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-
-template <typename F> void each_entry(ResourceModel& m, F f) {
-    for (auto& e : m.entries)
-        f(e);
-    for (auto& g : m.groups)
-        for (auto& e : g.entries)
-            f(e);
-}
-
-int entry_count(const ResourceModel& m) {
-    int n = static_cast<int>(m.entries.size());
-    for (const auto& g : m.groups)
-        n += static_cast<int>(g.entries.size());
-    return n;
 }
 
 // What spreadsheets re-type, and what they cannot keep.
@@ -161,26 +103,6 @@ ResourceModel translated(std::mt19937& rng, ResourceModel m) {
     return m;
 }
 
-std::string locale(const ResourceModel& m) {
-    return test::bin::locale_file(m);
-}
-
-std::string summary(const test::RunResult& r) {
-    if (r.status != 0 || !r.output.starts_with(banner)) return "";
-    std::istringstream lines(r.output.substr(banner.size()));
-    std::string line;
-    std::getline(lines, line);
-    return line;
-}
-
-std::vector<std::string> warnings(const test::RunResult& r) {
-    std::vector<std::string> out;
-    std::istringstream lines(r.output.substr(std::min(r.output.size(), banner.size())));
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(": warning: ") != std::string::npos) out.push_back(line);
-    return out;
-}
-
 // The warnings but those of the checks of translations (placeholders,
 // blanks, cut escapes), which texts drawn at random trip.
 std::vector<std::string> slips(const test::RunResult& r) {
@@ -193,21 +115,6 @@ std::vector<std::string> slips(const test::RunResult& r) {
             w.find("without four hex digits") == std::string::npos)
             out.push_back(w);
     return out;
-}
-
-std::string entries_line(int translated, int fuzzy, int untranslated, int obsolete = -1) {
-    std::string s = "Entries: " + std::to_string(translated) + " translated, " +
-                    std::to_string(fuzzy) + " fuzzy, " + std::to_string(untranslated) +
-                    " untranslated";
-    if (obsolete >= 0) s += ", " + std::to_string(obsolete) + " obsolete";
-    return s;
-}
-
-ResourceModel read_locale(const std::string& bytes) {
-    ByteFile* file = test::memory_reader(bytes);
-    test::ResourceGuard r(bin_read_resource(file));
-    bfile_destroy(&file);
-    return r.get() ? test::describe(r.get()) : ResourceModel{"(unreadable)", {}, {}};
 }
 
 // ---- Properties over generated resources ----
@@ -349,16 +256,11 @@ TEST(CsvLibreOffice, ReSavedSheetsGiveTheTranslationsOrNameTheRows) {
 
 // ---- Fixed cases ----
 
-struct CsvCli : ::testing::Test {
-    test::TempDir dir;
-    std::string bin = dir.file("menu.bin"), csv = dir.file("menu.csv"), out = dir.file("out.bin");
-    ResourceModel menu{
-        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}};
-    void SetUp() override { test::write_file(bin, locale(menu)); }
+struct CsvCli : MenuFixture {
+    std::string csv = dir.file("menu.csv");
+    // Writes csv_text as the CSV and runs c with it.
     test::RunResult c_with(const std::string& csv_text) {
-        test::write_file(csv, csv_text);
-        std::filesystem::remove(out);
-        return run({"c", csv, bin, out});
+        return MenuFixture::c_with(csv, csv_text);
     }
 };
 

@@ -12,6 +12,8 @@
 // and what it writes is compared with what the build's own writes;
 // gettext's tools and polib run here.
 #include "locbin/locale_bin.h"
+#include "support/cli.h"
+#include "support/cli_cases.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -29,47 +31,7 @@
 namespace {
 
 using test::ResourceModel;
-
-const std::string banner = "Kestrane *.bin converter\n"
-                           "Written by the kestrane_loc developers; free to use and share.\n"
-                           "\n";
-
-const test::Converter& tool() {
-    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
-    return c;
-}
-
-test::RunResult run(const std::vector<std::string>& args) {
-    return test::run_converter(tool(), args);
-}
-
-// The build's own converter for this machine, beside the Windows one: both
-// must write the same bytes. Null when the tests run the build's own.
-const char* native_binary() {
-    return tool().windows ? KESTRANE_BINARY : nullptr;
-}
-
-// Runs args with the native converter, writing the result to a path beside
-// the one given; "" when it is the converter under test, else the bytes it
-// wrote, to compare.
-std::string native_result(std::vector<std::string> args) {
-    if (!native_binary()) return "";
-    std::string result = args.back() + ".native";
-    args.back() = result;
-    args.insert(args.begin(), native_binary());
-    test::run_process(args);
-    std::string bytes = test::read_file(result);
-    std::filesystem::remove(result);
-    return bytes;
-}
-
-// "" when the converter under test wrote what the native one writes.
-std::string same_as_native(const std::vector<std::string>& args) {
-    if (!native_binary()) return "";
-    return native_result(args) == test::read_file(args.back())
-               ? ""
-               : "the Windows executable wrote other bytes than the native one: " + args[0];
-}
+using namespace test::cli;
 
 // A program of this machine (gettext's tools, Debian's Python with polib).
 // What they say on standard error is dropped; their exit status tells.
@@ -109,20 +71,8 @@ std::string msgcat_keeps(const std::string& po, const std::string& out) {
 
 constexpr int shards = 4;
 
-struct Config {
-    unsigned long long seed;
-    int count;
-};
-
-const Config& config() {
-    static const Config c = [] {
-        const char* seed = std::getenv("KESTRANE_PO_SEED");
-        const char* count = std::getenv("KESTRANE_PO_COUNT");
-        Config made{};
-        made.seed = seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
-        made.count = count ? std::atoi(count) : 240;
-        return made;
-    }();
+const CaseConfig& config() {
+    static const CaseConfig c = case_config("KESTRANE_PO_SEED", "KESTRANE_PO_COUNT", 240);
     return c;
 }
 
@@ -135,19 +85,6 @@ std::mt19937 case_rng(int property, int index) {
 
 std::string replay() {
     return "replay with KESTRANE_PO_SEED=" + std::to_string(config().seed);
-}
-
-int pick(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-
-// Every entry of a model, in file order.
-template <typename F> void each_entry(ResourceModel& m, F f) {
-    for (auto& e : m.entries)
-        f(static_cast<const test::GroupModel*>(nullptr), e);
-    for (auto& g : m.groups)
-        for (auto& e : g.entries)
-            f(&g, e);
 }
 
 // A generated resource with repeated names: some entries and groups take
@@ -171,15 +108,6 @@ ResourceModel any_resource(std::mt19937& rng) {
     return m;
 }
 
-// A text of any units, as the generator draws them.
-std::u16string any_text(std::mt19937& rng) {
-    ResourceModel one = test::random_resource(rng, {1, 1, 1, 40, false, true});
-    for (const auto& g : one.groups)
-        for (const auto& e : g.entries)
-            return e.text;
-    return one.entries.empty() ? u"" : one.entries[0].text;
-}
-
 // The same resource in another language: other texts, some empty, some the
 // same, some missing or adding the source's line breaks.
 ResourceModel translated(std::mt19937& rng, ResourceModel m) {
@@ -195,37 +123,6 @@ ResourceModel translated(std::mt19937& rng, ResourceModel m) {
             e.text = any_text(rng);
     });
     return m;
-}
-
-std::string locale(const ResourceModel& m) {
-    return test::bin::locale_file(m);
-}
-
-ResourceModel read_locale(const std::string& bytes) {
-    ByteFile* file = test::memory_reader(bytes);
-    test::ResourceGuard r(bin_read_resource(file));
-    bfile_destroy(&file);
-    return r.get() ? test::describe(r.get()) : ResourceModel{"(unreadable)", {}, {}};
-}
-
-// The last line of a successful run, which must be its only one besides
-// warnings; "" when the run failed.
-std::string summary(const test::RunResult& r) {
-    if (r.status != 0 || !r.output.starts_with(banner)) return "";
-    std::istringstream lines(r.output.substr(banner.size()));
-    std::string line;
-    std::getline(lines, line);
-    return line;
-}
-
-// The warning lines: "<file>:<line>: warning: the ..." of each case, and
-// "<file>: warning: <count> ..." closing each kind.
-std::vector<std::string> warnings(const test::RunResult& r) {
-    std::vector<std::string> out;
-    std::istringstream lines(r.output.substr(std::min(r.output.size(), banner.size())));
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(": warning: ") != std::string::npos) out.push_back(line);
-    return out;
 }
 
 // The cases of a kind of warning: its lines with a line number, which the
@@ -246,21 +143,6 @@ int warned_count(const test::RunResult& r, const std::string& piece) {
     }
     EXPECT_EQ(counted, cases > 0 ? cases : -1) << "the count line of " << piece << r.output;
     return cases;
-}
-
-std::string entries_line(int translated, int fuzzy, int untranslated, int obsolete = -1) {
-    std::string s = "Entries: " + std::to_string(translated) + " translated, " +
-                    std::to_string(fuzzy) + " fuzzy, " + std::to_string(untranslated) +
-                    " untranslated";
-    if (obsolete >= 0) s += ", " + std::to_string(obsolete) + " obsolete";
-    return s;
-}
-
-int entry_count(const ResourceModel& m) {
-    int n = static_cast<int>(m.entries.size());
-    for (const auto& g : m.groups)
-        n += static_cast<int>(g.entries.size());
-    return n;
 }
 
 // The tests' own keys: group (or none), entry name and occurrence.
@@ -710,18 +592,10 @@ INSTANTIATE_TEST_SUITE_P(Shards, PoShard, ::testing::Range(0, shards));
 
 // ---- Fixed cases ----
 
-struct PoCli : ::testing::Test {
-    test::TempDir dir;
-    std::string bin = dir.file("menu.bin"), po = dir.file("menu.po"), out = dir.file("out.bin");
-    ResourceModel menu{
-        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}};
-    void SetUp() override { test::write_file(bin, locale(menu)); }
+struct PoCli : MenuFixture {
+    std::string po = dir.file("menu.po");
     // Writes po_text as the PO and runs c with it.
-    test::RunResult c_with(const std::string& po_text) {
-        test::write_file(po, po_text);
-        std::filesystem::remove(out);
-        return run({"c", po, bin, out});
-    }
+    test::RunResult c_with(const std::string& po_text) { return MenuFixture::c_with(po, po_text); }
 };
 
 const std::string po_header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";

@@ -13,6 +13,8 @@
 // the converter runs under wine and what it writes is compared with what the
 // build's own writes; the schemas and the Python tools run here.
 #include "locbin/locale_bin.h"
+#include "support/cli.h"
+#include "support/cli_cases.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -30,32 +32,7 @@
 namespace {
 
 using test::ResourceModel;
-
-const std::string banner = "Kestrane *.bin converter\n"
-                           "Written by the kestrane_loc developers; free to use and share.\n"
-                           "\n";
-
-const test::Converter& tool() {
-    static const test::Converter c = test::converter_under_test(KESTRANE_BINARY);
-    return c;
-}
-
-test::RunResult run(const std::vector<std::string>& args) {
-    return test::run_converter(tool(), args);
-}
-
-// "" when the Windows executable wrote what the native one writes (or the
-// tests run the native one).
-std::string same_as_native(std::vector<std::string> args) {
-    if (!tool().windows) return "";
-    std::string result = args.back(), native = result + ".native";
-    args.back() = native;
-    args.insert(args.begin(), KESTRANE_BINARY);
-    test::run_process(args);
-    bool same = test::read_file(native) == test::read_file(result);
-    std::filesystem::remove(native);
-    return same ? "" : "the Windows executable wrote other bytes than the native one: " + args[1];
-}
+using namespace test::cli;
 
 // The schema check of files of one version: "" when all are valid.
 std::string schema_faults(const std::string& version, const std::vector<std::string>& files) {
@@ -83,33 +60,9 @@ std::string tool_faults(const std::vector<std::string>& files) {
     return r.output;
 }
 
-struct Config {
-    unsigned long long seed;
-    int count;
-};
-
-const Config& config() {
-    static const Config c = [] {
-        const char* seed = std::getenv("KESTRANE_XLIFF_SEED");
-        const char* count = std::getenv("KESTRANE_XLIFF_COUNT");
-        Config made{};
-        made.seed = seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
-        made.count = count ? std::atoi(count) : 40;
-        return made;
-    }();
+const CaseConfig& config() {
+    static const CaseConfig c = case_config("KESTRANE_XLIFF_SEED", "KESTRANE_XLIFF_COUNT", 40);
     return c;
-}
-
-int pick(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-
-template <typename F> void each_entry(ResourceModel& m, F f) {
-    for (auto& e : m.entries)
-        f(e);
-    for (auto& g : m.groups)
-        for (auto& e : g.entries)
-            f(e);
 }
 
 // A generated resource with repeated names.
@@ -129,14 +82,6 @@ ResourceModel any_resource(std::mt19937& rng) {
     return m;
 }
 
-std::u16string any_text(std::mt19937& rng) {
-    ResourceModel one = test::random_resource(rng, {1, 1, 1, 40, false, true});
-    for (const auto& g : one.groups)
-        for (const auto& e : g.entries)
-            return e.text;
-    return one.entries.empty() ? u"" : one.entries[0].text;
-}
-
 // The same resource in another language: other texts, some empty, some the same.
 ResourceModel translated(std::mt19937& rng, ResourceModel m) {
     each_entry(m, [&](test::EntryModel& e) {
@@ -147,39 +92,6 @@ ResourceModel translated(std::mt19937& rng, ResourceModel m) {
             e.text = any_text(rng);
     });
     return m;
-}
-
-std::string locale(const ResourceModel& m) {
-    return test::bin::locale_file(m);
-}
-
-ResourceModel read_locale(const std::string& bytes) {
-    ByteFile* file = test::memory_reader(bytes);
-    test::ResourceGuard r(bin_read_resource(file));
-    bfile_destroy(&file);
-    return r.get() ? test::describe(r.get()) : ResourceModel{"(unreadable)", {}, {}};
-}
-
-std::string summary(const test::RunResult& r) {
-    if (r.status != 0 || !r.output.starts_with(banner)) return "";
-    std::istringstream lines(r.output.substr(banner.size()));
-    std::string line;
-    std::getline(lines, line);
-    return line;
-}
-
-std::string entries_line(int translated, int fuzzy, int untranslated, int obsolete = -1) {
-    std::string s = "Entries: " + std::to_string(translated) + " translated, " +
-                    std::to_string(fuzzy) + " fuzzy, " + std::to_string(untranslated) +
-                    " untranslated";
-    if (obsolete >= 0) s += ", " + std::to_string(obsolete) + " obsolete";
-    return s;
-}
-
-int entry_count(ResourceModel& m) {
-    int n = 0;
-    each_entry(m, [&](test::EntryModel&) { ++n; });
-    return n;
 }
 
 // UTF-8 of units that XML holds; false when one of them is none.

@@ -1,0 +1,104 @@
+// cli_cases.h - what the format tests through the real binary (PO, XLIFF,
+// CSV) share for their generated cases: the seed and number of cases, draws,
+// the walk over a model's entries, locale files of models and back, and the
+// fixture of their fixed cases.
+#ifndef KESTRANE_TESTS_CLI_CASES_H
+#define KESTRANE_TESTS_CLI_CASES_H
+
+#include "locbin/locale_bin.h"
+#include "support/cli.h"
+#include "support/memory_file.h"
+#include "support/process.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <type_traits>
+
+namespace test::cli {
+
+struct CaseConfig {
+    unsigned long long seed;
+    int count;
+};
+
+// The seed from the variable seed_var, to replay a run, else a random one;
+// the number of cases from count_var, else count.
+inline CaseConfig case_config(const char* seed_var, const char* count_var, int count) {
+    const char* seed = std::getenv(seed_var);
+    const char* cases = std::getenv(count_var);
+    CaseConfig made{};
+    made.seed = seed ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
+    made.count = cases ? std::atoi(cases) : count;
+    return made;
+}
+
+inline int pick(std::mt19937& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+// Every entry of a model, in file order: f(entry), or f(group, entry) with
+// the group null for a loose entry.
+template <typename F> void each_entry(ResourceModel& m, F f) {
+    constexpr bool with_group = std::is_invocable_v<F, const GroupModel*, EntryModel&>;
+    for (auto& e : m.entries)
+        if constexpr (with_group)
+            f(static_cast<const GroupModel*>(nullptr), e);
+        else
+            f(e);
+    for (auto& g : m.groups)
+        for (auto& e : g.entries)
+            if constexpr (with_group)
+                f(&g, e);
+            else
+                f(e);
+}
+
+inline int entry_count(const ResourceModel& m) {
+    int n = static_cast<int>(m.entries.size());
+    for (const auto& g : m.groups)
+        n += static_cast<int>(g.entries.size());
+    return n;
+}
+
+// A text of any units, as the generator draws them.
+inline std::u16string any_text(std::mt19937& rng) {
+    ResourceModel one = random_resource(rng, {1, 1, 1, 40, false, true});
+    for (const auto& g : one.groups)
+        for (const auto& e : g.entries)
+            return e.text;
+    return one.entries.empty() ? u"" : one.entries[0].text;
+}
+
+inline std::string locale(const ResourceModel& m) {
+    return bin::locale_file(m);
+}
+
+inline ResourceModel read_locale(const std::string& bytes) {
+    ByteFile* file = memory_reader(bytes);
+    ResourceGuard r(bin_read_resource(file));
+    bfile_destroy(&file);
+    return r.get() ? describe(r.get()) : ResourceModel{"(unreadable)", {}, {}};
+}
+
+// The fixed cases' locale file of a small menu, and c of translations on it.
+struct MenuFixture : ::testing::Test {
+    TempDir dir;
+    std::string bin = dir.file("menu.bin"), out = dir.file("out.bin");
+    ResourceModel menu{
+        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}};
+    void SetUp() override { write_file(bin, locale(menu)); }
+    // Writes text to the file translations and runs c with it.
+    RunResult c_with(const std::string& translations, const std::string& text) {
+        write_file(translations, text);
+        std::filesystem::remove(out);
+        return run({"c", translations, bin, out});
+    }
+};
+
+} // namespace test::cli
+
+#endif
