@@ -5,6 +5,7 @@
 // bytes (the update is stable on its own output).
 #include "csv/csv_export.h"
 #include "csv/csv_import.h"
+#include "fuzz_resource.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "support/memory_file.h"
@@ -15,32 +16,12 @@
 #include <cstdlib>
 #include <string>
 
-static void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-static TransEntry* entry(const char* name, const char16_t* text, int32_t n) {
-    TransEntry* e = nullptr;
-    entry_create(&e);
-    e->name = nstr_from_cstr(name);
-    e->text = wstr_from_units(text, n);
-    return e;
-}
+using fuzz::check;
 
 // Keys k, k#2, g/7, g/x; texts that are plain, re-typed and unkeepable.
 static TextResource* small_resource() {
-    TextResource* r = nullptr;
-    res_create(&r);
-    r->name = nstr_from_cstr("R");
-    res_add_entry(r, entry("k", u"a", 1));
-    res_add_entry(r, entry("k", u"007", 3));
-    TransGroup* g = nullptr;
-    group_create(&g);
-    g->name = nstr_from_cstr("g");
-    group_add_entry(g, entry("7", u"x\r\n", 3));
-    group_add_entry(g, entry("x", u"", 0));
-    res_add_group(r, g);
-    return r;
+    return fuzz::small_resource(
+        {{nullptr, "k", u"a"}, {nullptr, "k", u"007"}, {"g", "7", u"x\r\n"}, {"g", "x", u""}});
 }
 
 // p's CSV of the small resource from the bytes as its earlier file, or ""

@@ -1,9 +1,11 @@
 // fuzz_support.h - what the fuzz targets share: the resource of a locale
-// file, the document a resource makes, and the comparison of two models.
+// file, the document a resource makes, and the comparison of two models
+// (the check they stop on is in fuzz_resource.h).
 // Byte files over memory come from the tests' support (memory_file.h).
 #ifndef KESTRANE_FUZZ_SUPPORT_H
 #define KESTRANE_FUZZ_SUPPORT_H
 
+#include "fuzz_resource.h"
 #include "locbin/locale_bin.h"
 #include "model/resource.h"
 #include "support/memory_file.h"
@@ -18,10 +20,6 @@
 #include <vector>
 
 namespace fuzz {
-
-inline void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // The resource the locale reader makes of the input, or null (the reader
 // has then printed why, to the silenced standard output).

@@ -3,6 +3,7 @@
 // entries; and the PO that p writes from it, as the earlier PO of a small
 // resource, must be one the reader accepts. c, which reads it entry by
 // entry, refuses and takes what the reader does.
+#include "fuzz_resource.h"
 #include "model/resource.h"
 #include "po/po_export.h"
 #include "po/po_import.h"
@@ -20,32 +21,12 @@
 #include <cstring>
 #include <string>
 
-static void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-static TransEntry* entry(const char* name, const char16_t* text, int32_t n) {
-    TransEntry* e = nullptr;
-    entry_create(&e);
-    e->name = nstr_from_cstr(name);
-    e->text = wstr_from_units(text, n);
-    return e;
-}
+using fuzz::check;
 
 // A resource whose keys are #1, k, k#2 and g/k: names an input may well use.
 static TextResource* small_resource() {
-    TextResource* r = nullptr;
-    res_create(&r);
-    r->name = nstr_from_cstr("R");
-    res_add_entry(r, entry("", u"a", 1));
-    res_add_entry(r, entry("k", u"%s", 2));
-    res_add_entry(r, entry("k", u"", 0));
-    TransGroup* g = nullptr;
-    group_create(&g);
-    g->name = nstr_from_cstr("g");
-    group_add_entry(g, entry("k", u"x\n", 2));
-    res_add_group(r, g);
-    return r;
+    return fuzz::small_resource(
+        {{nullptr, "", u"a"}, {nullptr, "k", u"%s"}, {nullptr, "k", u""}, {"g", "k", u"x\n"}});
 }
 
 static PoBytes bytes(const PoCatalog* c, PoString s) {

@@ -4,6 +4,7 @@
 // writes from it, in either version, the reader takes again, with as many
 // entries as p wrote.
 #include "exchange/exchange.h"
+#include "fuzz_resource.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "support/memory_file.h"
@@ -16,32 +17,14 @@
 #include <cstdlib>
 #include <string>
 
-static void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-static TransEntry* entry(const char* name, const char16_t* text, int32_t n) {
-    TransEntry* e = nullptr;
-    entry_create(&e);
-    e->name = nstr_from_cstr(name);
-    e->text = wstr_from_units(text, n);
-    return e;
-}
+using fuzz::check;
 
 // A resource whose keys are #1, k, k#2 and g/k: names an input may well use.
 static TextResource* small_resource() {
-    TextResource* r = nullptr;
-    res_create(&r);
-    r->name = nstr_from_cstr("R");
-    res_add_entry(r, entry("", u"a", 1));
-    res_add_entry(r, entry("k", u"%s\u0001", 3));
-    res_add_entry(r, entry("k", u"", 0));
-    TransGroup* g = nullptr;
-    group_create(&g);
-    g->name = nstr_from_cstr("g");
-    group_add_entry(g, entry("k", u"x\r\n", 3));
-    res_add_group(r, g);
-    return r;
+    return fuzz::small_resource({{nullptr, "", u"a"},
+                                 {nullptr, "k", u"%s\u0001"},
+                                 {nullptr, "k", u""},
+                                 {"g", "k", u"x\r\n"}});
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
