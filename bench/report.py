@@ -22,7 +22,9 @@ import sys
 
 COMMANDS = ["f", "t", "t_utf8", "xmllint", "iconv", "cp"]
 PO_COMMANDS = ["p", "p_tr", "c", "c_pot"]
-XLIFF_COMMANDS = ["p_xlf", "c_xlf"]
+# The formats beside the PO, in the order of their columns in FILES: the
+# ending that names their commands and files, and their name.
+FORMATS = [("xlf", "XLIFF"), ("csv", "CSV")]
 
 
 def read_tsv(path):
@@ -38,6 +40,38 @@ def secs(s):
     return f"{s:.3f}" if s < 10 else f"{s:.2f}"
 
 
+def format_table(out, sizes, med, files, ending, name, against_po):
+    """Appends the table of p with translations to a format and c of that
+    file, against f (and against the same commands of the PO when
+    against_po), their peak memory against the file; returns its ratios by
+    size."""
+    p, c = f"p_{ending}", f"c_{ending}"
+    heads = [f"{name} MB", f"p to {name} s", f"c of the {name} s", f"p to {name}/f",
+             f"c of the {name}/f"]
+    if against_po:
+        heads += [f"p to {name}/p to PO", f"c of the {name}/c of the PO"]
+    heads += [f"p to {name} peak MB (×{name})", f"c of the {name} peak MB (×{name})"]
+    out.append("")
+    out.append("| entries | " + " | ".join(heads) + " |")
+    out.append("|" + "---:|" * (len(heads) + 1))
+    rows = {}
+    for n in sizes:
+        m = {x: med[(n, x)] for x in [p, c, "f", "p_tr", "c"]}
+        fl = files[n]
+        r = {p: m[p] / m["f"], c: m[c] / m["f"]}
+        cells = [mb(fl[ending]), secs(m[p]), secs(m[c]), f"{r[p]:.2f}", f"{r[c]:.2f}"]
+        if against_po:
+            r["p_po"] = m[p] / m["p_tr"]
+            r["c_po"] = m[c] / m["c"]
+            cells += [f"{r['p_po']:.2f}", f"{r['c_po']:.2f}"]
+        for x in (p, c):
+            r[f"{x}_rss"] = fl[f"{x}_rss"] / fl[ending]
+            cells.append(f"{mb(fl[f'{x}_rss'])} ({r[f'{x}_rss']:.2f}×)")
+        rows[n] = r
+        out.append(f"| {n:,} | " + " | ".join(cells) + " |")
+    return rows
+
+
 def main(argv):
     samples_path, files_path, runs, cores, cpu, date, tools = argv[1:8]
     folder_rows = read_tsv(argv[9]) if len(argv) > 9 else []
@@ -51,9 +85,7 @@ def main(argv):
     files = {}
     for row_ in read_tsv(files_path):
         size, bin_bytes, xml_bytes, f_kib, t_kib, pot, po, p_kib, p_tr_kib, c_kib, c_pot_kib = row_[:11]
-        xlf, p_xlf_kib, c_xlf_kib = row_[11:14]
-        csv, p_csv_kib, c_csv_kib = row_[14:17]
-        files[int(size)] = {
+        fl = files[int(size)] = {
             "bin": int(bin_bytes),
             "xml": int(xml_bytes),
             "f_rss": int(f_kib) * 1024,
@@ -64,13 +96,12 @@ def main(argv):
             "p_tr_rss": int(p_tr_kib) * 1024,
             "c_rss": int(c_kib) * 1024,
             "c_pot_rss": int(c_pot_kib) * 1024,
-            "xlf": int(xlf),
-            "p_xlf_rss": int(p_xlf_kib) * 1024,
-            "c_xlf_rss": int(c_xlf_kib) * 1024,
-            "csv": int(csv),
-            "p_csv_rss": int(p_csv_kib) * 1024,
-            "c_csv_rss": int(c_csv_kib) * 1024,
         }
+        for i, (ending, _name) in enumerate(FORMATS):
+            made, p_of_kib, c_of_kib = row_[11 + 3 * i : 14 + 3 * i]
+            fl[ending] = int(made)
+            fl[f"p_{ending}_rss"] = int(p_of_kib) * 1024
+            fl[f"c_{ending}_rss"] = int(c_of_kib) * 1024
     sizes = sorted(files)
     med = {key: statistics.median(v) for key, v in times.items()}
 
@@ -135,59 +166,10 @@ def main(argv):
             + f" | {mb(fl['c_pot_rss'])} ({r['c_pot_rss']:.2f}×) |"
         )
 
-    # CSV: p with translations to CSV and c of that CSV, against f and the
-    # same commands of the PO; peak memory against the CSV.
-    out.append("")
-    out.append(
-        "| entries | CSV MB | p to CSV s | c of the CSV s | p to CSV/f | c of the CSV/f "
-        "| p to CSV/p to PO | c of the CSV/c of the PO | p to CSV peak MB (×CSV) "
-        "| c of the CSV peak MB (×CSV) |"
-    )
-    out.append("|" + "---:|" * 10)
-    csv_row = {}
-    for n in sizes:
-        m = {c: med[(n, c)] for c in ["p_csv", "c_csv", "f", "p_tr", "c"]}
-        fl = files[n]
-        r = {
-            "p_csv": m["p_csv"] / m["f"],
-            "c_csv": m["c_csv"] / m["f"],
-            "p_po": m["p_csv"] / m["p_tr"],
-            "c_po": m["c_csv"] / m["c"],
-            "p_csv_rss": fl["p_csv_rss"] / fl["csv"],
-            "c_csv_rss": fl["c_csv_rss"] / fl["csv"],
-        }
-        csv_row[n] = r
-        out.append(
-            f"| {n:,} | {mb(fl['csv'])} | {secs(m['p_csv'])} | {secs(m['c_csv'])}"
-            + f" | {r['p_csv']:.2f} | {r['c_csv']:.2f} | {r['p_po']:.2f} | {r['c_po']:.2f}"
-            + f" | {mb(fl['p_csv_rss'])} ({r['p_csv_rss']:.2f}×)"
-            + f" | {mb(fl['c_csv_rss'])} ({r['c_csv_rss']:.2f}×) |"
-        )
-
-    # XLIFF 1.2: p with translations and c of that XLIFF, against f, and
-    # their peak memory against the XLIFF.
-    out.append("")
-    out.append(
-        "| entries | XLIFF MB | p to XLIFF s | c of the XLIFF s | p to XLIFF/f | c of the XLIFF/f "
-        "| p to XLIFF peak MB (×XLIFF) | c of the XLIFF peak MB (×XLIFF) |"
-    )
-    out.append("|" + "---:|" * 8)
-    xlf_row = {}
-    for n in sizes:
-        m = {c: med[(n, c)] for c in XLIFF_COMMANDS + ["f"]}
-        fl = files[n]
-        r = {c: m[c] / m["f"] for c in XLIFF_COMMANDS}
-        r["p_xlf_rss"] = fl["p_xlf_rss"] / fl["xlf"]
-        r["c_xlf_rss"] = fl["c_xlf_rss"] / fl["xlf"]
-        xlf_row[n] = r
-        out.append(
-            f"| {n:,} | {mb(fl['xlf'])} | "
-            + " | ".join(secs(m[c]) for c in XLIFF_COMMANDS)
-            + " | "
-            + " | ".join(f"{r[c]:.2f}" for c in XLIFF_COMMANDS)
-            + f" | {mb(fl['p_xlf_rss'])} ({r['p_xlf_rss']:.2f}×)"
-            + f" | {mb(fl['c_xlf_rss'])} ({r['c_xlf_rss']:.2f}×) |"
-        )
+    # CSV against f and against the same commands of the PO, then XLIFF 1.2
+    # against f.
+    csv_row = format_table(out, sizes, med, files, "csv", "CSV", True)
+    xlf_row = format_table(out, sizes, med, files, "xlf", "XLIFF", False)
     # One text of escapes: c reads the PO's one line in time linear in it.
     escape_row = {}
     if escapes_path:
@@ -245,16 +227,13 @@ def main(argv):
         target("p with translations peak memory ≤ 3 × its PO", pb["p_tr_rss"], 3.0)
         target("c peak memory ≤ 3 × its PO", pb["c_rss"], 3.0)
         target("c of the template peak memory ≤ 3 × its PO", pb["c_pot_rss"], 3.0)
-        xb = xlf_row[big]
-        target("p to XLIFF with translations ≤ 2 × f", xb["p_xlf"], 2.0)
-        target("c of that XLIFF ≤ 2 × f", xb["c_xlf"], 2.0)
-        target("p to XLIFF peak memory ≤ 3 × the XLIFF", xb["p_xlf_rss"], 3.0)
-        target("c of the XLIFF peak memory ≤ 3 × the XLIFF", xb["c_xlf_rss"], 3.0)
-        cb = csv_row[big]
-        target("p to CSV with translations ≤ 2 × f", cb["p_csv"], 2.0)
-        target("c of that CSV ≤ 2 × f", cb["c_csv"], 2.0)
-        target("p to CSV peak memory ≤ 3 × its CSV", cb["p_csv_rss"], 3.0)
-        target("c of the CSV peak memory ≤ 3 × its CSV", cb["c_csv_rss"], 3.0)
+        for ending, name, its, rows in [("xlf", "XLIFF", "the", xlf_row),
+                                        ("csv", "CSV", "its", csv_row)]:
+            fb = rows[big]
+            target(f"p to {name} with translations ≤ 2 × f", fb[f"p_{ending}"], 2.0)
+            target(f"c of that {name} ≤ 2 × f", fb[f"c_{ending}"], 2.0)
+            target(f"p to {name} peak memory ≤ 3 × {its} {name}", fb[f"p_{ending}_rss"], 3.0)
+            target(f"c of the {name} peak memory ≤ 3 × {its} {name}", fb[f"c_{ending}_rss"], 3.0)
         for name, ratio in sorted(escape_row.items()):
             target(f"c ≤ 2 × f on one text of {name}es" if name == "backslash"
                    else f"c ≤ 2 × f on one text of {name}s", ratio, 2.0)

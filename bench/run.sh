@@ -98,6 +98,21 @@ peak_kib() {
     rm -f "$out"
 }
 
+# Times p of the catalog with itself as translations to the path $6, which
+# must give the bytes $5 made before, and c of $5, which must give the
+# catalog back: the samples of size $1, run $2, labels $3 and $4. "$7" and
+# $8 say in the messages which p and which file it was.
+sample_p_and_c() {
+    local n=$1 r=$2 p_label=$3 c_label=$4 made=$5 out=$6 how=$7 kind=$8
+    rm -f "$out"
+    sample "$n" "$p_label" "$r" "$loc" p "$bin" "$bin" "$out"
+    cmp "$made" "$out" >&2 || die "p $how gives a different $kind from one run to the next"
+    rm -f "$out" "$out_bin"
+    sample "$n" "$c_label" "$r" "$loc" c "$made" "$bin" "$out_bin"
+    cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $made differs from $bin"
+    rm -f "$out_bin"
+}
+
 samples=$data/samples.tsv # size, command, run, microseconds
 files=$data/files.tsv     # size, bin bytes, xml bytes, f peak KiB, t peak KiB, pot bytes,
                           # po bytes, p peak KiB, p with translations, c, c of the template,
@@ -165,29 +180,12 @@ for n in $sizes; do
         rm -f "$out_po"
         sample "$n" p "$r" "$loc" p "$bin" "$out_po"
         cmp "$pot" "$out_po" >&2 || die "p gives a different PO from one run to the next"
-        rm -f "$out_po"
-        sample "$n" p_tr "$r" "$loc" p "$bin" "$bin" "$out_po"
-        cmp "$po" "$out_po" >&2 || die "p with translations gives a different PO from one run to the next"
-        rm -f "$out_po"
-        sample "$n" c "$r" "$loc" c "$po" "$bin" "$out_bin"
-        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $po differs from $bin"
-        rm -f "$out_bin"
+        sample_p_and_c "$n" "$r" p_tr c "$po" "$out_po" "with translations" PO
         sample "$n" c_pot "$r" "$loc" c "$pot" "$bin" "$out_bin"
         cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $pot differs from $bin"
         rm -f "$out_bin"
-        rm -f "$out_xlf"
-        sample "$n" p_xlf "$r" "$loc" p "$bin" "$bin" "$out_xlf"
-        cmp "$xlf" "$out_xlf" >&2 || die "p to XLIFF gives a different XLIFF from one run to the next"
-        rm -f "$out_xlf"
-        sample "$n" c_xlf "$r" "$loc" c "$xlf" "$bin" "$out_bin"
-        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $xlf differs from $bin"
-        rm -f "$out_csv"
-        sample "$n" p_csv "$r" "$loc" p "$bin" "$bin" "$out_csv"
-        cmp "$csv" "$out_csv" >&2 || die "p to CSV gives a different CSV from one run to the next"
-        rm -f "$out_csv" "$out_bin"
-        sample "$n" c_csv "$r" "$loc" c "$csv" "$bin" "$out_bin"
-        cmp "$bin" "$out_bin" >&2 || die "ROUND TRIP BROKEN: c of $csv differs from $bin"
-        rm -f "$out_bin"
+        sample_p_and_c "$n" "$r" p_xlf c_xlf "$xlf" "$out_xlf" "to XLIFF" XLIFF
+        sample_p_and_c "$n" "$r" p_csv c_csv "$csv" "$out_csv" "to CSV" CSV
         sample "$n" xmllint "$r" xmllint --stream --noout "$xml"
         sample "$n" iconv "$r" iconv -f UTF-16LE -t UTF-8 "$xml"
         rm -f "$copy"
@@ -208,18 +206,18 @@ for n in $sizes; do
     rm -f "$out_bin"
     c_pot_kib=$(peak_kib "$loc" c "$pot" "$bin" "$out_bin")
     rm -f "$out_bin"
-    p_xlf_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out_xlf")
-    rm -f "$out_xlf"
-    c_xlf_kib=$(peak_kib "$loc" c "$xlf" "$bin" "$out_bin")
-    rm -f "$out_bin"
-    p_csv_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out_csv")
-    rm -f "$out_csv"
-    c_csv_kib=$(peak_kib "$loc" c "$csv" "$bin" "$out_bin")
-    rm -f "$out_bin"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" \
-        "$(stat -c %s "$bin")" "$(stat -c %s "$xml")" "$f_kib" "$t_kib" "$(stat -c %s "$pot")" \
-        "$(stat -c %s "$po")" "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib" "$(stat -c %s "$xlf")" \
-        "$p_xlf_kib" "$c_xlf_kib" "$(stat -c %s "$csv")" "$p_csv_kib" "$c_csv_kib" >>"$files"
+    row=("$n" "$(stat -c %s "$bin")" "$(stat -c %s "$xml")" "$f_kib" "$t_kib"
+        "$(stat -c %s "$pot")" "$(stat -c %s "$po")" "$p_kib" "$p_tr_kib" "$c_kib" "$c_pot_kib")
+    # Each other format: its bytes, then the peaks of p to it and of c of it.
+    for made in "$xlf" "$csv"; do
+        out=$data/out_$n.${made##*.}
+        p_of_kib=$(peak_kib "$loc" p "$bin" "$bin" "$out")
+        rm -f "$out"
+        c_of_kib=$(peak_kib "$loc" c "$made" "$bin" "$out_bin")
+        rm -f "$out_bin"
+        row+=("$(stat -c %s "$made")" "$p_of_kib" "$c_of_kib")
+    done
+    (IFS=$'\t' && echo "${row[*]}") >>"$files"
 done
 
 # The folder: catalogs of 11 to 10,800 entries (about 1 KB to 1 MB), their
