@@ -2,10 +2,8 @@
 // resource it accepts is written back and must read back to the same model.
 #include "fuzz_support.h"
 #include "locbin/locale_bin.h"
-#include "util/xmem.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,8 +14,7 @@ static void cut_at_zero(NarrowString* name) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    xmem_init();
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort(); // the reader's lines
+    fuzz::start_silenced();
     return 0;
 }
 

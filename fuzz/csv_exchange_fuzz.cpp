@@ -9,10 +9,8 @@
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "support/memory_file.h"
-#include "util/xmem.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -51,8 +49,7 @@ static std::string update(const std::string& earlier, bool* refused) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    xmem_init();
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    fuzz::start_silenced();
     return 0;
 }
 

@@ -1,13 +1,15 @@
-// fuzz_resource.h - the check every fuzz target stops on, and the small
-// resources that the exchange targets (PO, XLIFF, CSV) read their inputs
-// against: keys and texts an input may well use.
+// fuzz_resource.h - the start and the check that fuzz targets share, and the
+// small resources that the exchange targets (PO, XLIFF, CSV) read their
+// inputs against: keys and texts an input may well use.
 #ifndef KESTRANE_FUZZ_RESOURCE_H
 #define KESTRANE_FUZZ_RESOURCE_H
 
 #include "model/resource.h"
 #include "util/strings.h"
+#include "util/xmem.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
@@ -16,6 +18,13 @@ namespace fuzz {
 
 inline void check(bool ok) {
     if (!ok) std::abort();
+}
+
+// What LLVMFuzzerInitialize does for a target whose readers print: the
+// allocator set up, and the lines they print silenced.
+inline void start_silenced() {
+    xmem_init();
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 
 // An entry of a small resource: loose when group is null, else in the group

@@ -40,8 +40,7 @@ static bool same(const PoCatalog* a, PoString x, const PoCatalog* b, PoString y)
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    xmem_init();
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    fuzz::start_silenced();
     return 0;
 }
 

@@ -6,11 +6,9 @@
 #include "fuzz_support.h"
 #include "locbin/locale_bin.h"
 #include "support/root_name.h"
-#include "util/xmem.h"
 #include "xml/xml_reader.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,8 +52,7 @@ static bool promised(const NarrowString* name) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    xmem_init();
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort(); // the reader's lines
+    fuzz::start_silenced();
     return 0;
 }
 

@@ -8,12 +8,10 @@
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "support/memory_file.h"
-#include "util/xmem.h"
 #include "xliff/xliff_export.h"
 #include "xliff/xliff_import.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,8 +26,7 @@ static TextResource* small_resource() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    xmem_init();
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    fuzz::start_silenced();
     return 0;
 }
 
