@@ -78,10 +78,7 @@ std::u16string spreadsheet_text(std::mt19937& rng) {
 
 // A generated resource whose texts are now and then one of those.
 ResourceModel any_resource(std::mt19937& rng) {
-    test::RandomOptions o;
-    o.max_name = pick(rng, 0, 2) == 0 ? 2 : 12;
-    ResourceModel m = test::random_resource(rng, o);
-    m.name = m.name.substr(0, m.name.find('\0'));
+    ResourceModel m = random_model(rng);
     each_entry(m, [&](test::EntryModel& e) {
         if (pick(rng, 0, 3) == 0) e.text = spreadsheet_text(rng);
     });
@@ -497,9 +494,7 @@ TEST_F(CsvCli, RefusesWithTheLineAndWritesNothing) {
 TEST(CsvSamples, EverySampleComesBack) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
-    std::set<std::filesystem::path> files;
-    for (const auto& f : std::filesystem::directory_iterator(samples))
-        if (f.path().extension() == ".bin") files.insert(f.path());
+    std::vector<std::filesystem::path> files = test::sample_files(samples);
     ASSERT_FALSE(files.empty());
     test::TempDir dir;
     for (const auto& path : files) {

@@ -91,18 +91,8 @@ std::string replay() {
 // the name of another. The resource name ends before a zero byte, as the
 // locale writer stores it.
 ResourceModel any_resource(std::mt19937& rng) {
-    test::RandomOptions o;
-    o.max_name = pick(rng, 0, 2) == 0 ? 2 : 12;
-    ResourceModel m = test::random_resource(rng, o);
-    m.name = m.name.substr(0, m.name.find('\0'));
-    std::vector<std::string> names;
-    each_entry(m, [&](const test::GroupModel*, test::EntryModel& e) { names.push_back(e.name); });
-    if (!names.empty())
-        each_entry(m, [&](const test::GroupModel*, test::EntryModel& e) {
-            if (pick(rng, 0, 4) == 0)
-                e.name =
-                    names[static_cast<size_t>(pick(rng, 0, static_cast<int>(names.size()) - 1))];
-        });
+    ResourceModel m = random_model(rng);
+    repeat_entry_names(rng, m);
     for (size_t g = 1; g < m.groups.size(); ++g)
         if (pick(rng, 0, 3) == 0) m.groups[g].name = m.groups[g - 1].name;
     return m;
@@ -1301,9 +1291,7 @@ TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
 TEST(PoSamples, EverySampleComesBackThroughTheTools) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
-    std::set<std::filesystem::path> files;
-    for (const auto& f : std::filesystem::directory_iterator(samples))
-        if (f.path().extension() == ".bin") files.insert(f.path());
+    std::vector<std::filesystem::path> files = test::sample_files(samples);
     ASSERT_FALSE(files.empty());
     test::TempDir dir;
     for (const auto& path : files) {

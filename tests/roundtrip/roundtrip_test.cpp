@@ -619,9 +619,7 @@ TEST(RoundTrip, WarningsOfTheDocument) {
 TEST(RoundTrip, SampleFilesComeBackByteForByte) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
-    std::set<std::filesystem::path> files;
-    for (const auto& f : std::filesystem::directory_iterator(samples))
-        if (f.path().extension() == ".bin") files.insert(f.path());
+    std::vector<std::filesystem::path> files = test::sample_files(samples);
     ASSERT_FALSE(files.empty()) << "no locale files in " << samples;
     test::TempDir dir;
     int controls = 0;

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace test::cli {
 
@@ -62,6 +63,29 @@ inline int entry_count(const ResourceModel& m) {
     for (const auto& g : m.groups)
         n += static_cast<int>(g.entries.size());
     return n;
+}
+
+// A generated resource, whose names are now and then of two bytes at most,
+// so that they repeat. Its name ends before a zero byte, as the locale
+// writer stores it.
+inline ResourceModel random_model(std::mt19937& rng) {
+    RandomOptions o;
+    o.max_name = pick(rng, 0, 2) == 0 ? 2 : 12;
+    ResourceModel m = random_resource(rng, o);
+    m.name = m.name.substr(0, m.name.find('\0'));
+    return m;
+}
+
+// Gives about one entry in five the name of another.
+inline void repeat_entry_names(std::mt19937& rng, ResourceModel& m) {
+    std::vector<std::string> names;
+    each_entry(m, [&](EntryModel& e) { names.push_back(e.name); });
+    if (!names.empty())
+        each_entry(m, [&](EntryModel& e) {
+            if (pick(rng, 0, 4) == 0)
+                e.name =
+                    names[static_cast<size_t>(pick(rng, 0, static_cast<int>(names.size()) - 1))];
+        });
 }
 
 // A text of any units, as the generator draws them.

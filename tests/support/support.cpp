@@ -323,4 +323,13 @@ std::string samples_dir() {
     return "";
 }
 
+std::vector<std::filesystem::path> sample_files(const std::string& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ignored;
+    for (const auto& f : std::filesystem::directory_iterator(dir, ignored))
+        if (f.path().extension() == ".bin") files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 } // namespace test

@@ -10,6 +10,7 @@
 #include "util/bfile.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <random>
 #include <string>
@@ -114,6 +115,8 @@ std::vector<std::string> temporaries(const std::string& dir);
 // The real-world samples folder, or "" when it is not there (a failure of
 // the calling test where the build requires the samples).
 std::string samples_dir();
+// The locale files (.bin) in a samples folder, sorted.
+std::vector<std::filesystem::path> sample_files(const std::string& dir);
 
 } // namespace test
 

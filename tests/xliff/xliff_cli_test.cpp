@@ -67,18 +67,8 @@ const CaseConfig& config() {
 
 // A generated resource with repeated names.
 ResourceModel any_resource(std::mt19937& rng) {
-    test::RandomOptions o;
-    o.max_name = pick(rng, 0, 2) == 0 ? 2 : 12;
-    ResourceModel m = test::random_resource(rng, o);
-    m.name = m.name.substr(0, m.name.find('\0'));
-    std::vector<std::string> names;
-    each_entry(m, [&](test::EntryModel& e) { names.push_back(e.name); });
-    if (!names.empty())
-        each_entry(m, [&](test::EntryModel& e) {
-            if (pick(rng, 0, 4) == 0)
-                e.name =
-                    names[static_cast<size_t>(pick(rng, 0, static_cast<int>(names.size()) - 1))];
-        });
+    ResourceModel m = random_model(rng);
+    repeat_entry_names(rng, m);
     return m;
 }
 
@@ -726,9 +716,8 @@ TEST(XliffSamples, EverySampleComesBackThroughTheTools) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
     std::vector<std::string> files;
-    for (const auto& f : std::filesystem::directory_iterator(samples))
-        if (f.path().extension() == ".bin") files.push_back(f.path().string());
-    std::sort(files.begin(), files.end());
+    for (const auto& f : test::sample_files(samples))
+        files.push_back(f.string());
     ASSERT_FALSE(files.empty());
     test::TempDir dir;
     for (const Version& v : versions) {
