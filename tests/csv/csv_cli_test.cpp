@@ -302,10 +302,8 @@ TEST_F(CsvCli, UpdateKeepsMarksAndWritesTheSameBytesAgain) {
                     "\"checked by Ann\n#, c-format\"\r\n"
                     "\"buttons/ok\",\"OK\",\"D'accord\",\"untranslated\",\"\",\"\"\r\n"
                     "\"buttons/cancel\",\"Cancel\",\"Annuler\",\"translated\",\"\",\"\"\r\n");
-    ResourceModel next{
-        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK!"}, {"help", u"Help"}}}}};
-    std::string next_bin = dir.file("next.bin");
-    test::write_file(next_bin, locale(next));
+    std::string next_bin = next_locale(
+        {"Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK!"}, {"help", u"Help"}}}}});
     auto p = run({"p", next_bin, csv, csv});
     EXPECT_EQ(p.output, banner + "Entries: 1 translated, 1 fuzzy, 1 untranslated, 1 obsolete\n");
     const std::string updated =

@@ -589,6 +589,18 @@ struct PoCli : MenuFixture {
 };
 
 const std::string po_header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+// The entries of the menu, every one translated.
+const std::string menu_fr = "msgctxt \"title\"\n"
+                            "msgid \"Main menu\"\n"
+                            "msgstr \"Menu principal\"\n"
+                            "\n"
+                            "msgctxt \"buttons/ok\"\n"
+                            "msgid \"OK\"\n"
+                            "msgstr \"D'accord\"\n"
+                            "\n"
+                            "msgctxt \"buttons/cancel\"\n"
+                            "msgid \"Cancel\"\n"
+                            "msgstr \"Annuler\"\n";
 
 TEST_F(PoCli, TemplateIsWrittenByteForByte) {
     ResourceModel odd{
@@ -706,10 +718,8 @@ TEST_F(PoCli, UpdateKeepsHeaderCommentsAndFlags) {
                          "msgctxt \"buttons/cancel\"\n"
                          "msgid \"Cancel\"\n"
                          "msgstr \"Annuler\"\n");
-    ResourceModel next{
-        "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK!"}, {"apply", u"Cancel"}}}}};
-    std::string next_bin = dir.file("next.bin");
-    test::write_file(next_bin, locale(next));
+    std::string next_bin = next_locale(
+        {"Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK!"}, {"apply", u"Cancel"}}}}});
     auto p = run({"p", next_bin, po, po});
     EXPECT_EQ(p.output, banner + "Entries: 1 translated, 2 fuzzy, 0 untranslated, 1 obsolete\n");
     const std::string updated = "# French translation.\n"
@@ -812,23 +822,9 @@ TEST_F(PoCli, UpdateTakesObsoleteTwinsAndKeepsEveryObsoleteEntry) {
 // fuzzy, each with its old key as a comment; a new name of the same text is
 // only offered, fuzzy. Again, the same bytes.
 TEST_F(PoCli, UpdateKeepsTheTranslationsOfRenamedAndMovedEntries) {
-    test::write_file(po, po_header + "\n"
-                                     "# checked\n"
-                                     "msgctxt \"title\"\n"
-                                     "msgid \"Main menu\"\n"
-                                     "msgstr \"Menu principal\"\n"
-                                     "\n"
-                                     "msgctxt \"buttons/ok\"\n"
-                                     "msgid \"OK\"\n"
-                                     "msgstr \"D'accord\"\n"
-                                     "\n"
-                                     "msgctxt \"buttons/cancel\"\n"
-                                     "msgid \"Cancel\"\n"
-                                     "msgstr \"Annuler\"\n");
-    ResourceModel next{
-        "Menu", {}, {{"actions", {{"title", u"Main menu"}, {"ok", u"OK"}, {"no", u"Cancel"}}}}};
-    std::string next_bin = dir.file("next.bin");
-    test::write_file(next_bin, locale(next));
+    test::write_file(po, po_header + "\n# checked\n" + menu_fr);
+    std::string next_bin = next_locale(
+        {"Menu", {}, {{"actions", {{"title", u"Main menu"}, {"ok", u"OK"}, {"no", u"Cancel"}}}}});
     auto p = run({"p", next_bin, po, po});
     EXPECT_EQ(p.output, banner + "Entries: 2 translated, 1 fuzzy, 0 untranslated, 1 obsolete\n");
     const std::string updated = po_header + "\n"
@@ -873,21 +869,11 @@ TEST_F(PoCli, UpdateAfterMsgmergeWithoutFuzzyMatchingKeepsTheTranslation) {
                          "msgstr \"\"\n"
                          "\"Language: fr\\n\"\n"
                          "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                         "\n"
-                         "msgctxt \"title\"\n"
-                         "msgid \"Main menu\"\n"
-                         "msgstr \"Menu principal\"\n"
-                         "\n"
-                         "msgctxt \"buttons/ok\"\n"
-                         "msgid \"OK\"\n"
-                         "msgstr \"D'accord\"\n"
-                         "\n"
-                         "msgctxt \"buttons/cancel\"\n"
-                         "msgid \"Cancel\"\n"
-                         "msgstr \"Annuler\"\n");
-    ResourceModel next{"Menu", {{"title", u"Main menu!"}}, {{"buttons", {{"ok", u"OK"}}}}};
-    std::string next_bin = dir.file("next.bin"), pot = dir.file("next.pot");
-    test::write_file(next_bin, locale(next));
+                         "\n" +
+                             menu_fr);
+    std::string next_bin =
+        next_locale({"Menu", {{"title", u"Main menu!"}}, {{"buttons", {{"ok", u"OK"}}}}});
+    std::string pot = dir.file("next.pot");
     ASSERT_EQ(run({"p", next_bin, pot}).status, 0);
     std::string merged = dir.file("merged.po");
     auto m = test::run_process({"msgmerge", "-q", "--no-fuzzy-matching", po, pot, "-o", merged});

@@ -115,6 +115,12 @@ struct MenuFixture : ::testing::Test {
     ResourceModel menu{
         "Menu", {{"title", u"Main menu"}}, {{"buttons", {{"ok", u"OK"}, {"cancel", u"Cancel"}}}}};
     void SetUp() override { write_file(bin, locale(menu)); }
+    // Writes the locale file of the next version of the source, next.bin.
+    std::string next_locale(const ResourceModel& next) {
+        std::string path = dir.file("next.bin");
+        write_file(path, locale(next));
+        return path;
+    }
     // Writes text to the file translations and runs c with it.
     RunResult c_with(const std::string& translations, const std::string& text) {
         write_file(translations, text);
