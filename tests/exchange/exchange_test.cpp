@@ -45,6 +45,21 @@ XchgText text(const std::string& s) {
 XchgText text(const Opt& s) {
     return s ? text(*s) : xchg_none;
 }
+// A live entry with no previous key or source and no notes.
+XchgEntry plain_entry(XchgText key, XchgText source, XchgText translation, int32_t line,
+                      XchgState state) {
+    return XchgEntry{.key = key,
+                     .source = source,
+                     .translation = translation,
+                     .previous_key = xchg_none,
+                     .previous_source = xchg_none,
+                     .notes_of = nullptr,
+                     .note_begin = 0,
+                     .note_count = 0,
+                     .line = line,
+                     .state = state,
+                     .obsolete = false};
+}
 Opt value(XchgText t) {
     if (t.length < 0) return std::nullopt;
     return std::string(t.bytes, static_cast<size_t>(t.length));
@@ -72,17 +87,8 @@ struct Catalog {
         const auto* c = static_cast<const Catalog*>(context);
         *out = XchgEntry{};
         if (c->has_header && i == 0) {
-            *out = XchgEntry{.key = xchg_none,
-                             .source = xchg_empty,
-                             .translation = text(c->header_fields),
-                             .previous_key = xchg_none,
-                             .previous_source = xchg_none,
-                             .notes_of = nullptr,
-                             .note_begin = 0,
-                             .note_count = 0,
-                             .line = 1,
-                             .state = c->header_fuzzy ? XCHG_FUZZY : XCHG_TRANSLATED,
-                             .obsolete = false};
+            *out = plain_entry(xchg_none, xchg_empty, text(c->header_fields), 1,
+                               c->header_fuzzy ? XCHG_FUZZY : XCHG_TRANSLATED);
             return;
         }
         const Entry& e = c->entries[static_cast<size_t>(i - c->offset())];
@@ -383,17 +389,9 @@ TEST(ExchangeCatalog, KeepsEntriesAndNotesAndFindsARepeatedKey) {
     const std::string k = "k", src = "a\\u0000b", t = "x", note = " checked", flags = ", c-format";
     const XchgNote notes[] = {{text(note), false}, {text(flags), true}};
     auto add = [&](const std::string& key, bool obsolete, int32_t n) {
-        XchgEntry e{.key = text(key),
-                    .source = text(src),
-                    .translation = text(t),
-                    .previous_key = xchg_none,
-                    .previous_source = text(src),
-                    .notes_of = nullptr,
-                    .note_begin = 0,
-                    .note_count = 0,
-                    .line = 7,
-                    .state = XCHG_FUZZY,
-                    .obsolete = obsolete};
+        XchgEntry e = plain_entry(text(key), text(src), text(t), 7, XCHG_FUZZY);
+        e.previous_source = text(src);
+        e.obsolete = obsolete;
         EXPECT_EQ(xchg_catalog_add(c, &e, notes, n, false), 0);
     };
     add(k, false, 2);
@@ -557,17 +555,9 @@ TEST(ExchangeImport, WarnsOfCutEscapesAndOfBlanksPofilterFlags) {
         XchgImport* import = nullptr;
         xchg_import_begin(&import, resource.get(), keys);
         const std::string key = "k";
-        XchgEntry e{.key = text(key),
-                    .source = XchgText{row.source, int32_t(std::strlen(row.source))},
-                    .translation = XchgText{row.translation, int32_t(std::strlen(row.translation))},
-                    .previous_key = xchg_none,
-                    .previous_source = xchg_none,
-                    .notes_of = nullptr,
-                    .note_begin = 0,
-                    .note_count = 0,
-                    .line = 9,
-                    .state = XCHG_TRANSLATED,
-                    .obsolete = false};
+        XchgEntry e = plain_entry(text(key), XchgText{row.source, int32_t(std::strlen(row.source))},
+                                  XchgText{row.translation, int32_t(std::strlen(row.translation))},
+                                  9, XCHG_TRANSLATED);
         EXPECT_EQ(xchg_import_take(import, &e).kind, XCHG_TAKE_TAKEN);
         XchgImportReport report{};
         xchg_import_end(&import, &report);
