@@ -248,6 +248,20 @@ TEST(CsvReader, RefusesWithTheLine) {
     }
 }
 
+// Adds count texts of units drawn from alphabet: every long_every-th one of
+// fewer than long_max units, the others of fewer than short_max.
+void add_drawn_texts(std::vector<std::u16string>& texts, const std::u16string& alphabet,
+                     std::mt19937& random, int count, int long_every, size_t long_max,
+                     size_t short_max) {
+    for (int i = 0; i < count; ++i) {
+        size_t n = random() % (i % long_every == 0 ? long_max : short_max);
+        std::u16string t;
+        for (size_t k = 0; k < n; ++k)
+            t += alphabet[random() % alphabet.size()];
+        texts.push_back(t);
+    }
+}
+
 TEST(CsvRoundTrip, GeneratedTextsComeBackUnitForUnit) {
     // Texts from units that every rule touches, of every length up to past
     // a formula's pieces; each is written as source and target of a row.
@@ -257,13 +271,7 @@ TEST(CsvRoundTrip, GeneratedTextsComeBackUnitForUnit) {
     std::vector<std::u16string> texts = {u"007",   u"=SUM(A1)", u"1/2",
                                          u"TRUE",  u"\\u",      u"\"",
                                          u"=\"\"", u"-",        std::u16string(1, u'\0')};
-    for (int i = 0; i < 3000; ++i) {
-        size_t n = random() % (i % 10 == 0 ? 700 : 12);
-        std::u16string t;
-        for (size_t k = 0; k < n; ++k)
-            t += alphabet[random() % alphabet.size()];
-        texts.push_back(t);
-    }
+    add_drawn_texts(texts, alphabet, random, 3000, 10, 700, 12);
     std::string file = "\xEF\xBB\xBF\"key\",\"source\",\"target\"\r\n";
     ByteBuffer* b = nullptr;
     bbuf_create(&b);
@@ -311,13 +319,7 @@ TEST(CsvExchange, FastPathsGiveWhatTheUnitPathsGive) {
                                          std::u16string(300, u'7'),
                                          u"1" + std::u16string(50, u'\uFF17'),
                                          u"1.5e+300 " + std::u16string(40, u'0')};
-    for (int i = 0; i < 20000; ++i) {
-        size_t n = random() % (i % 20 == 0 ? 400 : 14);
-        std::u16string t;
-        for (size_t k = 0; k < n; ++k)
-            t += alphabet[random() % alphabet.size()];
-        texts.push_back(t);
-    }
+    add_drawn_texts(texts, alphabet, random, 20000, 20, 400, 14);
     ByteBuffer* exchange = nullptr;
     ByteBuffer* fast = nullptr;
     ByteBuffer* back = nullptr;
