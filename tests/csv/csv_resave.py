@@ -9,7 +9,7 @@ semicolon (';' between fields, a mark), utf16 (UTF-16 with a mark, tabs),
 lf (every field quoted, LF line ends), lo-text (LibreOffice headless, every
 column imported as text), lo-default (LibreOffice headless with its
 default import, which guesses the types of cells). Exits 1 with one line
-when it cannot.
+when it cannot. lo_resave.py imports its ways.
 """
 
 import csv
@@ -44,6 +44,22 @@ def python_resave(source, target, style):
         csv.writer(out, **style).writerows(rows)
 
 
+def lo_convert(soffice, source, folder, infilter):
+    """LibreOffice's load and save of source into the new folder, with its
+    own profile so that runs side by side do not share one; the path of
+    what it wrote."""
+    folder.mkdir()
+    profile = (folder / "profile").as_uri()
+    run = subprocess.run(
+        [soffice, f"-env:UserInstallation={profile}", "--headless", f"--infilter={infilter}",
+         "--convert-to", "csv", "--outdir", str(folder), str(source)],
+        capture_output=True, timeout=120, check=False)
+    result = folder / source.name
+    if not result.exists():
+        raise RuntimeError(f"soffice wrote nothing: {run.stdout!r} {run.stderr!r}")
+    return result
+
+
 def lo_resave(source, target, infilter):
     soffice = shutil.which("soffice")
     if not soffice:
@@ -53,15 +69,10 @@ def lo_resave(source, target, infilter):
         folder = pathlib.Path(work)
         copy = folder / "sheet.csv"
         shutil.copyfile(source, copy)
-        out = folder / "out"
-        profile = (folder / "profile").as_uri()
-        run = subprocess.run(
-            [soffice, f"-env:UserInstallation={profile}", "--headless", f"--infilter={infilter}",
-             "--convert-to", "csv", "--outdir", str(out), str(copy)],
-            capture_output=True, timeout=120, check=False)
-        result = out / copy.name
-        if not result.exists():
-            print(f"soffice wrote nothing: {run.stdout!r} {run.stderr!r}")
+        try:
+            result = lo_convert(soffice, copy, folder / "out", infilter)
+        except RuntimeError as e:
+            print(e)
             return 1
         shutil.copyfile(result, target)
     return 0

@@ -15,19 +15,13 @@ from any way, or a tool is missing.
 
 import argparse
 import concurrent.futures
-import csv
-import io
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
 
-# LibreOffice's filter options: separator 44 (','), text delimiter 34 ('"'),
-# character set 76 (UTF-8), from line 1; then the column types, column/type
-# pairs, 2 for text. The default import leaves them out.
-DEFAULT_IMPORT = "CSV:44,34,76,1"
-TEXT_IMPORT = "CSV:44,34,76,1,1/2/2/2/3/2/4/2/5/2/6/2"
+from csv_resave import LO_FILTERS, STYLES, lo_convert, python_resave
 
 
 def read(fixture, path):
@@ -40,30 +34,6 @@ def read(fixture, path):
         key, source, target = line.split("\t")
         rows[key] = (source, target)
     return rows, ""
-
-
-def python_resave(source, target, **style):
-    """Reads with Python's csv and writes again in the given style."""
-    text = source.read_bytes().decode("utf-8-sig")
-    rows = list(csv.reader(io.StringIO(text, newline="")))
-    encoding = style.pop("encoding", "utf-8")
-    with open(target, "w", encoding=encoding, newline="") as out:
-        csv.writer(out, **style).writerows(rows)
-
-
-def lo_resave(soffice, source, folder, infilter):
-    """LibreOffice's load and save, with its own profile so that runs side by
-    side do not share one."""
-    folder.mkdir()
-    profile = (folder / "profile").as_uri()
-    run = subprocess.run(
-        [soffice, f"-env:UserInstallation={profile}", "--headless", f"--infilter={infilter}",
-         "--convert-to", "csv", "--outdir", str(folder), str(source)],
-        capture_output=True, timeout=120, check=False)
-    result = folder / source.name
-    if not result.exists():
-        raise RuntimeError(f"soffice wrote nothing: {run.stdout!r} {run.stderr!r}")
-    return result
 
 
 def units_text(hex_units):
@@ -118,16 +88,16 @@ def main():
         print(f"the file itself is refused: {error}")
         return 1
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        text_import = pool.submit(lo_resave, soffice, source, work / "text", TEXT_IMPORT)
-        default_import = pool.submit(lo_resave, soffice, source, work / "default", DEFAULT_IMPORT)
+        text_import = pool.submit(lo_convert, soffice, source, work / "text", LO_FILTERS["lo-text"])
+        default_import = pool.submit(lo_convert, soffice, source, work / "default",
+                                     LO_FILTERS["lo-default"])
         ways = []
-        for name, style in (("python csv, minimal quoting, no mark", {}),
-                            ("';' with a mark", {"delimiter": ";", "encoding": "utf-8-sig"}),
-                            ("UTF-16 with tabs", {"delimiter": "\t", "encoding": "utf-16"}),
-                            ("LF line ends", {"lineterminator": "\n",
-                                              "quoting": csv.QUOTE_ALL})):
+        for name, way in (("python csv, minimal quoting, no mark", "python"),
+                          ("';' with a mark", "semicolon"),
+                          ("UTF-16 with tabs", "utf16"),
+                          ("LF line ends", "lf")):
             path = work / f"way{len(ways)}.csv"
-            python_resave(source, path, **style)
+            python_resave(source, path, STYLES[way])
             ways.append((name, path))
         ways.append(("LibreOffice, every column as text", text_import.result()))
         ways.append(("LibreOffice, default import", default_import.result()))
