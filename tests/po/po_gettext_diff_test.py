@@ -31,76 +31,8 @@ import subprocess
 import sys
 import tempfile
 
-MAGIC = b"vyn/b0-l"
-
-
-def swapped(data):
-    return bytes(((b & 0x55) << 1) | ((b & 0xAA) >> 1) for b in data)
-
-
-# ---- Locale files, read and written here apart from the converter ----
-
-def read_locale(data):
-    """(root, loose, groups) of a canonical locale file, or None."""
-    try:
-        at = 0
-
-        def i32():
-            nonlocal at
-            (v,) = struct.unpack_from("<i", data, at)
-            at += 4
-            return v
-
-        def name():
-            nonlocal at
-            n = i32()
-            v = data[at:at + n]
-            at += n
-            return v
-
-        def text():
-            nonlocal at
-            n = i32()
-            v = data[at:at + 2 * n].decode("utf-16-le", "surrogatepass")
-            at += 2 * n
-            return v
-
-        if data[:8] != MAGIC:
-            return None
-        at = 8
-        i32(), i32()
-        root = swapped(name())
-        i32()
-        loose_count, group_count = i32(), i32()
-        loose = [(name(), text()) for _ in range(loose_count)]
-        groups = []
-        for _ in range(group_count):
-            g = name()
-            count = i32()
-            i32()
-            groups.append((g, [(name(), text()) for _ in range(count)]))
-        return root, loose, groups
-    except (struct.error, UnicodeDecodeError):
-        return None
-
-
-def locale_file(root, loose, groups):
-    def name_field(b):
-        return struct.pack("<i", len(b)) + b
-
-    def text_field(t):
-        u = t.encode("utf-16-le", "surrogatepass")
-        return struct.pack("<i", len(u) // 2) + u
-
-    out = MAGIC + struct.pack("<ii", 37, 1) + name_field(swapped(root))
-    out += struct.pack("<iii", 1, len(loose), len(groups))
-    for n, t in loose:
-        out += name_field(n) + text_field(t)
-    for g, entries in groups:
-        out += name_field(g) + struct.pack("<ii", len(entries), 0)
-        for n, t in entries:
-            out += name_field(n) + text_field(t)
-    return out
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from locale_files import locale_file, read_locale  # noqa: E402
 
 
 def translated(resource, rng):

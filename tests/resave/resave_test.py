@@ -20,42 +20,14 @@ import pathlib
 import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import xml.dom.minidom
 import xml.etree.ElementTree
 
-MAGIC = b"vyn/b0-l"
-TEXT_RESOURCE_TYPE = 37
-
-
-# ---- Locale files, written here independently of the converter ----
-
-def swapped(data):
-    return bytes(((b & 0x55) << 1) | ((b & 0xAA) >> 1) for b in data)
-
-
-def name_field(data):
-    return struct.pack("<i", len(data)) + data
-
-
-def text_field(text):
-    units = text.encode("utf-16-le", "surrogatepass")
-    return struct.pack("<i", len(units) // 2) + units
-
-
-def locale_file(root, loose, groups):
-    out = MAGIC + struct.pack("<ii", TEXT_RESOURCE_TYPE, 1) + name_field(swapped(root))
-    out += struct.pack("<iii", 1, len(loose), len(groups))
-    for name, text in loose:
-        out += name_field(name) + text_field(text)
-    for group_name, entries in groups:
-        out += name_field(group_name) + struct.pack("<ii", len(entries), 0)
-        for name, text in entries:
-            out += name_field(name) + text_field(text)
-    return out
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from locale_files import locale_file  # noqa: E402
 
 
 # ---- Generated resources that XML tools can read ----
