@@ -470,17 +470,10 @@ TEST_F(CsvCli, RefusesWithTheLineAndWritesNothing) {
          ":2: a lone surrogate in UTF-16\n"},
     };
     for (const auto& c : cases) {
-        test::write_file(out, "old");
         test::write_file(csv, c.file);
-        auto r = run({"c", csv, bin, out});
-        EXPECT_EQ(r.status, 1) << c.line;
-        EXPECT_EQ(r.output, banner + csv + c.line);
-        EXPECT_EQ(test::read_file(out), "old") << c.line;
+        expect_refusal({"c", csv, bin, out}, csv + c.line, c.line);
         // p refuses the same CSV as translations.
-        r = run({"p", bin, csv, out});
-        EXPECT_EQ(r.status, 1) << c.line;
-        EXPECT_EQ(r.output, banner + csv + c.line);
-        EXPECT_EQ(test::read_file(out), "old") << c.line;
+        expect_refusal({"p", bin, csv, out}, csv + c.line, c.line);
     }
     EXPECT_EQ(run({"p", bin, dir.path + "/no/such/dir/x.csv"}).output,
               banner + dir.path + "/no/such/dir/x.csv: failed to create the CSV file\n");

@@ -1054,18 +1054,11 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
          ":7: the msgctxt of this entry is that of the entry at line 4\n"},
     };
     for (const auto& c : cases) {
-        test::write_file(out, "old");
         test::write_file(po, c.po);
-        auto r = run({"c", po, bin, out});
-        EXPECT_EQ(r.status, 1) << c.line;
-        EXPECT_EQ(r.output, banner + po + c.line);
-        EXPECT_EQ(test::read_file(out), "old") << c.line;
+        expect_refusal({"c", po, bin, out}, po + c.line, c.line);
         // p refuses the same PO as translations (unless it begins as a locale file).
         if (c.po.starts_with("vyn/b0-l")) continue;
-        r = run({"p", bin, po, out});
-        EXPECT_EQ(r.status, 1) << c.line;
-        EXPECT_EQ(r.output, banner + po + c.line);
-        EXPECT_EQ(test::read_file(out), "old") << c.line;
+        expect_refusal({"p", bin, po, out}, po + c.line, c.line);
     }
     EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
 }

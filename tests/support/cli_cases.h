@@ -121,6 +121,17 @@ struct MenuFixture : ::testing::Test {
         write_file(path, locale(next));
         return path;
     }
+    // Runs args, whose result is out, over an out that holds "old": the run
+    // must fail with message, one line after the banner, and leave out as it
+    // was.
+    void expect_refusal(const std::vector<std::string>& args, const std::string& message,
+                        const std::string& label) {
+        write_file(out, "old");
+        auto r = run(args);
+        EXPECT_EQ(r.status, 1) << label;
+        EXPECT_EQ(r.output, banner + message);
+        EXPECT_EQ(read_file(out), "old") << label;
+    }
     // Writes text to the file translations and runs c with it.
     RunResult c_with(const std::string& translations, const std::string& text) {
         write_file(translations, text);
