@@ -243,6 +243,11 @@ void po_wrap_marks_escaped(const char* e, int64_t n, uint8_t* marks) {
     if (n >= 2 && e[n - 2] == '\\' && e[n - 1] == 'n') marks[n - 2] &= no_break;
 }
 
+void po_wrap_keep(uint8_t* marks, int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i)
+        marks[i] &= static_cast<uint8_t>(~po_break_bits);
+}
+
 int64_t po_wrap_columns_at_most(const char* s, int64_t n) {
     // A character of two bytes is never wide; one of three or four is at
     // most two columns. So each byte but a continuation byte counts one, and

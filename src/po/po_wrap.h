@@ -34,6 +34,11 @@ void po_wrap_marks(const char* s, int64_t n, uint8_t* marks);
 // them.
 void po_wrap_marks_escaped(const char* e, int64_t n, uint8_t* marks);
 
+// Takes the opportunities away before the bytes from begin to end, which
+// gettext keeps on one line: the bytes of a format directive after its
+// first (po_format.h).
+void po_wrap_keep(uint8_t* marks, int64_t begin, int64_t end);
+
 // The cuts that po_wrap_place would append for the marks of
 // po_wrap_marks_escaped, found without marking every character; false when
 // the string takes the full path (a character that ends a line itself, or

@@ -16,6 +16,7 @@ void po_writer_begin(PoWriter* writer, ByteFile* file) {
     bbuf_create(&writer->escaped);
     bbuf_create(&writer->marks);
     bbuf_create(&writer->cuts);
+    bbuf_create(&writer->spans);
 }
 
 // Counts the line breaks of the buffer up to the file's offset to.
@@ -51,6 +52,7 @@ void po_writer_end(PoWriter* writer) {
     bbuf_destroy(&writer->escaped);
     bbuf_destroy(&writer->marks);
     bbuf_destroy(&writer->cuts);
+    bbuf_destroy(&writer->spans);
 }
 
 static void put(PoWriter* w, const char* text) {
@@ -140,25 +142,60 @@ static int64_t escape_portion(PoWriter* w, const char* s, const char* end) {
     return w->escaped->length = p - start;
 }
 
+// Takes the opportunities away inside the directives of w->spans (offsets
+// in the string at s) that reach into the line [line, stop) of it, whose
+// escaped bytes the marks are of.
+static void keep_directives(PoWriter* w, const char* s, const char* line, const char* stop,
+                            uint8_t* marks) {
+    int64_t count = w->spans->length / static_cast<int64_t>(2 * sizeof(int64_t));
+    int64_t from = line - s, to = stop - s;
+    int64_t raw = from, escaped = 0; // a byte of the line and where its escape begins
+    auto walk_to = [&](int64_t at) {
+        for (; raw < at; ++raw)
+            escaped += po_escapes[static_cast<unsigned char>(s[raw])] ? 2 : 1;
+    };
+    for (int64_t k = w->span_next; k < count; ++k) {
+        int64_t span[2];
+        std::memcpy(span, w->spans->bytes + 16 * k, sizeof span);
+        if (span[1] <= from) {
+            w->span_next = k + 1;
+            continue;
+        }
+        if (span[0] >= to) break;
+        int64_t lo = span[0] + 1 > from ? span[0] + 1 : from;
+        int64_t hi = span[1] < to ? span[1] : to;
+        if (lo >= hi) continue;
+        walk_to(lo);
+        int64_t begin = escaped;
+        walk_to(hi - 1);
+        po_wrap_keep(marks, begin, escaped + 1);
+    }
+}
+
 // In w->cuts, where the lines of the escaped portion of n bytes begin after
 // the first (which begins at column) when they are width columns wide. The
 // opportunities are Unicode's, but never inside an escape nor before the \n
 // that ends a line of the string, as gettext overrides them. *marked tells
 // whether w->marks holds them already (the full path, taken once the
 // shortcut of po_wrap_cuts_escaped cannot be). With first_only set, only the first
-// cut is found: whether the first line is broken at all.
+// cut is found: whether the first line is broken at all. With s set, the
+// portion is the line [line, stop) of the string at s, whose directives
+// w->spans holds: the full path keeps them whole.
 static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
-                          bool* marked, PoWrapResume* resume) {
+                          bool* marked, PoWrapResume* resume, const char* s, const char* line,
+                          const char* stop) {
     w->cuts->length = 0;
     const char* e = w->escaped->bytes;
     if (po_wrap_columns_at_most(e, n) <= width - column) return;
-    if (!*marked && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts, resume)) return;
+    if (!*marked && !s && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts, resume))
+        return;
     w->cuts->length = 0;
     auto* marks = reinterpret_cast<uint8_t*>(w->marks->bytes);
     if (!*marked) {
         w->marks->length = 0;
         marks = reinterpret_cast<uint8_t*>(bbuf_room(w->marks, n + 16));
         po_wrap_marks_escaped(e, n, marks);
+        if (s) keep_directives(w, s, line, stop, marks);
         *marked = true;
     }
     po_wrap_place(marks, n, width, column, first_only, w->cuts);
@@ -190,9 +227,15 @@ static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
 // each \n, and each such line of it is broken where it would run past the
 // width. A string that does not fit on the keyword's line, or holds a line
 // break before its last byte, begins with keyword "" and a line of its
-// own.
-static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
+// own. In an entry with a format flag no line breaks inside a directive;
+// translated: the string is a translation, where C allows one more flag.
+static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s,
+                       bool translated = false) {
     if (s.length <= po_piece && put_one_line(w, prefix, keyword, s)) return;
+    w->spans->length = 0;
+    w->span_next = 0;
+    po_format_directives(w->format, translated, s.bytes, s.length, w->spans);
+    const char* kept = w->spans->length > 0 ? s.bytes : nullptr;
     size_t prefix_n = std::strlen(prefix);
     int32_t width = wrap_width(prefix_n);
     int32_t keyword_column = static_cast<int32_t>(std::strlen(keyword)) + 1;
@@ -207,14 +250,15 @@ static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoB
         bool marked = false;
         PoWrapResume resume;
         int32_t column = first ? keyword_column : 0;
-        place_portion(w, n, width, column, first && stop == end, &marked, &resume);
+        place_portion(w, n, width, column, first && stop == end, &marked, &resume, kept, line,
+                      stop);
         put(w, prefix);
         if (first) {
             put(w, keyword);
             if (n > 0 && (stop < end || column > width || w->cuts->length > 0)) {
                 put(w, " \"\"\n");
                 put(w, prefix);
-                place_portion(w, n, width, 0, false, &marked, &resume);
+                place_portion(w, n, width, 0, false, &marked, &resume, kept, line, stop);
             } else {
                 bbuf_push(w->text, ' ');
             }
@@ -235,7 +279,9 @@ static bool is_flag_separator(char c) {
 
 // "#, fuzzy, ..." with the notes' own flags after fuzzy, each once. Flags
 // are split on blanks and commas, as gettext and our reader split them.
+// The flags set w->format.
 static void put_flags(PoWriter* w, const PoOutEntry* e) {
+    PoFormatFlags format{};
     bool any = e->fuzzy;
     if (any) put(w, "#, fuzzy");
     for (int32_t i = 0; e->notes_of && i < e->note_count; ++i) {
@@ -252,11 +298,13 @@ static void put_flags(PoWriter* w, const PoOutEntry* e) {
             if (s > a && !flag_is_fuzzy(a, s)) {
                 put(w, any ? ", " : "#, ");
                 bbuf_append(w->text, a, s - a);
+                po_format_flag(&format, a, s - a);
                 any = true;
             }
         }
     }
     if (any) put(w, "\n");
+    w->format = po_format_kind(&format);
 }
 
 void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
@@ -277,7 +325,7 @@ void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
     w->keyword_line = 0;
     if (e->key.length >= 0) put_string(w, prefix, "msgctxt", e->key);
     put_string(w, prefix, "msgid", e->msgid);
-    put_string(w, prefix, "msgstr", e->msgstr);
+    put_string(w, prefix, "msgstr", e->msgstr, true);
 }
 
 int32_t po_writer_line(PoWriter* w) {

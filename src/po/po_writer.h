@@ -6,6 +6,7 @@
 #ifndef KESTRANE_PO_PO_WRITER_H
 #define KESTRANE_PO_PO_WRITER_H
 
+#include "po/po_format.h"
 #include "po/po_reader.h"
 #include "util/bfile.h"
 #include "util/bytebuf.h"
@@ -45,6 +46,9 @@ struct PoWriter {
     ByteBuffer* escaped;  // a line of a string being wrapped, escaped
     ByteBuffer* marks;    // its opportunities and widths, a byte each
     ByteBuffer* cuts;     // where its lines begin (int64_t each)
+    ByteBuffer* spans;    // the format directives of the string (po_format_directives)
+    int64_t span_next;    //   the first that may reach into the line being wrapped
+    PoFormatKind format;  // the grammar of the entry's directives, by its flags
     int64_t flushed;      // the bytes that went to the file before the buffer's
     int64_t counted;      // the bytes whose line breaks are counted, from the file's start
     int64_t lines;        //   and those line breaks
