@@ -44,8 +44,8 @@ bool is_digit(int32_t c) {
 int32_t read_number(PoScan* f) {
     int64_t p = f->at;
     bool zero = true;
-    while (p < f->n && is_digit(static_cast<unsigned char>(f->s[p])))
-        zero = zero && f->s[p++] == '0';
+    for (; p < f->n && is_digit(static_cast<unsigned char>(f->s[p])); ++p)
+        zero = zero && f->s[p] == '0';
     if (p == f->at || p == f->n || f->s[p] != '$') return 0;
     if (zero) return -1;
     f->at = p + 1;

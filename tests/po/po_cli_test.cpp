@@ -578,6 +578,134 @@ TEST_P(PoShard, BlanksOfCAreThoseOfPofilter) {
     });
 }
 
+// A text full of format directives, with opportunities beside and inside
+// them (blanks and hyphens among their flags, blanks in Python's names)
+// wherever a line may break: directives of C or of Python, in order or by
+// number or name, among words, ideographs, escapes and line breaks; now and
+// then an error, after which gettext keeps no directive whole.
+std::u16string directive_text(std::mt19937& rng, bool python, bool objc) {
+    static const std::vector<std::u16string> c_order{
+        u"% d",  u"%- s",   u"%-ls",      u"%- 5.2f",         u"%- <PRId64>", u"%-%",
+        u"%- m", u"%- .*f", u"%- *d",     u"%'- d",           u"%- hhd",      u"%-#x",
+        u"%d",   u"%s",     u"%- 10.3Lf", u"%- <PRIxLEAST16>"};
+    static const std::vector<std::u16string> c_numbered{
+        u"%1$- s", u"%2$ d", u"%3$- *4$d", u"%1$- .*2$f", u"%- m", u"%-%", u"%9$-ls"};
+    static const std::vector<std::u16string> py_order{u"% d",   u"%- r", u"%- s", u"%- 5.2f",
+                                                      u"%- *d", u"%- %", u"%-ld", u"%- .*f",
+                                                      u"%s",    u"%#- x"};
+    static const std::vector<std::u16string> py_named{
+        u"%(a b)s", u"%(x)- d", u"%(\u540D \u524D)s", u"%((p q))s", u"%(a\" b)s",
+        u"%(a)- %", u"%- %",    u"%(a-b)-s",          u"%(a\nb c)s"};
+    static const std::vector<std::u16string> words{u"a",   u"bb", u"ccc", u"dddd",
+                                                   u"x-y", u"-",  u" ",   u"  "};
+    static const std::vector<std::u16string> odd{
+        u"\n", u"\u540D\u524D\u540D\u524D", u"\\", u"\"", u"\t", u"\u20AC"};
+    bool by_name = pick(rng, 0, 1) == 0;
+    std::vector<std::u16string> found =
+        python ? (by_name ? py_named : py_order) : (by_name ? c_numbered : c_order);
+    if (objc) found.push_back(u"%- @");
+    auto any = [&](const std::vector<std::u16string>& v) {
+        return v[static_cast<size_t>(pick(rng, 0, static_cast<int>(v.size()) - 1))];
+    };
+    std::u16string t;
+    size_t length = static_cast<size_t>(pick(rng, 60, 220));
+    while (t.size() < length) {
+        int r = pick(rng, 0, 99);
+        t += r < 35 ? any(found) : r < 40 ? any(odd) : any(words);
+        if (pick(rng, 0, 9) < 3) t += u' ';
+    }
+    if (pick(rng, 0, 6) == 0) {
+        t += any({u"%y ", u"% y ", u"%- ", by_name ? u"% d " : u"%(a)s ", u"%1$s "});
+        for (int k = 0; k < 12; ++k)
+            t += any(found) + u" ";
+    }
+    return t;
+}
+
+// With a translator's format flag on its entries, p lays a PO out as
+// msgcat does, keeping format directives whole: the PO with its
+// translations, then the update, with its previous and obsolete strings.
+// msgcat writes possible-c-format as c-format, so that flag is compared as
+// such.
+TEST_P(PoShard, FormatDirectivesStayWholeAsMsgcatKeepsThem) {
+    run_cases(4, GetParam(), [](std::mt19937& rng, const test::TempDir& dir, int i) -> std::string {
+        if (i >= 16) return ""; // each case is a few dozen entries
+        static const char* const flags[] = {"c-format",
+                                            "objc-format",
+                                            "python-format",
+                                            "possible-c-format",
+                                            "no-c-format",
+                                            "python-brace-format",
+                                            "fuzzy, c-format",
+                                            "c-format, python-format",
+                                            "no-c-format, python-format"};
+        const int count = 40;
+        std::vector<int> flag_of;
+        ResourceModel x{"Fmt", {}, {}}, fr{"Fmt", {}, {}};
+        for (int k = 0; k < count; ++k) {
+            int f = pick(rng, 0, static_cast<int>(std::size(flags)) - 1);
+            std::string flag = flags[f];
+            bool python = flag.find("python") != std::string::npos &&
+                          (flag.find("c-format") == std::string::npos || flag.starts_with("no-"));
+            if (pick(rng, 0, 5) == 0) python = !python; // the other grammar: errors
+            bool objc = flag.starts_with("objc");
+            std::string name = "e" + std::to_string(k);
+            if (pick(rng, 0, 7) == 0) // a key of directives: msgctxt wraps too
+                while (name.size() < 90)
+                    name += pick(rng, 0, 1) ? " %- d" : " k-y %- s";
+            flag_of.push_back(f);
+            x.entries.push_back({name, directive_text(rng, python, objc)});
+            std::u16string translation = directive_text(rng, python, objc);
+            if (!python && pick(rng, 0, 3) == 0)
+                translation += u" %I d %- Id"; // a translation's flag
+            fr.entries.push_back({name, translation});
+        }
+        std::string xb = dir.file("x.bin"), frb = dir.file("fr.bin"), yb = dir.file("y.bin"),
+                    po = dir.file("fr.po"), old_po = dir.file("old.po"), out = dir.file("out.po"),
+                    up = dir.file("up.po"), seen = dir.file("seen.po");
+        test::write_file(xb, locale(x));
+        test::write_file(frb, locale(fr));
+        if (run({"p", xb, frb, po}).status != 0) return "p with FR failed";
+        // The translator's flags, one before each entry's msgctxt.
+        std::string text = test::read_file(po), flagged;
+        size_t k = 0;
+        for (size_t at = 0;;) {
+            size_t next = text.find("\nmsgctxt \"", at);
+            if (next == std::string::npos) break;
+            flagged += text.substr(at, next + 1 - at) + "#, " + flags[flag_of[k++]] + "\n";
+            at = next + 1;
+            if (text.find("\nmsgctxt \"", at) == std::string::npos) flagged += text.substr(at);
+        }
+        if (k != flag_of.size()) return "the PO has " + std::to_string(k) + " entries";
+        test::write_file(old_po, flagged);
+        auto as_msgcat_writes = [&](const std::string& file) {
+            std::string bytes = test::read_file(file);
+            const std::string possible = "possible-c-format"; // no text holds it
+            for (size_t at; (at = bytes.find(possible)) != std::string::npos;)
+                bytes.erase(at, 9);
+            test::write_file(seen, bytes);
+            return msgcat_keeps(seen, dir.file("msgcat.po"));
+        };
+        if (run({"p", xb, old_po, out}).status != 0) return "p with the flagged PO failed";
+        if (auto fault = as_msgcat_writes(out); !fault.empty()) return fault;
+        // The update: changed texts keep their flags with a previous msgid,
+        // gone keys stay obsolete with theirs.
+        ResourceModel y{"Fmt", {}, {}};
+        for (size_t e = 0; e < x.entries.size(); ++e) {
+            if (e % 4 == 1) continue;
+            y.entries.push_back(x.entries[e]);
+            if (e % 3 == 0) y.entries.back().text += u" %- s v2 %- s";
+        }
+        test::write_file(yb, locale(y));
+        if (run({"p", yb, out, up}).status != 0) return "p of the update failed";
+        std::string updated = test::read_file(up);
+        if (updated.find("\n#~ msgid") == std::string::npos ||
+            updated.find("\n#| msgid") == std::string::npos)
+            return "the update has no obsolete or no previous strings";
+        return as_msgcat_writes(up);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, PoShard, ::testing::Range(0, shards));
 
 // ---- Fixed cases ----
