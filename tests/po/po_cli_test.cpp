@@ -1394,7 +1394,7 @@ TEST_F(PoCli, PWarnsOfLineBreaksMsgfmtRefuses) {
 
 // The samples: the template and the PO of a sample with itself as the
 // translation give it back, also after msgcat and polib; msgfmt -c takes both,
-// and msgcat re-saves both byte for byte.
+// and msgcat re-saves both byte for byte, and the PO with c-format flags.
 TEST(PoSamples, EverySampleComesBackThroughTheTools) {
     std::string samples = test::samples_dir();
     if (samples.empty()) GTEST_SKIP() << "the samples folder is not beside the checkout";
@@ -1417,6 +1417,14 @@ TEST(PoSamples, EverySampleComesBackThroughTheTools) {
                 << name << " " << f;
             EXPECT_EQ(msgcat_keeps(f, resaved), "") << name;
         }
+        // With a translator's c-format on every entry, msgcat re-saves p's
+        // PO too.
+        std::string flagged = test::read_file(po), with_flags = dir.file("flagged.po");
+        for (size_t at = 0; (at = flagged.find("\nmsgctxt \"", at)) != std::string::npos; at += 16)
+            flagged.insert(at + 1, "#, c-format\n");
+        test::write_file(with_flags, flagged);
+        ASSERT_EQ(run({"p", path.string(), with_flags, with_flags}).status, 0) << name;
+        EXPECT_EQ(msgcat_keeps(with_flags, resaved), "") << name;
         for (const auto& r : resaves) {
             std::filesystem::remove(resaved);
             ASSERT_EQ(run_here(r.command(po, pot, resaved)).status, 0) << name << " " << r.name;
