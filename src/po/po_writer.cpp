@@ -227,14 +227,14 @@ static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
 // each \n, and each such line of it is broken where it would run past the
 // width. A string that does not fit on the keyword's line, or holds a line
 // break before its last byte, begins with keyword "" and a line of its
-// own. In an entry with a format flag no line breaks inside a directive;
-// translated: the string is a translation, where C allows one more flag.
-static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s,
-                       bool translated = false) {
+// own. In an entry with a format flag no line breaks inside a directive
+// (and a msgstr is a translation, where C allows one more flag).
+static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
     if (s.length <= po_piece && put_one_line(w, prefix, keyword, s)) return;
     w->spans->length = 0;
     w->span_next = 0;
-    po_format_directives(w->format, translated, s.bytes, s.length, w->spans);
+    po_format_directives(w->format, std::strcmp(keyword, "msgstr") == 0, s.bytes, s.length,
+                         w->spans);
     const char* kept = w->spans->length > 0 ? s.bytes : nullptr;
     size_t prefix_n = std::strlen(prefix);
     int32_t width = wrap_width(prefix_n);
@@ -325,7 +325,7 @@ void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
     w->keyword_line = 0;
     if (e->key.length >= 0) put_string(w, prefix, "msgctxt", e->key);
     put_string(w, prefix, "msgid", e->msgid);
-    put_string(w, prefix, "msgstr", e->msgstr, true);
+    put_string(w, prefix, "msgstr", e->msgstr);
 }
 
 int32_t po_writer_line(PoWriter* w) {
