@@ -10,7 +10,7 @@
 // Views are 32-bit: a text of 2 GiB or more is refused.
 constexpr int64_t csv_max_size = INT32_MAX;
 
-static int fail(CsvError* error, int32_t line, const char* reason) {
+int csv_fail(CsvError* error, int32_t line, const char* reason) {
     error->line = line;
     std::snprintf(error->reason, sizeof error->reason, "%s", reason);
     return 1;
@@ -28,10 +28,10 @@ static int32_t line_of(const char* text, int64_t at) {
 // *error set for an odd length or a lone surrogate.
 static int from_utf16(const unsigned char* b, int64_t n, bool big, char** out, int64_t* size,
                       CsvError* error) {
-    if (n % 2 != 0) return fail(error, 1, "UTF-16 of an odd number of bytes");
+    if (n % 2 != 0) return csv_fail(error, 1, "UTF-16 of an odd number of bytes");
     int64_t units = n / 2;
     // A unit takes at most 3 bytes of UTF-8, a pair 4.
-    if (units * 3 >= csv_max_size) return fail(error, 1, "the file is 2 GiB or larger in UTF-8");
+    if (units * 3 >= csv_max_size) return csv_fail(error, 1, "the file is 2 GiB or larger in UTF-8");
     auto* text = static_cast<char*>(xmem_alloc(static_cast<size_t>(units * 3 + 1)));
     auto unit = [b, big](int64_t i) {
         return big ? static_cast<uint32_t>(b[2 * i] << 8 | b[2 * i + 1])
@@ -44,7 +44,7 @@ static int from_utf16(const unsigned char* b, int64_t n, bool big, char** out, i
             if (!utf16_is_high(u) || i + 1 >= units || !utf16_is_low(unit(i + 1))) {
                 int32_t line = line_of(text, w);
                 xmem_free(text);
-                return fail(error, line, "a lone surrogate in UTF-16");
+                return csv_fail(error, line, "a lone surrogate in UTF-16");
             }
             u = utf16_combine(u, unit(++i));
         }
@@ -121,7 +121,7 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
             // Most bytes are none of '"', CR and LF: passed sixteen at a time.
             r->pos = bytes_find(t + r->pos, t + r->size, '"', '\r', '\n') - t;
             if (r->pos >= r->size) {
-                return fail(error, first_line, "a quoted field has no end"), -1;
+                return csv_fail(error, first_line, "a quoted field has no end"), -1;
             }
             char c = t[r->pos];
             if (c == '"') {
@@ -235,7 +235,7 @@ static int read_header(CsvReader* r, CsvError* error) {
         r->kinds[r->header_count++] = column;
     }
     r->scratch->length = 0;
-    if (r->columns[CSV_KEY] < 0) return fail(error, 1, "the header row has no key column");
+    if (r->columns[CSV_KEY] < 0) return csv_fail(error, 1, "the header row has no key column");
     return 0;
 }
 
@@ -252,9 +252,9 @@ int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError
             text += 3;
             size -= 3;
         }
-        if (size >= csv_max_size) return fail(error, 1, "the file is 2 GiB or larger");
+        if (size >= csv_max_size) return csv_fail(error, 1, "the file is 2 GiB or larger");
         if (!utf8_valid(text, size)) // the vector check first; the place only for a refusal
-            return fail(error, line_of(text, utf8_valid_length(text, size)),
+            return csv_fail(error, line_of(text, utf8_valid_length(text, size)),
                         "bytes that are not UTF-8");
     }
     auto* r = static_cast<CsvReader*>(xmem_alloc(sizeof(CsvReader)));
@@ -278,7 +278,7 @@ int csv_reader_open_file(CsvReader** owner, ByteFile* file, CsvError* error) {
     auto* bytes = static_cast<char*>(xmem_alloc(static_cast<size_t>(n) + 1));
     if (n > 0 && bfile_read(file, bytes, n) != 0) {
         xmem_free(bytes);
-        return fail(error, 1, "the file cannot be read");
+        return csv_fail(error, 1, "the file cannot be read");
     }
     int status = csv_reader_open(owner, bytes, n, error);
     if (status != 0 || (*owner)->owned) {
