@@ -35,8 +35,9 @@ void flush(CsvOut* w) {
     w->rows->length = 0;
 }
 
+// Appends the field; the line feeds in it count towards the next row's line.
 void put_text(CsvOut* w, XchgText t, bool translation) {
-    csv_cell_write_exchange(t.bytes, t.length, translation, &w->units, w->rows);
+    w->next_line += csv_cell_write_exchange(t.bytes, t.length, translation, &w->units, w->rows);
 }
 
 const char* state_word(const XchgEntry* e) {
@@ -75,8 +76,8 @@ int32_t out_line(void* context) {
 
 void out_entry(void* context, const XchgEntry* e) {
     auto* w = static_cast<CsvOut*>(context);
-    int64_t start = w->rows->length;
-    csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
+    w->last_line = w->next_line;
+    w->next_line += csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
     bbuf_push(w->rows, ',');
     put_text(w, e->source, false);
     bbuf_push(w->rows, ',');
@@ -89,9 +90,7 @@ void out_entry(void* context, const XchgEntry* e) {
     comment_of(w, e);
     put_text(w, XchgText{w->comment->bytes, static_cast<int32_t>(w->comment->length)}, false);
     bbuf_append(w->rows, "\r\n", 2);
-    w->last_line = w->next_line; // line breaks in its cells count too
-    w->next_line +=
-        static_cast<int32_t>(bytes_count(w->rows->bytes + start, w->rows->length - start, '\n'));
+    ++w->next_line;
     if (w->rows->length >= csv_block) flush(w);
 }
 

@@ -31,7 +31,8 @@ static int from_utf16(const unsigned char* b, int64_t n, bool big, char** out, i
     if (n % 2 != 0) return csv_fail(error, 1, "UTF-16 of an odd number of bytes");
     int64_t units = n / 2;
     // A unit takes at most 3 bytes of UTF-8, a pair 4.
-    if (units * 3 >= csv_max_size) return csv_fail(error, 1, "the file is 2 GiB or larger in UTF-8");
+    if (units * 3 >= csv_max_size)
+        return csv_fail(error, 1, "the file is 2 GiB or larger in UTF-8");
     auto* text = static_cast<char*>(xmem_alloc(static_cast<size_t>(units * 3 + 1)));
     auto unit = [b, big](int64_t i) {
         return big ? static_cast<uint32_t>(b[2 * i] << 8 | b[2 * i + 1])
@@ -255,7 +256,7 @@ int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError
         if (size >= csv_max_size) return csv_fail(error, 1, "the file is 2 GiB or larger");
         if (!utf8_valid(text, size)) // the vector check first; the place only for a refusal
             return csv_fail(error, line_of(text, utf8_valid_length(text, size)),
-                        "bytes that are not UTF-8");
+                            "bytes that are not UTF-8");
     }
     auto* r = static_cast<CsvReader*>(xmem_alloc(sizeof(CsvReader)));
     *r = CsvReader{};

@@ -69,22 +69,21 @@ int csv_rows_next(CsvRows* rows, XchgEntry* e, CsvError* error) {
     if (f[CSV_KEY].length <= 0 && !obsolete) return -csv_fail(error, line, "the row has no key");
     XchgText target = cell(rows, f[CSV_TARGET], true, rows->target);
     bool fuzzy = state == CSV_STATE_FUZZY || state == CSV_STATE_OBSOLETE_FUZZY;
-    *e = XchgEntry{
-        .key = f[CSV_KEY].length > 0
-                   ? csv_key_read(f[CSV_KEY].bytes, f[CSV_KEY].length, &rows->units, rows->key)
-                   : xchg_none,
-        .source = cell(rows, f[CSV_SOURCE], false, rows->source),
-        .translation = target,
-        .previous_key = xchg_none,
-        .previous_source = xchg_none,
-        .notes_of = nullptr,
-        .note_begin = 0,
-        .note_count = 0,
-        .line = line,
-        .state = fuzzy               ? XCHG_FUZZY
-                 : target.length > 0 ? XCHG_TRANSLATED
-                                     : XCHG_UNTRANSLATED,
-        .obsolete = obsolete};
+    *e = XchgEntry{.key = f[CSV_KEY].length > 0 ? csv_key_read(f[CSV_KEY].bytes, f[CSV_KEY].length,
+                                                               &rows->units, rows->key)
+                                                : xchg_none,
+                   .source = cell(rows, f[CSV_SOURCE], false, rows->source),
+                   .translation = target,
+                   .previous_key = xchg_none,
+                   .previous_source = xchg_none,
+                   .notes_of = nullptr,
+                   .note_begin = 0,
+                   .note_count = 0,
+                   .line = line,
+                   .state = fuzzy               ? XCHG_FUZZY
+                            : target.length > 0 ? XCHG_TRANSLATED
+                                                : XCHG_UNTRANSLATED,
+                   .obsolete = obsolete};
     return 1;
 }
 
