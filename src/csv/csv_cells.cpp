@@ -329,17 +329,14 @@ struct ClassLanes {
     c->ef = _mm_or_si128(c->ef, lead_ef);
 }
 
-} // namespace
-
-uint32_t csv_bytes_classes(const char* p, int32_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    ClassLanes lanes{zero, zero, zero, zero, zero};
-    auto block = [&lanes](__m128i bytes) { add_block(&lanes, bytes); };
-    // Every class is an OR over the bytes, so a byte may be looked at twice:
-    // a text of 16 bytes or more ends with a block that overlaps the one
-    // before, and a shorter one is read in two overlapping halves (or the
-    // first, middle and last of 1 to 3 bytes), repeated to fill the block,
-    // without reading past its end.
+// Shows every byte of the n at p to block, sixteen at a time, for a look
+// that is an OR over the bytes, so that a byte may be seen twice: a text of
+// 16 bytes or more ends with a block that overlaps the one before, and a
+// shorter one is read in two overlapping halves (or the first, middle and
+// last of 1 to 3 bytes), repeated to fill the block, without reading past
+// its end. No block for no bytes.
+template <typename Block>
+[[gnu::always_inline]] inline void each_block(const char* p, int32_t n, Block block) {
     if (n >= 16) {
         int32_t i = 0;
         for (; n - i >= 16; i += 16)
@@ -361,6 +358,14 @@ uint32_t csv_bytes_classes(const char* p, int32_t n) {
         uint32_t word = at(0) | at(n / 2) << 8 | at(n - 1) << 16 | at(0) << 24;
         block(_mm_set1_epi32(static_cast<int>(word)));
     }
+}
+
+} // namespace
+
+uint32_t csv_bytes_classes(const char* p, int32_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    ClassLanes lanes{zero, zero, zero, zero, zero};
+    each_block(p, n, [&lanes](__m128i bytes) { add_block(&lanes, bytes); });
     uint32_t classes = 0;
     classes |= _mm_movemask_epi8(lanes.control) ? CSV_BYTES_CONTROL : 0u;
     classes |= _mm_movemask_epi8(lanes.backslash) ? CSV_BYTES_BACKSLASH : 0u;
@@ -368,6 +373,17 @@ uint32_t csv_bytes_classes(const char* p, int32_t n) {
     classes |= _mm_movemask_epi8(lanes.digit) ? CSV_BYTES_DIGIT : 0u;
     classes |= _mm_movemask_epi8(lanes.ef) ? CSV_BYTES_EF : 0u;
     return classes;
+}
+
+bool csv_bytes_any(const char* p, int32_t n, char a, char b, char c) {
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    __m128i hits = _mm_setzero_si128();
+    each_block(p, n, [&](__m128i bytes) {
+        hits = _mm_or_si128(
+            hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)),
+                               _mm_cmpeq_epi8(bytes, vc)));
+    });
+    return _mm_movemask_epi8(hits) != 0;
 }
 
 #else
@@ -383,6 +399,12 @@ uint32_t csv_bytes_classes(const char* p, int32_t n) {
         classes |= b == 0xEF ? CSV_BYTES_EF : 0u;
     }
     return classes;
+}
+
+bool csv_bytes_any(const char* p, int32_t n, char a, char b, char c) {
+    for (int32_t i = 0; i < n; ++i)
+        if (p[i] == a || p[i] == b || p[i] == c) return true;
+    return false;
 }
 
 #endif
@@ -615,7 +637,7 @@ XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUn
                            ByteBuffer* text) {
     if (n <= 0) return xchg_empty;
     bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"') &&
-                 bytes_find(bytes, bytes + n, '\\', '\0', '\x04') == bytes + n;
+                 !csv_bytes_any(bytes, n, '\\', '\0', '\x04');
     if (plain) return XchgText{bytes, n};
     char16_t* units = csv_units_room(scratch, n);
     int32_t m = csv_cell_decode(bytes, n, units);

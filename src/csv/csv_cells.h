@@ -58,6 +58,8 @@ constexpr uint32_t CSV_BYTES_QUOTE = 4;
 constexpr uint32_t CSV_BYTES_DIGIT = 8; // '0'..'9'
 constexpr uint32_t CSV_BYTES_EF = 16;   // the lead byte of the full-width forms
 [[nodiscard]] uint32_t csv_bytes_classes(const char* bytes, int32_t n);
+// 1 when a, b or c is among the n bytes, in the same blocks.
+[[nodiscard]] bool csv_bytes_any(const char* bytes, int32_t n, char a, char b, char c);
 
 // As csv_cell_write, of the exchange text of n bytes (exchange.h): a text
 // that needs no escape of a spreadsheet's and no protective form is copied

@@ -349,8 +349,9 @@ TEST(CsvExchange, FastPathsGiveWhatTheUnitPathsGive) {
 }
 
 // Each byte value, at each place of a text of any length up to past three
-// blocks, among bytes of no class, gives its class and no other: the
-// blocks, the overlapping last block and the short reads see every byte.
+// blocks, among bytes of no class, gives its class and no other, and is
+// found when it is one of those looked for: the blocks, the overlapping
+// last block and the short reads see every byte.
 TEST(CsvBytesClasses, SeesEveryByteAtEveryPlace) {
     auto class_of = [](unsigned char b) -> uint32_t {
         uint32_t c = 0;
@@ -373,11 +374,15 @@ TEST(CsvBytesClasses, SeesEveryByteAtEveryPlace) {
         // Exactly as long as it is: a read past its end shows under the sanitizer.
         std::vector<char> exact(text.begin(), text.end());
         ASSERT_EQ(csv_bytes_classes(exact.data(), n), 0u) << length;
+        ASSERT_FALSE(csv_bytes_any(exact.data(), n, '\\', '\0', '\x04')) << length;
         for (size_t at = 0; at < length; ++at)
             for (int b = 0; b < 256; ++b) {
                 exact[at] = static_cast<char>(b);
                 ASSERT_EQ(csv_bytes_classes(exact.data(), n),
                           class_of(static_cast<unsigned char>(b)))
+                    << length << " " << at << " " << b;
+                ASSERT_EQ(csv_bytes_any(exact.data(), n, '\\', '\0', '\x04'),
+                          b == '\\' || b == 0 || b == 4)
                     << length << " " << at << " " << b;
                 exact[at] = text[at];
             }
