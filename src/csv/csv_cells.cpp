@@ -512,12 +512,18 @@ static int retyped_bytes(const unsigned char* b, int32_t n, uint32_t classes) {
     return is_boolean(word, n) ? 1 : 0;
 }
 
+// Where n more bytes go (bbuf_room), told at once while the buffer has them:
+// most fields are short and the row buffer large.
+static char* room(ByteBuffer* out, int64_t n) {
+    return out->capacity - out->length >= n ? out->bytes + out->length : bbuf_room(out, n);
+}
+
 // Appends the quoted field of content that needs nothing but its '"'
 // doubled; quoted says it has one.
 static void put_plain(const char* bytes, int32_t n, bool quoted, ByteBuffer* out) {
     const char* end = bytes + n;
     if (!quoted) {
-        char* p = bbuf_room(out, static_cast<int64_t>(n) + 2);
+        char* p = room(out, static_cast<int64_t>(n) + 2);
         p[0] = '"';
         std::memcpy(p + 1, bytes, static_cast<size_t>(n));
         p[n + 1] = '"';
@@ -540,7 +546,7 @@ static void put_plain(const char* bytes, int32_t n, bool quoted, ByteBuffer* out
 // field.
 static void put_form(const char* bytes, int32_t n, ByteBuffer* out) {
     const char* end = bytes + n;
-    char* w = bbuf_room(out, 4 * static_cast<int64_t>(n) + 7);
+    char* w = room(out, 4 * static_cast<int64_t>(n) + 7);
     char* start = w;
     std::memcpy(w, "\"=\"\"", 4);
     w += 4;

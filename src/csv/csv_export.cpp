@@ -40,10 +40,15 @@ void put_text(CsvOut* w, XchgText t, bool translation) {
     w->next_line += csv_cell_write_exchange(t.bytes, t.length, translation, &w->units, w->rows);
 }
 
-const char* state_word(const XchgEntry* e) {
-    if (e->obsolete) return e->state == XCHG_FUZZY ? "\"obsolete fuzzy\"" : "\"obsolete\"";
-    if (e->state == XCHG_FUZZY) return "\"fuzzy\"";
-    return e->translation.length > 0 ? "\"translated\"" : "\"untranslated\"";
+// The state cell, quoted.
+XchgText state_word(const XchgEntry* e) {
+    auto word = [](const auto& quoted) {
+        return XchgText{quoted, static_cast<int32_t>(sizeof quoted - 1)};
+    };
+    if (e->obsolete)
+        return e->state == XCHG_FUZZY ? word("\"obsolete fuzzy\"") : word("\"obsolete\"");
+    if (e->state == XCHG_FUZZY) return word("\"fuzzy\"");
+    return e->translation.length > 0 ? word("\"translated\"") : word("\"untranslated\"");
 }
 
 // The comment cell: one line a note. A translator's note (its first byte a
@@ -83,7 +88,8 @@ void out_entry(void* context, const XchgEntry* e) {
     bbuf_push(w->rows, ',');
     put_text(w, e->translation, true);
     bbuf_push(w->rows, ',');
-    bbuf_append_cstr(w->rows, state_word(e));
+    XchgText state = state_word(e);
+    bbuf_append(w->rows, state.bytes, state.length);
     bbuf_push(w->rows, ',');
     put_text(w, e->state == XCHG_FUZZY ? e->previous_source : xchg_none, false);
     bbuf_push(w->rows, ',');
