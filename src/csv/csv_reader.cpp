@@ -89,13 +89,6 @@ static bool is_line_end(char c) {
     return c == '\n' || c == '\r';
 }
 
-// Passes the line end at pos (LF, CR LF or CR) and counts it.
-static void pass_line_end(CsvReader* r) {
-    if (r->text[r->pos] == '\r' && r->pos + 1 < r->size && r->text[r->pos + 1] == '\n') ++r->pos;
-    ++r->pos;
-    ++r->line;
-}
-
 // Reads one field from pos into *slot and passes the separator or line end
 // after it; *row_end says that a line end or the end of the text ended it.
 // -1 for a quoted field with no end.
@@ -107,54 +100,68 @@ static void pass_line_end(CsvReader* r) {
 //            line end: a line counted, CR LF and CR kept as LF (copied) | end: the error
 //   after    separator: next field | line end, end: row ends | other: kept as it
 //            stands, up to the separator or line end (plain)
-static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* error) {
+[[gnu::always_inline]] static inline int read_field(CsvReader* r, CsvSlot* slot, bool* row_end,
+                                                    CsvError* error) {
+    // The place and line stay in locals while the field is read, which the
+    // appends to the scratch would otherwise have reloaded from the reader.
     const char* t = r->text;
-    int64_t begin = r->pos;
+    const int64_t size = r->size;
+    int64_t pos = r->pos;
+    int32_t line = r->line;
+    int64_t begin = pos;
     slot->copied = false;
     *row_end = false;
-    if (r->pos < r->size && t[r->pos] == '"') {
-        int32_t first_line = r->line;
-        int64_t start = ++r->pos;
+    // Passes the line end at pos (LF, CR LF or CR) and counts it.
+    auto pass_line_end = [t, size, &pos, &line] {
+        if (t[pos] == '\r' && pos + 1 < size && t[pos + 1] == '\n') ++pos;
+        ++pos;
+        ++line;
+    };
+    if (pos < size && t[pos] == '"') {
+        int32_t first_line = line;
+        int64_t start = ++pos;
         ByteBuffer* s = r->scratch;
         int64_t copy_from = -1; // where the field starts in the scratch, once copied
         int64_t run = start;    // the first byte not yet copied
         for (;;) {
-            // Most bytes are none of '"', CR and LF: passed sixteen at a time.
-            r->pos = bytes_find(t + r->pos, t + r->size, '"', '\r', '\n') - t;
-            if (r->pos >= r->size) {
+            // Most bytes are none of '"', CR and LF: passed sixteen at a time,
+            // unless a quote stands right here, as in an empty field.
+            if (pos < size && t[pos] != '"')
+                pos = bytes_find(t + pos, t + size, '"', '\r', '\n') - t;
+            if (pos >= size) {
                 return csv_fail(error, first_line, "a quoted field has no end"), -1;
             }
-            char c = t[r->pos];
+            char c = t[pos];
             if (c == '"') {
-                if (r->pos + 1 < r->size && t[r->pos + 1] == '"') {
+                if (pos + 1 < size && t[pos + 1] == '"') {
                     if (copy_from < 0) copy_from = s->length;
-                    bbuf_append(s, t + run, r->pos + 1 - run); // up to the first quote
-                    r->pos += 2;
-                    run = r->pos;
+                    bbuf_append(s, t + run, pos + 1 - run); // up to the first quote
+                    pos += 2;
+                    run = pos;
                     continue;
                 }
                 break;
             }
             if (c == '\r') {
                 if (copy_from < 0) copy_from = s->length;
-                bbuf_append(s, t + run, r->pos - run);
+                bbuf_append(s, t + run, pos - run);
                 bbuf_push(s, '\n');
-                pass_line_end(r);
-                run = r->pos;
+                pass_line_end();
+                run = pos;
                 continue;
             }
-            if (c == '\n') ++r->line;
-            ++r->pos;
+            if (c == '\n') ++line;
+            ++pos;
         }
-        int64_t stop = r->pos++; // the closing quote
+        int64_t stop = pos++; // the closing quote
         // Bytes after the closing quote, up to the separator, are kept.
-        int64_t tail = r->pos;
-        while (r->pos < r->size && t[r->pos] != r->separator && !is_line_end(t[r->pos]))
-            ++r->pos;
-        if (r->pos > tail) {
+        int64_t tail = pos;
+        while (pos < size && t[pos] != r->separator && !is_line_end(t[pos]))
+            ++pos;
+        if (pos > tail) {
             if (copy_from < 0) copy_from = s->length;
             bbuf_append(s, t + run, stop - run);
-            bbuf_append(s, t + tail, r->pos - tail);
+            bbuf_append(s, t + tail, pos - tail);
         } else if (copy_from >= 0) {
             bbuf_append(s, t + run, stop - run);
         }
@@ -167,18 +174,20 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
             slot->length = static_cast<int32_t>(stop - start);
         }
     } else {
-        r->pos = bytes_find(t + r->pos, t + r->size, r->separator, '\r', '\n') - t;
+        pos = bytes_find(t + pos, t + size, r->separator, '\r', '\n') - t;
         slot->offset = begin;
-        slot->length = static_cast<int32_t>(r->pos - begin);
+        slot->length = static_cast<int32_t>(pos - begin);
     }
-    if (r->pos >= r->size) {
+    if (pos >= size) {
         *row_end = true;
-    } else if (t[r->pos] == r->separator) {
-        ++r->pos;
+    } else if (t[pos] == r->separator) {
+        ++pos;
     } else {
-        pass_line_end(r);
+        pass_line_end();
         *row_end = true;
     }
+    r->pos = pos;
+    r->line = line;
     return 0;
 }
 
