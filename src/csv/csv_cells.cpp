@@ -625,9 +625,9 @@ int32_t csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, 
     uint32_t classes = csv_bytes_classes(bytes, n);
     bool formula_text = n >= 2 && b[0] == '=' && b[1] == '"';
     // What csv_cell_write gives, without decoding when it can: the text as
-    // it is, or its protective form of one piece.
-    // The escapes of an exchange text are the CSV's too; a form, though,
-    // holds its text as no escape.
+    // it is (the escapes of an exchange text are the CSV's too), or the
+    // protective form of one piece of a text without escapes, since a form
+    // holds no escape.
     if (!formula_text && !((classes & CSV_BYTES_CONTROL) && needs_escape(b, n))) {
         bool retyped = text_retyped(bytes, n, classes, false, scratch);
         if (!(retyped && (classes & CSV_BYTES_BACKSLASH)) &&

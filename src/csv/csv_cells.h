@@ -52,7 +52,7 @@ void csv_units_release(CsvUnits* scratch);
 // of these classes of bytes it holds. Sixteen bytes at a time where there
 // are vectors, the last ones in a block that overlaps those before.
 constexpr uint32_t CSV_BYTES_CONTROL = 1; // any control byte, 0x7F, or the lead byte C2 or EF:
-                                          // what may begin a unit csv_escaped, or a line feed
+                                          // what may begin a unit escaped above, or a line feed
 constexpr uint32_t CSV_BYTES_BACKSLASH = 2;
 constexpr uint32_t CSV_BYTES_QUOTE = 4;
 constexpr uint32_t CSV_BYTES_DIGIT = 8; // '0'..'9'
