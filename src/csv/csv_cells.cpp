@@ -587,7 +587,10 @@ static bool text_retyped(const char* bytes, int32_t n, uint32_t classes, bool li
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     int retyped = literal || !(classes & CSV_BYTES_BACKSLASH) ? retyped_bytes(b, n, classes) : -1;
     if (retyped >= 0) return retyped == 1;
-    if (literal) return csv_cell_retyped(scratch->units, literal_units(bytes, n, scratch));
+    if (literal) {
+        int32_t units = literal_units(bytes, n, scratch); // first: it may move the room
+        return csv_cell_retyped(scratch->units, units);
+    }
     char16_t* u = csv_units_room(scratch, n);
     return csv_cell_retyped(u, xchg_text_decode(bytes, n, u));
 }
