@@ -305,6 +305,110 @@ void csv_units_release(CsvUnits* scratch) {
     *scratch = CsvUnits{};
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+// The lanes of each class, ORed over the blocks.
+struct ClassLanes {
+    __m128i control, backslash, quote, digit, ef;
+};
+
+[[gnu::always_inline]] inline void add_block(ClassLanes* c, __m128i bytes) {
+    auto set = [](int value) { return _mm_set1_epi8(static_cast<char>(value)); };
+    __m128i lead_ef = _mm_cmpeq_epi8(bytes, set(0xEF));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, set(0x1F)), bytes); // 0..1F
+    c->control = _mm_or_si128(
+        c->control, _mm_or_si128(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, set(0x7F))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, set(0xC2)), lead_ef)));
+    c->backslash = _mm_or_si128(c->backslash, _mm_cmpeq_epi8(bytes, set('\\')));
+    c->quote = _mm_or_si128(c->quote, _mm_cmpeq_epi8(bytes, set('"')));
+    __m128i above_0 = _mm_sub_epi8(bytes, set('0')); // '0'..'9' become 0..9, the rest more
+    c->digit = _mm_or_si128(c->digit, _mm_cmpeq_epi8(_mm_min_epu8(above_0, set(9)), above_0));
+    c->ef = _mm_or_si128(c->ef, lead_ef);
+}
+
+// Shows every byte of the n at p to block, sixteen at a time, for a look
+// that is an OR over the bytes, so that a byte may be seen twice: a text of
+// 16 bytes or more ends with a block that overlaps the one before, and a
+// shorter one is read in two overlapping halves (or the first, middle and
+// last of 1 to 3 bytes), repeated to fill the block, without reading past
+// its end. No block for no bytes.
+template <typename Block>
+[[gnu::always_inline]] inline void each_block(const char* p, int32_t n, Block block) {
+    if (n >= 16) {
+        int32_t i = 0;
+        for (; n - i >= 16; i += 16)
+            block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (i < n) block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+    } else if (n >= 8) {
+        block(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8))));
+    } else if (n >= 4) {
+        uint32_t first = 0, last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        block(_mm_set_epi32(static_cast<int>(first), static_cast<int>(last),
+                            static_cast<int>(first), static_cast<int>(last)));
+    } else if (n > 0) {
+        auto at = [p](int32_t i) {
+            return static_cast<uint32_t>(static_cast<unsigned char>(p[i]));
+        };
+        uint32_t word = at(0) | at(n / 2) << 8 | at(n - 1) << 16 | at(0) << 24;
+        block(_mm_set1_epi32(static_cast<int>(word)));
+    }
+}
+
+} // namespace
+
+uint32_t csv_bytes_classes(const char* p, int32_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    ClassLanes lanes{zero, zero, zero, zero, zero};
+    each_block(p, n, [&lanes](__m128i bytes) { add_block(&lanes, bytes); });
+    uint32_t classes = 0;
+    classes |= _mm_movemask_epi8(lanes.control) ? CSV_BYTES_CONTROL : 0u;
+    classes |= _mm_movemask_epi8(lanes.backslash) ? CSV_BYTES_BACKSLASH : 0u;
+    classes |= _mm_movemask_epi8(lanes.quote) ? CSV_BYTES_QUOTE : 0u;
+    classes |= _mm_movemask_epi8(lanes.digit) ? CSV_BYTES_DIGIT : 0u;
+    classes |= _mm_movemask_epi8(lanes.ef) ? CSV_BYTES_EF : 0u;
+    return classes;
+}
+
+bool csv_bytes_any(const char* p, int32_t n, char a, char b, char c) {
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    __m128i hits = _mm_setzero_si128();
+    each_block(p, n, [&](__m128i bytes) {
+        hits = _mm_or_si128(
+            hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)),
+                               _mm_cmpeq_epi8(bytes, vc)));
+    });
+    return _mm_movemask_epi8(hits) != 0;
+}
+
+#else
+
+uint32_t csv_bytes_classes(const char* p, int32_t n) {
+    uint32_t classes = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(p[i]);
+        classes |= b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xEF ? CSV_BYTES_CONTROL : 0u;
+        classes |= b == '\\' ? CSV_BYTES_BACKSLASH : 0u;
+        classes |= b == '"' ? CSV_BYTES_QUOTE : 0u;
+        classes |= b >= '0' && b <= '9' ? CSV_BYTES_DIGIT : 0u;
+        classes |= b == 0xEF ? CSV_BYTES_EF : 0u;
+    }
+    return classes;
+}
+
+bool csv_bytes_any(const char* p, int32_t n, char a, char b, char c) {
+    for (int32_t i = 0; i < n; ++i)
+        if (p[i] == a || p[i] == b || p[i] == c) return true;
+    return false;
+}
+
+#endif
+
 // 1 when the bytes of an exchange text hold a unit that csv_escaped: a
 // control byte, U+007F-U+009F (C2 80..C2 9F), U+FFFE or U+FFFF (EF BF BE/BF).
 static bool needs_escape(const unsigned char* b, int32_t n) {
@@ -330,11 +434,27 @@ static int32_t blank_before(const unsigned char* b, int32_t n) {
     return 0;
 }
 
+// The UTF-16 units of the UTF-8 of n bytes: one a sequence, two for one of
+// four bytes.
+static int64_t units_of(const unsigned char* b, int32_t n) {
+    int64_t units = 0;
+    for (int32_t i = 0; i < n; ++i)
+        units += ((b[i] & 0xC0) != 0x80) + (b[i] >= 0xF0);
+    return units;
+}
+
+// The first lead byte EF from p on, or null.
+static const unsigned char* next_ef(const unsigned char* p, const unsigned char* end) {
+    return static_cast<const unsigned char*>(std::memchr(p, 0xEF, static_cast<size_t>(end - p)));
+}
+
 // csv_cell_retyped of the exchange text of n bytes with no escape in it,
-// told from its bytes, the units they stand for and their classes (each
-// sequence is one code point, and only ASCII and the full-width forms EF BC
-// xx matter); -1 when a blank begins it, for the caller to decode.
-static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint32_t classes) {
+// told from its bytes and their classes (csv_bytes_classes; each sequence is
+// one code point, and only ASCII and the full-width forms EF BC xx matter);
+// -1 when a blank begins it, for the caller to decode. The units are
+// counted only where the bytes alone do not tell: n bytes are at most n
+// units.
+static int retyped_bytes(const unsigned char* b, int32_t n, uint32_t classes) {
     switch (b[0]) {
     case '=':
     case '+':
@@ -361,16 +481,19 @@ static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint3
     default:
         break;
     }
-    while (int32_t k = blank_before(b, n)) { // each blank one unit
+    while (int32_t k = blank_before(b, n)) // each blank one unit: the rest are the text's
         n -= k;
-        --units;
-    }
-    bool digit = (classes & BYTES_DIGIT) != 0;
-    if (!digit && (classes & BYTES_EF) && units > 40) return -1; // a long full-width number?
-    if (!digit && (classes & BYTES_EF))                          // a full-width digit?
-        for (int32_t i = 0; i + 2 < n && !digit; ++i)
-            digit = b[i] == 0xEF && b[i + 1] == 0xBC && b[i + 2] >= 0x90 && b[i + 2] <= 0x99;
-    if (digit && units <= 40) return 1;
+    // n bytes are at least n / 3 units (three bytes a unit at most, four
+    // for two): counted only between the two bounds.
+    auto at_most = [b, n](int64_t units) {
+        return n <= units || (n <= 3 * units && units_of(b, n) <= units);
+    };
+    bool digit = (classes & CSV_BYTES_DIGIT) != 0;
+    if (!digit && (classes & CSV_BYTES_EF) && !at_most(40)) return -1; // a long full-width number?
+    if (!digit && (classes & CSV_BYTES_EF))                            // a full-width digit?
+        for (const unsigned char* e = b; !digit && (e = next_ef(e, b + n)) != nullptr; ++e)
+            digit = b + n - e >= 3 && e[1] == 0xBC && e[2] >= 0x90 && e[2] <= 0x99;
+    if (digit && at_most(40)) return 1;
     if (digit) { // a long number?
         bool number = true;
         for (int32_t i = 0; i < n && number; ++i) {
@@ -379,12 +502,20 @@ static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint3
         }
         if (number) return 1;
     }
-    if (b[0] == '#' && units <= 16) return 1;
-    if (units > 9 || units != n) return 0; // the boolean words are ASCII
+    if (b[0] == '#' && at_most(16)) return 1;
+    // The boolean words are ASCII, at most 9 bytes: more bytes are more than
+    // 9 units or not ASCII.
+    if (n > 9 || units_of(b, n) != n) return 0;
     char16_t word[10];
     for (int32_t i = 0; i < n; ++i)
         word[i] = b[i];
     return is_boolean(word, n) ? 1 : 0;
+}
+
+// Where n more bytes go (bbuf_room), told at once while the buffer has them:
+// most fields are short and the row buffer large.
+static char* room(ByteBuffer* out, int64_t n) {
+    return out->capacity - out->length >= n ? out->bytes + out->length : bbuf_room(out, n);
 }
 
 // Appends the quoted field of content that needs nothing but its '"'
@@ -392,7 +523,7 @@ static int retyped_bytes(const unsigned char* b, int32_t n, int64_t units, uint3
 static void put_plain(const char* bytes, int32_t n, bool quoted, ByteBuffer* out) {
     const char* end = bytes + n;
     if (!quoted) {
-        char* p = bbuf_room(out, static_cast<int64_t>(n) + 2);
+        char* p = room(out, static_cast<int64_t>(n) + 2);
         p[0] = '"';
         std::memcpy(p + 1, bytes, static_cast<size_t>(n));
         p[n + 1] = '"';
@@ -415,7 +546,7 @@ static void put_plain(const char* bytes, int32_t n, bool quoted, ByteBuffer* out
 // field.
 static void put_form(const char* bytes, int32_t n, ByteBuffer* out) {
     const char* end = bytes + n;
-    char* w = bbuf_room(out, 4 * static_cast<int64_t>(n) + 7);
+    char* w = room(out, 4 * static_cast<int64_t>(n) + 7);
     char* start = w;
     std::memcpy(w, "\"=\"\"", 4);
     w += 4;
@@ -433,51 +564,6 @@ static void put_form(const char* bytes, int32_t n, ByteBuffer* out) {
     out->length += w + 3 - start;
 }
 
-void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
-                             ByteBuffer* out) {
-    if (n <= 0) {
-        bbuf_append(out, "\"\"", 2);
-        return;
-    }
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    int64_t units = 0;
-    uint32_t classes = bytes_csv_classes(bytes, bytes + n, &units);
-    bool formula_text = n >= 2 && b[0] == '=' && b[1] == '"';
-    if (!formula_text && !((classes & BYTES_CSV_SPECIAL) && needs_escape(b, n))) {
-        // What csv_cell_write gives, without decoding: the text as it is,
-        // or its protective form of one piece.
-        bool escapes = (classes & BYTES_BACKSLASH) != 0;
-        int retyped = escapes ? -1 : retyped_bytes(b, n, units, classes);
-        if (retyped < 0) {
-            char16_t* u = csv_units_room(scratch, n);
-            retyped = csv_cell_retyped(u, xchg_text_decode(bytes, n, u)) ? 1 : 0;
-        }
-        if (retyped == 0) {
-            put_plain(bytes, n, (classes & BYTES_QUOTE) != 0, out);
-            return;
-        }
-        if (!escapes && units <= csv_piece_units) {
-            put_form(bytes, n, out);
-            return;
-        }
-    }
-    char16_t* u = csv_units_room(scratch, n);
-    csv_cell_write(u, xchg_text_decode(bytes, n, u), translation, out);
-}
-
-XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
-                           ByteBuffer* text) {
-    if (n <= 0) return xchg_empty;
-    bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"') &&
-                 bytes_find(bytes, bytes + n, '\\', '\0', '\x04') == bytes + n;
-    if (plain) return XchgText{bytes, n};
-    char16_t* units = csv_units_room(scratch, n);
-    int32_t m = csv_cell_decode(bytes, n, units);
-    text->length = 0;
-    xchg_text_encode(units, m, translation, text);
-    return XchgText{text->length > 0 ? text->bytes : "", static_cast<int32_t>(text->length)};
-}
-
 // The units of the UTF-8 of n bytes, each sequence as it stands (no escape
 // read), into scratch.
 static int32_t literal_units(const char* bytes, int32_t n, CsvUnits* scratch) {
@@ -493,35 +579,100 @@ static int32_t literal_units(const char* bytes, int32_t n, CsvUnits* scratch) {
     return count;
 }
 
-void csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out) {
+// Whether the text of n bytes is one csv_cell_retyped: from its bytes when
+// they tell, else decoded (as an exchange text, or with literal set as
+// UTF-8, each sequence as it stands: a key's backslashes are its own).
+static bool text_retyped(const char* bytes, int32_t n, uint32_t classes, bool literal,
+                         CsvUnits* scratch) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    int retyped = literal || !(classes & CSV_BYTES_BACKSLASH) ? retyped_bytes(b, n, classes) : -1;
+    if (retyped >= 0) return retyped == 1;
+    if (literal) {
+        int32_t units = literal_units(bytes, n, scratch); // first: it may move the room
+        return csv_cell_retyped(scratch->units, units);
+    }
+    char16_t* u = csv_units_room(scratch, n);
+    return csv_cell_retyped(u, xchg_text_decode(bytes, n, u));
+}
+
+// Appends the field of a text that stands in it as it is, quotes doubled,
+// or as its protective form of one piece; false (nothing appended) when
+// neither will do: a text retyped but of more units than a piece holds.
+static bool put_as_it_is(const char* bytes, int32_t n, uint32_t classes, bool retyped,
+                         ByteBuffer* out) {
+    if (!retyped) {
+        put_plain(bytes, n, (classes & CSV_BYTES_QUOTE) != 0, out);
+        return true;
+    }
+    if (n > csv_piece_units &&
+        units_of(reinterpret_cast<const unsigned char*>(bytes), n) > csv_piece_units)
+        return false;
+    put_form(bytes, n, out);
+    return true;
+}
+
+// The line feeds of the field at out from start, which the row's line count
+// takes in; the bytes of a field as it is has those of its text.
+static int32_t line_feeds(const ByteBuffer* out, int64_t start) {
+    return static_cast<int32_t>(bytes_count(out->bytes + start, out->length - start, '\n'));
+}
+
+int32_t csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                                ByteBuffer* out) {
     if (n <= 0) {
         bbuf_append(out, "\"\"", 2);
-        return;
+        return 0;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    int64_t units = 0;
-    uint32_t classes = bytes_csv_classes(bytes, bytes + n, &units);
-    int retyped = retyped_bytes(b, n, units, classes);
-    if (retyped < 0) {
-        int32_t m = literal_units(bytes, n, scratch);
-        retyped = csv_cell_retyped(scratch->units, m) ? 1 : 0;
-    }
-    if (retyped == 0) {
-        put_plain(bytes, n, (classes & BYTES_QUOTE) != 0, out);
-        return;
-    }
-    if (units <= csv_piece_units) {
-        put_form(bytes, n, out);
-        return;
-    }
-    bbuf_push(out, '"');
     int64_t start = out->length;
-    bbuf_append(out, bytes, n);
-    if (!make_form(out, start)) { // too long for a formula: as it is
-        out->length = start;
-        bbuf_append(out, bytes, n);
+    uint32_t classes = csv_bytes_classes(bytes, n);
+    bool formula_text = n >= 2 && b[0] == '=' && b[1] == '"';
+    // What csv_cell_write gives, without decoding when it can: the text as
+    // it is (the escapes of an exchange text are the CSV's too), or the
+    // protective form of one piece of a text without escapes, since a form
+    // holds no escape.
+    if (!formula_text && !((classes & CSV_BYTES_CONTROL) && needs_escape(b, n))) {
+        bool retyped = text_retyped(bytes, n, classes, false, scratch);
+        if (!(retyped && (classes & CSV_BYTES_BACKSLASH)) &&
+            put_as_it_is(bytes, n, classes, retyped, out))
+            return (classes & CSV_BYTES_CONTROL) ? line_feeds(out, start) : 0;
     }
-    quote(out, start);
+    char16_t* u = csv_units_room(scratch, n);
+    csv_cell_write(u, xchg_text_decode(bytes, n, u), translation, out);
+    return line_feeds(out, start);
+}
+
+XchgText csv_cell_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                           ByteBuffer* text) {
+    if (n <= 0) return xchg_empty;
+    bool plain = !(n >= 2 && bytes[0] == '=' && bytes[1] == '"') &&
+                 !csv_bytes_any(bytes, n, '\\', '\0', '\x04');
+    if (plain) return XchgText{bytes, n};
+    char16_t* units = csv_units_room(scratch, n);
+    int32_t m = csv_cell_decode(bytes, n, units);
+    text->length = 0;
+    xchg_text_encode(units, m, translation, text);
+    return XchgText{text->length > 0 ? text->bytes : "", static_cast<int32_t>(text->length)};
+}
+
+int32_t csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out) {
+    if (n <= 0) {
+        bbuf_append(out, "\"\"", 2);
+        return 0;
+    }
+    int64_t start = out->length;
+    uint32_t classes = csv_bytes_classes(bytes, n);
+    if (!put_as_it_is(bytes, n, classes, text_retyped(bytes, n, classes, true, scratch), out)) {
+        bbuf_push(out, '"');
+        int64_t content = out->length;
+        bbuf_append(out, bytes, n);
+        if (!make_form(out, content)) { // too long for a formula: as it is
+            out->length = content;
+            bbuf_append(out, bytes, n);
+        }
+        quote(out, content);
+    }
+    return (classes & CSV_BYTES_CONTROL) ? line_feeds(out, start) : 0;
 }
 
 XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* key) {
@@ -548,15 +699,6 @@ XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffe
     }
     auto m = static_cast<int32_t>(key->length);
     const char* text = m > 0 ? key->bytes : "";
-    int retyped = 0;
-    if (m > 0) {
-        int64_t units = 0;
-        uint32_t classes = bytes_csv_classes(text, text + m, &units);
-        retyped = retyped_bytes(reinterpret_cast<const unsigned char*>(text), m, units, classes);
-    }
-    if (retyped < 0) {
-        int32_t units = literal_units(text, m, scratch);
-        retyped = csv_cell_retyped(scratch->units, units) ? 1 : 0;
-    }
+    bool retyped = m > 0 && text_retyped(text, m, csv_bytes_classes(text, m), true, scratch);
     return retyped ? XchgText{text, m} : XchgText{bytes, n};
 }

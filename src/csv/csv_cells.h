@@ -48,12 +48,25 @@ struct CsvUnits {
 char16_t* csv_units_room(CsvUnits* scratch, int32_t n);
 void csv_units_release(CsvUnits* scratch);
 
+// What one pass over the n bytes of a text tells the cell writers: which
+// of these classes of bytes it holds. Sixteen bytes at a time where there
+// are vectors, the last ones in a block that overlaps those before.
+constexpr uint32_t CSV_BYTES_CONTROL = 1; // any control byte, 0x7F, or the lead byte C2 or EF:
+                                          // what may begin a unit escaped above, or a line feed
+constexpr uint32_t CSV_BYTES_BACKSLASH = 2;
+constexpr uint32_t CSV_BYTES_QUOTE = 4;
+constexpr uint32_t CSV_BYTES_DIGIT = 8; // '0'..'9'
+constexpr uint32_t CSV_BYTES_EF = 16;   // the lead byte of the full-width forms
+[[nodiscard]] uint32_t csv_bytes_classes(const char* bytes, int32_t n);
+// 1 when a, b or c is among the n bytes, in the same blocks.
+[[nodiscard]] bool csv_bytes_any(const char* bytes, int32_t n, char a, char b, char c);
+
 // As csv_cell_write, of the exchange text of n bytes (exchange.h): a text
 // that needs no escape of a spreadsheet's and no protective form is copied
 // as it stands, quotes doubled. With translation set, the text of no bytes
-// is no translation, the empty field.
-void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
-                             ByteBuffer* out);
+// is no translation, the empty field. Returns the line feeds in the field.
+int32_t csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, CsvUnits* scratch,
+                                ByteBuffer* out);
 
 // The exchange text of a field's content (n bytes, as csv_cell_decode reads
 // them): the content itself when it holds no backslash, zero byte, U+0004
@@ -66,8 +79,8 @@ void csv_cell_write_exchange(const char* bytes, int32_t n, bool translation, Csv
 // Keys (resource_keys.h) stand in their cells as they are, backslashes and
 // all, since a key is its own escaped form: only the protective form is
 // put on and taken off. A key whose form would pass a formula's length is
-// written unprotected.
-void csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out);
+// written unprotected. Returns the line feeds in the field.
+int32_t csv_key_write(const char* bytes, int32_t n, CsvUnits* scratch, ByteBuffer* out);
 // The key a cell's content stands for: the content, or the text of its
 // protective form (into key) when that protects it.
 [[nodiscard]] XchgText csv_key_read(const char* bytes, int32_t n, CsvUnits* scratch,

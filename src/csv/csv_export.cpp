@@ -1,6 +1,7 @@
 #include "csv/csv_export.h"
 
 #include "csv/csv_cells.h"
+#include "csv/csv_rows.h"
 #include "util/scan.h"
 #include "util/xmem.h"
 
@@ -34,14 +35,20 @@ void flush(CsvOut* w) {
     w->rows->length = 0;
 }
 
+// Appends the field; the line feeds in it count towards the next row's line.
 void put_text(CsvOut* w, XchgText t, bool translation) {
-    csv_cell_write_exchange(t.bytes, t.length, translation, &w->units, w->rows);
+    w->next_line += csv_cell_write_exchange(t.bytes, t.length, translation, &w->units, w->rows);
 }
 
-const char* state_word(const XchgEntry* e) {
-    if (e->obsolete) return e->state == XCHG_FUZZY ? "\"obsolete fuzzy\"" : "\"obsolete\"";
-    if (e->state == XCHG_FUZZY) return "\"fuzzy\"";
-    return e->translation.length > 0 ? "\"translated\"" : "\"untranslated\"";
+// The state cell, quoted.
+XchgText state_word(const XchgEntry* e) {
+    auto word = [](const auto& quoted) {
+        return XchgText{quoted, static_cast<int32_t>(sizeof quoted - 1)};
+    };
+    if (e->obsolete)
+        return e->state == XCHG_FUZZY ? word("\"obsolete fuzzy\"") : word("\"obsolete\"");
+    if (e->state == XCHG_FUZZY) return word("\"fuzzy\"");
+    return e->translation.length > 0 ? word("\"translated\"") : word("\"untranslated\"");
 }
 
 // The comment cell: one line a note. A translator's note (its first byte a
@@ -74,52 +81,37 @@ int32_t out_line(void* context) {
 
 void out_entry(void* context, const XchgEntry* e) {
     auto* w = static_cast<CsvOut*>(context);
-    int64_t start = w->rows->length;
-    csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
+    w->last_line = w->next_line;
+    w->next_line += csv_key_write(e->key.bytes, e->key.length, &w->units, w->rows);
     bbuf_push(w->rows, ',');
     put_text(w, e->source, false);
     bbuf_push(w->rows, ',');
     put_text(w, e->translation, true);
     bbuf_push(w->rows, ',');
-    bbuf_append_cstr(w->rows, state_word(e));
+    XchgText state = state_word(e);
+    bbuf_append(w->rows, state.bytes, state.length);
     bbuf_push(w->rows, ',');
     put_text(w, e->state == XCHG_FUZZY ? e->previous_source : xchg_none, false);
     bbuf_push(w->rows, ',');
     comment_of(w, e);
     put_text(w, XchgText{w->comment->bytes, static_cast<int32_t>(w->comment->length)}, false);
     bbuf_append(w->rows, "\r\n", 2);
-    w->last_line = w->next_line; // line breaks in its cells count too
-    w->next_line +=
-        static_cast<int32_t>(bytes_count(w->rows->bytes + start, w->rows->length - start, '\n'));
+    ++w->next_line;
     if (w->rows->length >= csv_block) flush(w);
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-int fail(CsvError* error, int32_t line, const char* reason) {
-    error->line = line;
-    std::snprintf(error->reason, sizeof error->reason, "%s", reason);
-    return 1;
-}
-
-// One row's texts, made exchange texts, with room reused from row to row.
+// The texts only an update reads of a row, with room reused from row to row.
 struct RowTexts {
-    ByteBuffer* key;
-    ByteBuffer* source;
-    ByteBuffer* target;
     ByteBuffer* previous;
     ByteBuffer* comment;
     ByteBuffer* notes; // the comment's notes, one after the other
     XchgNote* note_list;
     int32_t note_room;
-    CsvUnits units;
 };
 
-XchgText cell(RowTexts* t, const CsvField& f, bool translation, ByteBuffer* into) {
+XchgText cell(CsvRows* rows, const CsvField& f, ByteBuffer* into) {
     return f.length < 0 ? xchg_none
-                        : csv_cell_exchange(f.bytes, f.length, translation, &t->units, into);
+                        : csv_cell_exchange(f.bytes, f.length, false, &rows->units, into);
 }
 
 // Splits the comment cell's text into notes (see comment_of), into
@@ -165,32 +157,6 @@ int32_t notes_of(RowTexts* t, XchgText comment) {
 
 } // namespace
 
-CsvState csv_state_of(const char* bytes, int32_t n) {
-    while (n > 0 && is_blank(*bytes)) {
-        ++bytes;
-        --n;
-    }
-    while (n > 0 && is_blank(bytes[n - 1]))
-        --n;
-    static const struct {
-        const char* word;
-        CsvState state;
-    } words[] = {{"", CSV_STATE_LIVE},
-                 {"translated", CSV_STATE_LIVE},
-                 {"untranslated", CSV_STATE_LIVE},
-                 {"fuzzy", CSV_STATE_FUZZY},
-                 {"obsolete", CSV_STATE_OBSOLETE},
-                 {"obsolete fuzzy", CSV_STATE_OBSOLETE_FUZZY}};
-    for (const auto& w : words) {
-        if (static_cast<int32_t>(std::strlen(w.word)) != n) continue;
-        int32_t i = 0;
-        while (i < n && (bytes[i] | 0x20) == w.word[i])
-            ++i;
-        if (i == n) return w.state;
-    }
-    return CSV_STATE_UNKNOWN;
-}
-
 void csv_export(ByteFile* out, const TextResource* source, const TextResource* translations,
                 const XchgEarlier* earlier, XchgExportReport* report) {
     CsvOut w{};
@@ -208,62 +174,21 @@ void csv_export(ByteFile* out, const TextResource* source, const TextResource* t
 }
 
 int csv_read_earlier(ByteFile* file, XchgCatalog* catalog, CsvError* error) {
-    CsvReader* r = nullptr;
-    if (csv_reader_open_file(&r, file, error) != 0) return 1;
-    int status = 0;
-    if (r->columns[CSV_SOURCE] < 0) status = fail(error, 1, "the header row has no source column");
-    if (status == 0 && r->columns[CSV_TARGET] < 0)
-        status = fail(error, 1, "the header row has no target column");
+    CsvRows rows{};
+    int status = csv_rows_open(&rows, file, error);
     RowTexts t{};
-    bbuf_create(&t.key);
-    bbuf_create(&t.source);
-    bbuf_create(&t.target);
     bbuf_create(&t.previous);
     bbuf_create(&t.comment);
     bbuf_create(&t.notes);
-    CsvRow row{};
+    XchgEntry e{};
     int next = 0;
-    while (status == 0 && (next = csv_reader_next(r, &row, error)) == 1) {
-        const CsvField* f = row.fields;
-        CsvState state = f[CSV_STATE].length < 0
-                             ? CSV_STATE_LIVE
-                             : csv_state_of(f[CSV_STATE].bytes, f[CSV_STATE].length);
-        if (state == CSV_STATE_UNKNOWN) {
-            status = fail(error, row.line,
-                          "the state is none of translated, fuzzy, untranslated, obsolete");
-            break;
-        }
-        bool obsolete = state == CSV_STATE_OBSOLETE || state == CSV_STATE_OBSOLETE_FUZZY;
-        XchgText key = f[CSV_KEY].length > 0
-                           ? csv_key_read(f[CSV_KEY].bytes, f[CSV_KEY].length, &t.units, t.key)
-                           : xchg_none;
-        if (key.length <= 0 && !obsolete) {
-            status = fail(error, row.line, "the row has no key");
-            break;
-        }
-        XchgText target = cell(&t, f[CSV_TARGET], true, t.target);
-        bool fuzzy = state == CSV_STATE_FUZZY || state == CSV_STATE_OBSOLETE_FUZZY;
-        XchgText previous = f[CSV_PREVIOUS].length > 0 && fuzzy
-                                ? cell(&t, f[CSV_PREVIOUS], false, t.previous)
-                                : xchg_none;
-        XchgText comment = cell(&t, f[CSV_COMMENT], false, t.comment);
-        int32_t note_count = notes_of(&t, comment);
-        XchgEntry e{.key = key,
-                    .source = cell(&t, f[CSV_SOURCE], false, t.source),
-                    .translation = target.length >= 0 ? target : xchg_empty,
-                    .previous_key = xchg_none,
-                    .previous_source = previous,
-                    .notes_of = nullptr,
-                    .note_begin = 0,
-                    .note_count = note_count,
-                    .line = row.line,
-                    .state = fuzzy               ? XCHG_FUZZY
-                             : target.length > 0 ? XCHG_TRANSLATED
-                                                 : XCHG_UNTRANSLATED,
-                    .obsolete = obsolete};
-        if (e.source.length < 0) e.source = xchg_empty;
-        if (xchg_catalog_add(catalog, &e, t.note_list, note_count, false) != 0)
-            status = fail(error, row.line, "the file holds 2 GiB of texts or more");
+    while (status == 0 && (next = csv_rows_next(&rows, &e, error)) == 1) {
+        const CsvField* f = rows.row.fields;
+        if (f[CSV_PREVIOUS].length > 0 && e.state == XCHG_FUZZY)
+            e.previous_source = cell(&rows, f[CSV_PREVIOUS], t.previous);
+        e.note_count = notes_of(&t, cell(&rows, f[CSV_COMMENT], t.comment));
+        if (xchg_catalog_add(catalog, &e, t.note_list, e.note_count, false) != 0)
+            status = csv_fail(error, e.line, "the file holds 2 GiB of texts or more");
     }
     if (status == 0 && next < 0) status = 1;
     if (status == 0) {
@@ -274,17 +199,13 @@ int csv_read_earlier(ByteFile* file, XchgCatalog* catalog, CsvError* error) {
             std::snprintf(reason, sizeof reason,
                           "the key of this row is that of the row at line %d",
                           catalog->entries[first].line);
-            status = fail(error, catalog->entries[repeat].line, reason);
+            status = csv_fail(error, catalog->entries[repeat].line, reason);
         }
     }
-    csv_units_release(&t.units);
     xmem_free(t.note_list);
     bbuf_destroy(&t.notes);
     bbuf_destroy(&t.comment);
     bbuf_destroy(&t.previous);
-    bbuf_destroy(&t.target);
-    bbuf_destroy(&t.source);
-    bbuf_destroy(&t.key);
-    csv_reader_destroy(&r);
+    csv_rows_close(&rows);
     return status;
 }

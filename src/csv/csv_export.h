@@ -7,24 +7,10 @@
 #define KESTRANE_CSV_CSV_EXPORT_H
 
 #include "csv/csv_reader.h"
+#include "csv/csv_rows.h"
 #include "exchange/exchange.h"
 #include "model/resource.h"
 #include "util/bfile.h"
-
-// The words of the state column. A row is translated when its target is
-// not empty, unless its state says fuzzy or obsolete: a translator who
-// fills a target in a sheet and leaves "untranslated" beside it has
-// translated it. "obsolete fuzzy" keeps the mark of an obsolete entry.
-enum CsvState : int32_t {
-    CSV_STATE_LIVE = 0,     // translated, untranslated or an empty cell
-    CSV_STATE_FUZZY = 1,    // fuzzy
-    CSV_STATE_OBSOLETE = 2, // obsolete
-    CSV_STATE_OBSOLETE_FUZZY = 3,
-    CSV_STATE_UNKNOWN = -1,
-};
-// The state the n bytes of a state cell name (ASCII case and blanks at the
-// ends do not count).
-[[nodiscard]] CsvState csv_state_of(const char* bytes, int32_t n);
 
 // Writes the whole CSV of source to out. translations (a locale file) or
 // earlier (an earlier file of any exchange format) may be given, not both.

@@ -10,7 +10,7 @@
 // Views are 32-bit: a text of 2 GiB or more is refused.
 constexpr int64_t csv_max_size = INT32_MAX;
 
-static int fail(CsvError* error, int32_t line, const char* reason) {
+int csv_fail(CsvError* error, int32_t line, const char* reason) {
     error->line = line;
     std::snprintf(error->reason, sizeof error->reason, "%s", reason);
     return 1;
@@ -28,10 +28,11 @@ static int32_t line_of(const char* text, int64_t at) {
 // *error set for an odd length or a lone surrogate.
 static int from_utf16(const unsigned char* b, int64_t n, bool big, char** out, int64_t* size,
                       CsvError* error) {
-    if (n % 2 != 0) return fail(error, 1, "UTF-16 of an odd number of bytes");
+    if (n % 2 != 0) return csv_fail(error, 1, "UTF-16 of an odd number of bytes");
     int64_t units = n / 2;
     // A unit takes at most 3 bytes of UTF-8, a pair 4.
-    if (units * 3 >= csv_max_size) return fail(error, 1, "the file is 2 GiB or larger in UTF-8");
+    if (units * 3 >= csv_max_size)
+        return csv_fail(error, 1, "the file is 2 GiB or larger in UTF-8");
     auto* text = static_cast<char*>(xmem_alloc(static_cast<size_t>(units * 3 + 1)));
     auto unit = [b, big](int64_t i) {
         return big ? static_cast<uint32_t>(b[2 * i] << 8 | b[2 * i + 1])
@@ -44,7 +45,7 @@ static int from_utf16(const unsigned char* b, int64_t n, bool big, char** out, i
             if (!utf16_is_high(u) || i + 1 >= units || !utf16_is_low(unit(i + 1))) {
                 int32_t line = line_of(text, w);
                 xmem_free(text);
-                return fail(error, line, "a lone surrogate in UTF-16");
+                return csv_fail(error, line, "a lone surrogate in UTF-16");
             }
             u = utf16_combine(u, unit(++i));
         }
@@ -88,13 +89,6 @@ static bool is_line_end(char c) {
     return c == '\n' || c == '\r';
 }
 
-// Passes the line end at pos (LF, CR LF or CR) and counts it.
-static void pass_line_end(CsvReader* r) {
-    if (r->text[r->pos] == '\r' && r->pos + 1 < r->size && r->text[r->pos + 1] == '\n') ++r->pos;
-    ++r->pos;
-    ++r->line;
-}
-
 // Reads one field from pos into *slot and passes the separator or line end
 // after it; *row_end says that a line end or the end of the text ended it.
 // -1 for a quoted field with no end.
@@ -106,54 +100,68 @@ static void pass_line_end(CsvReader* r) {
 //            line end: a line counted, CR LF and CR kept as LF (copied) | end: the error
 //   after    separator: next field | line end, end: row ends | other: kept as it
 //            stands, up to the separator or line end (plain)
-static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* error) {
+[[gnu::always_inline]] static inline int read_field(CsvReader* r, CsvSlot* slot, bool* row_end,
+                                                    CsvError* error) {
+    // The place and line stay in locals while the field is read, which the
+    // appends to the scratch would otherwise have reloaded from the reader.
     const char* t = r->text;
-    int64_t begin = r->pos;
+    const int64_t size = r->size;
+    int64_t pos = r->pos;
+    int32_t line = r->line;
+    int64_t begin = pos;
     slot->copied = false;
     *row_end = false;
-    if (r->pos < r->size && t[r->pos] == '"') {
-        int32_t first_line = r->line;
-        int64_t start = ++r->pos;
+    // Passes the line end at pos (LF, CR LF or CR) and counts it.
+    auto pass_line_end = [t, size, &pos, &line] {
+        if (t[pos] == '\r' && pos + 1 < size && t[pos + 1] == '\n') ++pos;
+        ++pos;
+        ++line;
+    };
+    if (pos < size && t[pos] == '"') {
+        int32_t first_line = line;
+        int64_t start = ++pos;
         ByteBuffer* s = r->scratch;
         int64_t copy_from = -1; // where the field starts in the scratch, once copied
         int64_t run = start;    // the first byte not yet copied
         for (;;) {
-            // Most bytes are none of '"', CR and LF: passed sixteen at a time.
-            r->pos = bytes_find(t + r->pos, t + r->size, '"', '\r', '\n') - t;
-            if (r->pos >= r->size) {
-                return fail(error, first_line, "a quoted field has no end"), -1;
+            // Most bytes are none of '"', CR and LF: passed sixteen at a time,
+            // unless a quote stands right here, as in an empty field.
+            if (pos < size && t[pos] != '"')
+                pos = bytes_find(t + pos, t + size, '"', '\r', '\n') - t;
+            if (pos >= size) {
+                return csv_fail(error, first_line, "a quoted field has no end"), -1;
             }
-            char c = t[r->pos];
+            char c = t[pos];
             if (c == '"') {
-                if (r->pos + 1 < r->size && t[r->pos + 1] == '"') {
+                if (pos + 1 < size && t[pos + 1] == '"') {
                     if (copy_from < 0) copy_from = s->length;
-                    bbuf_append(s, t + run, r->pos + 1 - run); // up to the first quote
-                    r->pos += 2;
-                    run = r->pos;
+                    bbuf_append(s, t + run, pos + 1 - run); // up to the first quote
+                    pos += 2;
+                    run = pos;
                     continue;
                 }
                 break;
             }
             if (c == '\r') {
                 if (copy_from < 0) copy_from = s->length;
-                bbuf_append(s, t + run, r->pos - run);
+                bbuf_append(s, t + run, pos - run);
                 bbuf_push(s, '\n');
-                pass_line_end(r);
-                run = r->pos;
+                pass_line_end();
+                run = pos;
                 continue;
             }
-            if (c == '\n') ++r->line;
-            ++r->pos;
+            if (c == '\n') ++line;
+            ++pos;
         }
-        int64_t stop = r->pos++; // the closing quote
+        int64_t stop = pos++; // the closing quote
         // Bytes after the closing quote, up to the separator, are kept.
-        int64_t tail = r->pos;
-        while (r->pos < r->size && t[r->pos] != r->separator && !is_line_end(t[r->pos]))
-            ++r->pos;
-        if (r->pos > tail) {
+        int64_t tail = pos;
+        while (pos < size && t[pos] != r->separator && !is_line_end(t[pos]))
+            ++pos;
+        if (pos > tail) {
             if (copy_from < 0) copy_from = s->length;
             bbuf_append(s, t + run, stop - run);
-            bbuf_append(s, t + tail, r->pos - tail);
+            bbuf_append(s, t + tail, pos - tail);
         } else if (copy_from >= 0) {
             bbuf_append(s, t + run, stop - run);
         }
@@ -166,18 +174,20 @@ static int read_field(CsvReader* r, CsvSlot* slot, bool* row_end, CsvError* erro
             slot->length = static_cast<int32_t>(stop - start);
         }
     } else {
-        r->pos = bytes_find(t + r->pos, t + r->size, r->separator, '\r', '\n') - t;
+        pos = bytes_find(t + pos, t + size, r->separator, '\r', '\n') - t;
         slot->offset = begin;
-        slot->length = static_cast<int32_t>(r->pos - begin);
+        slot->length = static_cast<int32_t>(pos - begin);
     }
-    if (r->pos >= r->size) {
+    if (pos >= size) {
         *row_end = true;
-    } else if (t[r->pos] == r->separator) {
-        ++r->pos;
+    } else if (t[pos] == r->separator) {
+        ++pos;
     } else {
-        pass_line_end(r);
+        pass_line_end();
         *row_end = true;
     }
+    r->pos = pos;
+    r->line = line;
     return 0;
 }
 
@@ -235,7 +245,7 @@ static int read_header(CsvReader* r, CsvError* error) {
         r->kinds[r->header_count++] = column;
     }
     r->scratch->length = 0;
-    if (r->columns[CSV_KEY] < 0) return fail(error, 1, "the header row has no key column");
+    if (r->columns[CSV_KEY] < 0) return csv_fail(error, 1, "the header row has no key column");
     return 0;
 }
 
@@ -252,10 +262,10 @@ int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError
             text += 3;
             size -= 3;
         }
-        if (size >= csv_max_size) return fail(error, 1, "the file is 2 GiB or larger");
+        if (size >= csv_max_size) return csv_fail(error, 1, "the file is 2 GiB or larger");
         if (!utf8_valid(text, size)) // the vector check first; the place only for a refusal
-            return fail(error, line_of(text, utf8_valid_length(text, size)),
-                        "bytes that are not UTF-8");
+            return csv_fail(error, line_of(text, utf8_valid_length(text, size)),
+                            "bytes that are not UTF-8");
     }
     auto* r = static_cast<CsvReader*>(xmem_alloc(sizeof(CsvReader)));
     *r = CsvReader{};
@@ -278,7 +288,7 @@ int csv_reader_open_file(CsvReader** owner, ByteFile* file, CsvError* error) {
     auto* bytes = static_cast<char*>(xmem_alloc(static_cast<size_t>(n) + 1));
     if (n > 0 && bfile_read(file, bytes, n) != 0) {
         xmem_free(bytes);
-        return fail(error, 1, "the file cannot be read");
+        return csv_fail(error, 1, "the file cannot be read");
     }
     int status = csv_reader_open(owner, bytes, n, error);
     if (status != 0 || (*owner)->owned) {

@@ -42,6 +42,8 @@ struct CsvError {
     int32_t line;
     char reason[160];
 };
+// Sets *error to the reason (cut to fit) at line, and returns 1.
+int csv_fail(CsvError* error, int32_t line, const char* reason);
 
 struct CsvReader {
     char* owned;      // the text as UTF-8 when it was converted or read, else null

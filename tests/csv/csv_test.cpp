@@ -306,19 +306,17 @@ TEST(CsvExchange, FastPathsGiveWhatTheUnitPathsGive) {
                                     u"\u00a0\u00e9\u2007\u3000\u4e2d\uFF10\uFF1D\uFFFF\xD800"
                                     u"\xDC00 TRUEfalsWAHR";
     std::mt19937 random(2626);
-    std::vector<std::u16string> texts = {u"007",
-                                         u"=SUM(A1)",
-                                         u"\\u",
-                                         u"true",
-                                         u" 7 ",
-                                         u"#N/A",
-                                         u"\uFF17",
-                                         u"\u00a0"
-                                         u"1",
-                                         u"x\u3000",
-                                         std::u16string(300, u'7'),
-                                         u"1" + std::u16string(50, u'\uFF17'),
-                                         u"1.5e+300 " + std::u16string(40, u'0')};
+    std::vector<std::u16string> texts = {
+        u"007", u"=SUM(A1)", u"\\u", u"true", u" 7 ", u"#N/A", u"\uFF17",
+        u"\u00a0"
+        u"1",
+        u"x\u3000", std::u16string(300, u'7'), u"1" + std::u16string(50, u'\uFF17'),
+        u"1.5e+300 " + std::u16string(40, u'0'),
+        // more bytes than units: counted between the bounds
+        u"1" + std::u16string(20, u'\u4e2d'), u"1" + std::u16string(40, u'\u4e2d'),
+        u"#" + std::u16string(6, u'\u4e2d'), u"#" + std::u16string(16, u'\u4e2d'),
+        u"\uFF17" + std::u16string(20, u'\u4e2d'),
+        u"\uFF17" + std::u16string(39, u'\u4e2d') + u"1"};
     add_drawn_texts(texts, alphabet, random, 20000, 20, 400, 14);
     ByteBuffer* exchange = nullptr;
     ByteBuffer* fast = nullptr;
@@ -348,6 +346,47 @@ TEST(CsvExchange, FastPathsGiveWhatTheUnitPathsGive) {
     bbuf_destroy(&back);
     bbuf_destroy(&fast);
     bbuf_destroy(&exchange);
+}
+
+// Each byte value, at each place of a text of any length up to past three
+// blocks, among bytes of no class, gives its class and no other, and is
+// found when it is one of those looked for: the blocks, the overlapping
+// last block and the short reads see every byte.
+TEST(CsvBytesClasses, SeesEveryByteAtEveryPlace) {
+    auto class_of = [](unsigned char b) -> uint32_t {
+        uint32_t c = 0;
+        if (b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xEF) c |= CSV_BYTES_CONTROL;
+        if (b == '\\') c |= CSV_BYTES_BACKSLASH;
+        if (b == '"') c |= CSV_BYTES_QUOTE;
+        if (b >= '0' && b <= '9') c |= CSV_BYTES_DIGIT;
+        if (b == 0xEF) c |= CSV_BYTES_EF;
+        return c;
+    };
+    std::string plain;
+    for (int b = 0; b < 256; ++b)
+        if (class_of(static_cast<unsigned char>(b)) == 0) plain.push_back(static_cast<char>(b));
+    std::mt19937 random(5);
+    for (size_t length = 0; length <= 50; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(plain[random() % plain.size()]);
+        auto n = static_cast<int32_t>(length);
+        // Exactly as long as it is: a read past its end shows under the sanitizer.
+        std::vector<char> exact(text.begin(), text.end());
+        ASSERT_EQ(csv_bytes_classes(exact.data(), n), 0u) << length;
+        ASSERT_FALSE(csv_bytes_any(exact.data(), n, '\\', '\0', '\x04')) << length;
+        for (size_t at = 0; at < length; ++at)
+            for (int b = 0; b < 256; ++b) {
+                exact[at] = static_cast<char>(b);
+                ASSERT_EQ(csv_bytes_classes(exact.data(), n),
+                          class_of(static_cast<unsigned char>(b)))
+                    << length << " " << at << " " << b;
+                ASSERT_EQ(csv_bytes_any(exact.data(), n, '\\', '\0', '\x04'),
+                          b == '\\' || b == 0 || b == 4)
+                    << length << " " << at << " " << b;
+                exact[at] = text[at];
+            }
+    }
 }
 
 // Keys stand as they are, backslashes and all; the protective form goes on
