@@ -276,6 +276,96 @@ int64_t po_wrap_columns_at_most(const char* s, int64_t n) {
     return columns;
 }
 
+namespace {
+
+// The characters of two and three bytes that po_wrap_plain_run takes, by
+// code point, and the columns each takes (0: not taken).
+constexpr int32_t plain_run_width(uint32_t c) {
+    if (c >= 0xA0 && c <= 0x2FF) return c == 0xAD ? 0 : 1;
+    if ((c >= 0x380 && c <= 0x47F) || (c >= 0x4C0 && c <= 0x57F)) return 1;
+    if (c >= 0x3000 && c <= 0x9FFF)
+        return (c >= 0x302A && c <= 0x303F) || c == 0x3099 || c == 0x309A ||
+                       (c >= 0x3240 && c <= 0x327F) || (c >= 0x4DC0 && c <= 0x4DFF)
+                   ? 0
+                   : 2;
+    if ((c >= 0xB000 && c <= 0xCFFF) || (c >= 0xFF00 && c <= 0xFF3F)) return 2;
+    return 0;
+}
+
+// Those ranges hold what the table says of each of their characters.
+static_assert([] {
+    for (uint32_t c = 0x80; c < 0x10000; ++c) {
+        uint8_t info = char_info(c);
+        if (plain_run_width(c) != 0 && (plain_run_width(c) != info >> 6 || (info & 63) < LB_SP))
+            return false;
+    }
+    return true;
+}());
+
+#if defined(__SSE2__)
+// The lanes of v whose byte is lo..hi (unsigned).
+inline __m128i lanes_in(__m128i v, int lo, int hi) {
+    return _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo + 128))),
+                          _mm_set1_epi8(static_cast<char>(hi - lo + 1 - 128)));
+}
+
+inline __m128i lanes_of(__m128i v, int b) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b)));
+}
+#endif
+
+} // namespace
+
+// Each lane is looked at with the two bytes after it (loaded from s + 1 and
+// s + 2): a lane begins a character of the run when it is printable ASCII,
+// or a lead byte of the ranges followed by its continuation bytes. A
+// continuation byte belongs to the lead one or two lanes before it; the run
+// ends at the first lane that neither begins such a character nor belongs
+// to one, which is always where a character begins (or a stray byte).
+int32_t po_wrap_plain_run(const char* text, int32_t* columns) {
+    *columns = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 1));
+    const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2));
+    const __m128i ascii = lanes_in(v, 0x20, 0x7E);
+    // U+00A0-U+00BF but U+00AD; U+00C0-U+02FF, U+0380-U+047F, U+04C0-U+057F.
+    __m128i narrow = _mm_and_si128(lanes_of(v, 0xC2), _mm_andnot_si128(lanes_of(s1, 0xAD),
+                                                                       lanes_in(s1, 0xA0, 0xBF)));
+    narrow = _mm_or_si128(narrow, _mm_or_si128(lanes_in(v, 0xC3, 0xCB), lanes_in(v, 0xCE, 0xD1)));
+    narrow = _mm_or_si128(narrow, lanes_in(v, 0xD3, 0xD5));
+    narrow = _mm_and_si128(narrow, lanes_in(s1, 0x80, 0xBF));
+    // U+3000-U+3FFF but U+302A-U+303F, U+3099, U+309A, U+3240-U+327F;
+    // U+4000-U+9FFF but U+4DC0-U+4DFF; U+B000-U+CFFF; U+FF00-U+FF3F.
+    __m128i odd_kana = _mm_and_si128(lanes_of(s1, 0x80), lanes_in(s2, 0xAA, 0xBF));
+    odd_kana = _mm_or_si128(odd_kana, _mm_and_si128(lanes_of(s1, 0x82), lanes_in(s2, 0x99, 0x9A)));
+    odd_kana = _mm_or_si128(odd_kana, lanes_of(s1, 0x89));
+    __m128i wide = _mm_andnot_si128(odd_kana, lanes_of(v, 0xE3));
+    wide = _mm_or_si128(wide, _mm_andnot_si128(_mm_and_si128(lanes_of(v, 0xE4), lanes_of(s1, 0xB7)),
+                                               lanes_in(v, 0xE4, 0xE9)));
+    wide = _mm_or_si128(wide, lanes_in(v, 0xEB, 0xEC));
+    wide = _mm_or_si128(wide, _mm_and_si128(lanes_of(v, 0xEF), lanes_of(s1, 0xBC)));
+    wide = _mm_and_si128(wide, _mm_and_si128(lanes_in(s1, 0x80, 0xBF), lanes_in(s2, 0x80, 0xBF)));
+    const __m128i begins = _mm_or_si128(ascii, _mm_or_si128(narrow, wide));
+    auto two = static_cast<uint32_t>(_mm_movemask_epi8(narrow));
+    auto three = static_cast<uint32_t>(_mm_movemask_epi8(wide));
+    uint32_t covered = static_cast<uint32_t>(_mm_movemask_epi8(begins)) | two << 1 | three << 1 |
+                       three << 2;
+    int32_t taken = __builtin_ctz(~covered); // 18 at most: bit 18 is never covered
+    // One column for each character, one more for each wide one, over the
+    // lanes below taken: the bytes summed, without a popcount call.
+    const __m128i lanes = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m128i below = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(taken)));
+    __m128i ones = _mm_sub_epi8(_mm_sub_epi8(_mm_setzero_si128(), begins), wide);
+    __m128i sums = _mm_sad_epu8(_mm_and_si128(ones, below), _mm_setzero_si128());
+    *columns = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    return taken;
+#else
+    (void)text;
+    return 0;
+#endif
+}
+
 // A piece runs from one opportunity to the next; a line ends before the
 // piece that would take it past width, at the opportunity that began that
 // piece. A character that ends a line itself starts the count afresh.
@@ -422,21 +512,20 @@ bool po_wrap_cuts_escaped(const char* text, int64_t n, int32_t width, int32_t st
             resumed = false;
         }
         bool over = column > width;
+        int64_t stepwise = p; // below it, a run that would pass the width: a character at a time
         while (!over && p < n) {
+            if (p >= stepwise && n - p >= po_plain_run_reads) {
+                int32_t run_columns = 0;
+                int32_t run = po_wrap_plain_run(text + p, &run_columns);
+                if (run > 0 && column + run_columns <= width) {
+                    p += run;
+                    column += run_columns;
+                    continue;
+                }
+                stepwise = p + (run > 0 ? run : 1);
+            }
             unsigned c = s[p];
             if (c < 0x80) {
-#if defined(__SSE2__)
-                if (n - p >= 16 && column + 16 <= width) {
-                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-                    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                               _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
-                    if (_mm_movemask_epi8(odd) == 0) {
-                        p += 16;
-                        column += 16;
-                        continue;
-                    }
-                }
-#endif
                 if ((po_ascii[c] & 63) < LB_SP) return false;
                 column += po_ascii[c] >> 6;
                 ++p;

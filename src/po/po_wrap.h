@@ -24,6 +24,19 @@ constexpr int po_width_shift = 2;
 // them needs no break. Exact for ASCII.
 [[nodiscard]] int64_t po_wrap_columns_at_most(const char* s, int64_t n);
 
+// The columns of a run of characters that a line's width can be summed
+// over a block at a time: printable ASCII, and two- and three-byte
+// characters of ranges whose every character takes one column (Latin,
+// Greek, Cyrillic: U+00A0-U+02FF but U+00AD, U+0380-U+047F, U+04C0-U+057F)
+// or two (U+3000-U+9FFF but U+302A-U+303F, U+3099, U+309A, U+3240-U+327F
+// and U+4DC0-U+4DFF; U+B000-U+CFFF, U+FF00-U+FF3F) and none of which ends a
+// line. Of the 18 bytes at s (it reads them all), returns how many such
+// characters take from the start, whole (at most the first 16 bytes and
+// the rest of a character they cut), and sets *columns to their columns.
+// Without vectors it takes none.
+[[nodiscard]] int32_t po_wrap_plain_run(const char* s, int32_t* columns);
+constexpr int32_t po_plain_run_reads = 18;
+
 // Sets marks[i] for each of the n bytes of UTF-8 (what is not UTF-8 counts
 // a byte a character): for the byte that begins a character, the
 // opportunity before it and its width; 0 for the other bytes.

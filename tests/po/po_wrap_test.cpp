@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -114,6 +115,101 @@ TEST(PoWrap, StringsOfEveryClassBreakAsGettextsLibrary) {
             ++faults;
         }
     }
+}
+
+// What po_wrap_plain_run should take of the 18 bytes at s, worked out a
+// character at a time: the characters its header names, each whole and
+// beginning in the first 16 bytes; *columns, their widths as gettext's
+// library gives them.
+int32_t plain_run_wanted(const unsigned char* s, int32_t* columns) {
+    auto continues = [&](int32_t i) { return i < po_plain_run_reads && (s[i] & 0xC0) == 0x80; };
+    *columns = 0;
+    int32_t i = 0;
+    while (i < 16) {
+        uint32_t c = s[i];
+        int32_t length = 1;
+        if (c >= 0xC2 && c < 0xE0 && continues(i + 1)) {
+            c = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
+            length = 2;
+        } else if (c >= 0xE0 && c < 0xF0 && continues(i + 1) && continues(i + 2)) {
+            c = (c & 0x0F) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3F);
+            length = 3;
+            if (c < 0x800) break; // overlong
+        } else if (c >= 0x80) {
+            break;
+        }
+        bool taken = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300 && c != 0xAD) ||
+                     (c >= 0x380 && c < 0x480) || (c >= 0x4C0 && c < 0x580) ||
+                     (c >= 0x3000 && c < 0xA000 && !(c >= 0x302A && c < 0x3040) && c != 0x3099 &&
+                      c != 0x309A && !(c >= 0x3240 && c < 0x3280) &&
+                      !(c >= 0x4DC0 && c < 0x4E00)) ||
+                     (c >= 0xB000 && c < 0xD000) || (c >= 0xFF00 && c < 0xFF40);
+        if (!taken) break;
+        *columns += uc_width(c, "UTF-8");
+        i += length;
+    }
+    return i;
+}
+
+std::string hex_of(const unsigned char* s, size_t n) {
+    std::string hex;
+    for (size_t i = 0; i < n; ++i)
+        hex += " " + std::to_string(s[i]);
+    return hex;
+}
+
+// Every byte value at every place of runs of each script, and every two-
+// and three-byte sequence at the places around the block's end: the vector
+// run takes what a character at a time takes, with gettext's widths.
+TEST(PoWrap, PlainRunsTakeWhatACharacterAtATimeTakes) {
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "no vectors: po_wrap_plain_run takes nothing";
+#endif
+    const char* runs[] = {
+        "plain ASCII text, a line of it",
+        "\"\xC3\xA9t\xC3\xA9\" \xC2\xAB\xC3\xA0 la\xC2\xA0\xC2\xBB \xC5\x93uvre \xCA\x81",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\xB1\xCE\xB2 \xD3\x81\xD4\xB1\xD5\xA1",
+        "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x81\xE3\x81\x82\xE3\x82\x92\xEF\xBC\x9F\xEC\x95\x88\xE9\xBE\x99",
+        "a\xE3\x80\x82" "b\xC3\xA9\xE3\x83\xB3 \xEB\x8B\xA4" "c\xE3\x80\x80\xD0\x96xy\xE5\xAD\x97",
+    };
+    std::vector<unsigned char> s(po_plain_run_reads);
+    int32_t want_columns = 0, columns = 0, whole = 0;
+    auto check = [&](const char* what) {
+        int32_t want = plain_run_wanted(s.data(), &want_columns);
+        int32_t got = po_wrap_plain_run(reinterpret_cast<const char*>(s.data()), &columns);
+        ASSERT_EQ(got, want) << what << hex_of(s.data(), s.size());
+        ASSERT_EQ(columns, want_columns) << what << hex_of(s.data(), s.size());
+        whole += got >= 16 ? 1 : 0;
+    };
+    for (const char* run : runs) {
+        std::string r = run;
+        for (size_t from = 0; from + po_plain_run_reads <= r.size(); ++from) {
+            std::memcpy(s.data(), r.data() + from, s.size());
+            check("run");
+            for (size_t at = 0; at < s.size(); ++at)
+                for (int b = 0; b < 256; ++b) {
+                    s[at] = static_cast<unsigned char>(b);
+                    check("byte");
+                    if (HasFatalFailure()) return;
+                    s[at] = static_cast<unsigned char>(r[from + at]);
+                }
+        }
+    }
+    EXPECT_GT(whole, 100); // the runs themselves are taken whole
+    // Each byte from 0x80 on with every continuation byte (and the bytes
+    // just outside them) in the two places after it, after ASCII, from the
+    // last places of the block on.
+    for (size_t at : {0, 12, 13, 14, 15, 16})
+        for (int lead = 0x80; lead < 0x100; ++lead)
+            for (int second = 0x7F; second <= 0xC0; ++second)
+                for (int third = 0x7F; third <= 0xC0; ++third) {
+                    std::fill(s.begin(), s.end(), 'x');
+                    s[at] = static_cast<unsigned char>(lead);
+                    s[at + 1] = static_cast<unsigned char>(second);
+                    if (at + 2 < s.size()) s[at + 2] = static_cast<unsigned char>(third);
+                    check("sequence");
+                    if (HasFatalFailure()) return;
+                }
 }
 
 // Lines filled to a width from a column: the breaks are where gettext's
