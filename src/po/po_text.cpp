@@ -4,6 +4,8 @@
 #include "util/scan.h"
 #include "util/utf.h"
 
+#include <array>
+
 // The unit of an escape at p (before end), or -1 when p begins none.
 static int32_t escape_at(const char* p, const char* end) {
     if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
@@ -37,14 +39,21 @@ static char* put_escape(char* p, uint32_t unit) {
     return p;
 }
 
+// The units below 0x80 that a PO text holds as they stand (units_copy_plain).
+constexpr std::array<bool, 128> po_plain_units = [] {
+    std::array<bool, 128> t{};
+    for (uint32_t c = 0; c < 128; ++c)
+        t[c] = c != 0 && c != 4 && c != 7 && c != 8 && c != 11 && c != 12 && c != '\\';
+    return t;
+}();
+
 void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuffer* out) {
     if (n <= 0) {
         if (translation) bbuf_append(out, "\\u", 2);
         return;
     }
-    // Every unit takes at most 6 bytes (an escape), a pair 4; the copy of
-    // plain units, 8 more.
-    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n) + 8);
+    // Every unit takes at most 6 bytes (an escape), a pair 4.
+    char* p = bbuf_room(out, 6 * static_cast<int64_t>(n));
     char* start = p;
     if (n == 2 && units[0] == u'\\' && units[1] == u'u') { // would read as the empty text
         p = put_escape(p, u'\\');
@@ -52,21 +61,40 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
         out->length += p - start;
         return;
     }
+    // A unit at a time, but for runs of plain ASCII: two plain units in a
+    // row go on eight at a time. Texts mix words of two- or three-byte
+    // characters with single ASCII spaces and signs, for which a call each
+    // costs more than the units.
     const char16_t* end = units + n;
     for (const char16_t* u = units; u < end;) {
         uint32_t c = *u;
-        if (c < 0x80) {
-            const char16_t* stop = units_copy_plain(u, end, p);
-            p += stop - u;
-            u = stop;
-            if (u == end || *u >= 0x80) continue;
-            c = *u++;
-            if (c == '\\' && !begins_escape(units, static_cast<int32_t>(u - 1 - units), n))
+        if (c < 0x80 && po_plain_units[c]) {
+            if (end - u >= 8 && u[1] < 0x80 && po_plain_units[u[1]]) {
+                const char16_t* stop = units_copy_plain_blocks(u, end, p);
+                if (stop > u) {
+                    p += stop - u;
+                    u = stop;
+                    continue;
+                }
+            }
+            *p++ = static_cast<char>(c);
+            ++u;
+        } else if (c < 0x80) {
+            if (c == '\\' && !begins_escape(units, static_cast<int32_t>(u - units), n))
                 *p++ = '\\';
             else
                 p = put_escape(p, c);
+            ++u;
+        } else if (c < 0x800) {
+            p[0] = static_cast<char>(0xC0 | c >> 6);
+            p[1] = static_cast<char>(0x80 | (c & 0x3F));
+            p += 2;
+            ++u;
         } else if (!utf16_is_surrogate(c)) {
-            p += utf8_put(p, c);
+            p[0] = static_cast<char>(0xE0 | c >> 12);
+            p[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            p[2] = static_cast<char>(0x80 | (c & 0x3F));
+            p += 3;
             ++u;
         } else {
             uint32_t code_point = 0;

@@ -310,6 +310,16 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     return p + (__builtin_ctz(static_cast<unsigned>(other_lanes(units))) >> 1);
 }
 
+const char16_t* units_copy_plain_blocks(const char16_t* p, const char16_t* end, char* out) {
+    for (; end - p >= 8; p += 8, out += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        if (int lanes = other_lanes(units))
+            return p + (__builtin_ctz(static_cast<unsigned>(lanes)) >> 1);
+    }
+    return p;
+}
+
 const char* bytes_find(const char* p, const char* end, char a, char b, char c) {
     return find_lanes(p, end, [a, b, c](__m128i bytes) {
         return _mm_or_si128(_mm_or_si128(equal(bytes, a), equal(bytes, b)), equal(bytes, c));
@@ -534,6 +544,10 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
     return p;
 }
 
+const char16_t* units_copy_plain_blocks(const char16_t* p, const char16_t*, char*) {
+    return p; // the caller's loop takes every unit
+}
+
 const char* bytes_find(const char* p, const char* end, char a, char b, char c) {
     return bytes_find_each(p, end, a, b, c);
 }
@@ -562,18 +576,19 @@ uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
     }
     *units = count;
     return classes;
+}
 
-    int64_t bytes_count(const char* p, int64_t n, char c) {
-        int64_t count = 0;
-        for (int64_t i = 0; i < n; ++i)
-            count += p[i] == c ? 1 : 0;
-        return count;
-    }
+int64_t bytes_count(const char* p, int64_t n, char c) {
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i)
+        count += p[i] == c ? 1 : 0;
+    return count;
+}
 
-    void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a,
-                         int64_t* count_b) {
-        *count_a = bytes_count(p, n, a);
-        *count_b = bytes_count(p, n, b);
-    }
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a,
+                     int64_t* count_b) {
+    *count_a = bytes_count(p, n, a);
+    *count_b = bytes_count(p, n, b);
+}
 
 #endif

@@ -36,6 +36,12 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 // other unit or end; returns where it stopped. out has room for end - p
 // bytes and 8 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* out);
+// The same, eight units at a time and only in whole blocks: stops at the
+// first other unit or where fewer than eight units are left (at p without
+// vectors), so that a caller that takes units one by one anyway pays no
+// call for the last few. out has room for end - p bytes.
+[[nodiscard]] const char16_t* units_copy_plain_blocks(const char16_t* p, const char16_t* end,
+                                                      char* out);
 
 // Widens to units at out the bytes from p that a PO text holds as one unit
 // each (ASCII; a backslash too, unless "u" follows it), sixteen at a time

@@ -181,6 +181,20 @@ TEST(UnitsCopyPlain, StopsAtTheFirstUnitThatIsNotOneByte) {
                 ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(at)) << length << " " << at;
                 for (size_t i = 0; i < at; ++i)
                     ASSERT_EQ(out[i], static_cast<char>(with[i])) << length << " " << at;
+                // In whole blocks only: no further than the last block's end,
+                // and only as far as the room of the units.
+                std::vector<char> room(length + 1, '#');
+                stop = units_copy_plain_blocks(with.data(), with.data() + length, room.data());
+#if defined(__SSE2__)
+                size_t blocks = std::min(at, length / 8 * 8);
+#else
+                size_t blocks = 0;
+#endif
+                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(blocks))
+                    << length << " " << at;
+                for (size_t i = 0; i < blocks; ++i)
+                    ASSERT_EQ(room[i], static_cast<char>(with[i])) << length << " " << at;
+                ASSERT_EQ(room[length], '#') << length << " " << at;
             }
     }
 }
