@@ -59,6 +59,21 @@ static void put(PoWriter* w, const char* text) {
     bbuf_append_cstr(w->text, text);
 }
 
+// A prefix or keyword, with its length: they are put a few times for every
+// entry, where a strlen each cost more than their bytes.
+struct PoWord {
+    const char* text;
+    int32_t length;
+};
+
+template <size_t N> constexpr PoWord po_word(const char (&text)[N]) {
+    return PoWord{text, static_cast<int32_t>(N - 1)};
+}
+
+static void put_word(PoWriter* w, PoWord word) {
+    bbuf_append(w->text, word.text, word.length);
+}
+
 // The bytes that a PO string writes as an escape.
 constexpr std::array<char, 256> po_escapes = [] {
     std::array<char, 256> t{};
@@ -101,31 +116,49 @@ constexpr int32_t po_page_width = 79;
 
 // The columns a string may fill on each line after prefix_n bytes of
 // prefix and the opening quote (the first line: after the keyword too).
-static int32_t wrap_width(size_t prefix_n) {
-    return po_page_width - 2 - static_cast<int32_t>(prefix_n);
+static int32_t wrap_width(int32_t prefix_n) {
+    return po_page_width - 2 - prefix_n;
 }
+
+// What put_one_line leaves of a string it cannot put on one line: when
+// no line break stands before its last byte, its escaped bytes are in
+// w->escaped (length: how many; -1 otherwise) and columns is what
+// po_wrap_columns_at_most says of them, so that they are not escaped and
+// counted again.
+struct PoEscaped {
+    int64_t length = -1;
+    int64_t columns = -1;
+};
 
 // prefix keyword "string" in one piece of the buffer, for a string of at
 // most a piece that fits on the keyword's line; false, with nothing
 // written, when a line break stands before its last byte or the line would
-// be too long.
-static bool put_one_line(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
-    size_t prefix_n = std::strlen(prefix), keyword_n = std::strlen(keyword);
+// be too long (*escaped: see above).
+static bool put_one_line(PoWriter* w, PoWord prefix, PoWord keyword, PoBytes s,
+                         PoEscaped* escaped) {
     // Every byte takes at most two; the copy of plain ones, 16 more.
-    char* p =
-        bbuf_room(w->text, static_cast<int64_t>(prefix_n + keyword_n) + 4 + 2 * s.length + 16);
+    char* p = bbuf_room(w->text, prefix.length + keyword.length + 4 + 2 * s.length + 16);
     char* start = p;
-    std::memcpy(p, prefix, prefix_n);
-    p += prefix_n;
-    std::memcpy(p, keyword, keyword_n);
-    p += keyword_n;
+    std::memcpy(p, prefix.text, static_cast<size_t>(prefix.length));
+    p += prefix.length;
+    std::memcpy(p, keyword.text, static_cast<size_t>(keyword.length));
+    p += keyword.length;
     *p++ = ' ';
     *p++ = '"';
     char* inside = p;
     const char* end = s.bytes + s.length;
     if (escape_into(&p, s.bytes, end, true) != end) return false;
-    int32_t room = wrap_width(prefix_n) - static_cast<int32_t>(keyword_n) - 1;
-    if (p - inside > room && po_wrap_columns_at_most(inside, p - inside) > room) return false;
+    int32_t room = wrap_width(prefix.length) - keyword.length - 1;
+    if (p - inside > room) {
+        int64_t columns = po_wrap_columns_at_most(inside, p - inside);
+        if (columns > room) {
+            w->escaped->length = 0;
+            std::memcpy(bbuf_room(w->escaped, p - inside), inside, static_cast<size_t>(p - inside));
+            w->escaped->length = p - inside;
+            *escaped = PoEscaped{p - inside, columns};
+            return false;
+        }
+    }
     *p++ = '"';
     *p++ = '\n';
     w->text->length += p - start;
@@ -173,7 +206,8 @@ static void keep_directives(PoWriter* w, const char* s, const char* line, const 
 }
 
 // In w->cuts, where the lines of the escaped portion of n bytes begin after
-// the first (which begins at column) when they are width columns wide. The
+// the first (which begins at column) when they are width columns wide;
+// at_most is po_wrap_columns_at_most of them. The
 // opportunities are Unicode's, but never inside an escape nor before the \n
 // that ends a line of the string, as gettext overrides them. *marked tells
 // whether w->marks holds them already (the full path, taken once the
@@ -181,12 +215,12 @@ static void keep_directives(PoWriter* w, const char* s, const char* line, const 
 // cut is found: whether the first line is broken at all. With s set, the
 // portion is the line [line, stop) of the string at s, whose directives
 // w->spans holds: the full path keeps them whole.
-static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column, bool first_only,
-                          bool* marked, PoWrapResume* resume, const char* s, const char* line,
-                          const char* stop) {
+static void place_portion(PoWriter* w, int64_t n, int64_t at_most, int32_t width, int32_t column,
+                          bool first_only, bool* marked, PoWrapResume* resume, const char* s,
+                          const char* line, const char* stop) {
     w->cuts->length = 0;
     const char* e = w->escaped->bytes;
-    if (po_wrap_columns_at_most(e, n) <= width - column) return;
+    if (at_most <= width - column) return;
     if (!*marked && !s && po_wrap_cuts_escaped(e, n, width, column, first_only, w->cuts, resume))
         return;
     w->cuts->length = 0;
@@ -203,7 +237,7 @@ static void place_portion(PoWriter* w, int64_t n, int32_t width, int32_t column,
 
 // The escaped portion of n bytes between one quote and the other, with
 // "\n prefix " wherever w->cuts begins a line.
-static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
+static void put_lines(PoWriter* w, PoWord prefix, int64_t n) {
     const char* s = w->escaped->bytes;
     int64_t count = w->cuts->length / static_cast<int64_t>(sizeof(int64_t));
     bbuf_push(w->text, '"');
@@ -214,7 +248,7 @@ static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
         bbuf_append(w->text, s + from, to - from);
         if (k < count) {
             bbuf_append(w->text, "\"\n", 2);
-            put(w, prefix);
+            put_word(w, prefix);
             bbuf_push(w->text, '"');
         }
         if (w->text->length >= po_flush_at) po_flush(w);
@@ -229,16 +263,16 @@ static void put_lines(PoWriter* w, const char* prefix, int64_t n) {
 // break before its last byte, begins with keyword "" and a line of its
 // own. In an entry with a format flag no line breaks inside a directive
 // (and a msgstr is a translation, where C allows one more flag).
-static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoBytes s) {
-    if (s.length <= po_piece && put_one_line(w, prefix, keyword, s)) return;
+static void put_string(PoWriter* w, PoWord prefix, PoWord keyword, PoBytes s) {
+    PoEscaped escaped;
+    if (s.length <= po_piece && put_one_line(w, prefix, keyword, s, &escaped)) return;
     w->spans->length = 0;
     w->span_next = 0;
-    po_format_directives(w->format, std::strcmp(keyword, "msgstr") == 0, s.bytes, s.length,
-                         w->spans);
+    bool translation = keyword.length == 6 && std::memcmp(keyword.text, "msgstr", 6) == 0;
+    po_format_directives(w->format, translation, s.bytes, s.length, w->spans);
     const char* kept = w->spans->length > 0 ? s.bytes : nullptr;
-    size_t prefix_n = std::strlen(prefix);
-    int32_t width = wrap_width(prefix_n);
-    int32_t keyword_column = static_cast<int32_t>(std::strlen(keyword)) + 1;
+    int32_t width = wrap_width(prefix.length);
+    int32_t keyword_column = keyword.length + 1;
     bool first = true;
     const char* end = s.bytes + s.length;
     const char* line = s.bytes;
@@ -246,19 +280,22 @@ static void put_string(PoWriter* w, const char* prefix, const char* keyword, PoB
         const char* stop =
             static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         stop = stop ? stop + 1 : end;
-        int64_t n = escape_portion(w, line, stop);
+        // The string whole, as put_one_line left it (then stop is end).
+        int64_t n = first && escaped.length >= 0 ? escaped.length : escape_portion(w, line, stop);
+        int64_t at_most = first && escaped.length >= 0 ? escaped.columns
+                                                        : po_wrap_columns_at_most(w->escaped->bytes, n);
         bool marked = false;
         PoWrapResume resume;
         int32_t column = first ? keyword_column : 0;
-        place_portion(w, n, width, column, first && stop == end, &marked, &resume, kept, line,
-                      stop);
-        put(w, prefix);
+        place_portion(w, n, at_most, width, column, first && stop == end, &marked, &resume, kept,
+                      line, stop);
+        put_word(w, prefix);
         if (first) {
-            put(w, keyword);
+            put_word(w, keyword);
             if (n > 0 && (stop < end || column > width || w->cuts->length > 0)) {
                 put(w, " \"\"\n");
-                put(w, prefix);
-                place_portion(w, n, width, 0, false, &marked, &resume, kept, line, stop);
+                put_word(w, prefix);
+                place_portion(w, n, at_most, width, 0, false, &marked, &resume, kept, line, stop);
             } else {
                 bbuf_push(w->text, ' ');
             }
@@ -317,15 +354,17 @@ void po_write_entry(PoWriter* w, const PoOutEntry* e, bool first) {
         put(w, "\n");
     }
     put_flags(w, e);
-    const char* previous = e->obsolete ? "#~| " : "#| ";
-    if (e->previous_key.length >= 0) put_string(w, previous, "msgctxt", e->previous_key);
-    if (e->previous_msgid.length >= 0) put_string(w, previous, "msgid", e->previous_msgid);
-    const char* prefix = e->obsolete ? "#~ " : "";
+    PoWord previous = e->obsolete ? po_word("#~| ") : po_word("#| ");
+    if (e->previous_key.length >= 0)
+        put_string(w, previous, po_word("msgctxt"), e->previous_key);
+    if (e->previous_msgid.length >= 0)
+        put_string(w, previous, po_word("msgid"), e->previous_msgid);
+    PoWord prefix = e->obsolete ? po_word("#~ ") : po_word("");
     w->keyword_at = w->flushed + w->text->length;
     w->keyword_line = 0;
-    if (e->key.length >= 0) put_string(w, prefix, "msgctxt", e->key);
-    put_string(w, prefix, "msgid", e->msgid);
-    put_string(w, prefix, "msgstr", e->msgstr);
+    if (e->key.length >= 0) put_string(w, prefix, po_word("msgctxt"), e->key);
+    put_string(w, prefix, po_word("msgid"), e->msgid);
+    put_string(w, prefix, po_word("msgstr"), e->msgstr);
 }
 
 int32_t po_writer_line(PoWriter* w) {
