@@ -61,10 +61,11 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
         out->length += p - start;
         return;
     }
-    // A unit at a time, but for runs of plain ASCII: two plain units in a
-    // row go on eight at a time. Texts mix words of two- or three-byte
-    // characters with single ASCII spaces and signs, for which a call each
-    // costs more than the units.
+    // A unit at a time, but for runs of plain ASCII (two plain units in a
+    // row go on eight at a time) and of three-byte characters (eight at a
+    // time). Texts mix words of two- or three-byte characters with single
+    // ASCII spaces and signs, for which a call each costs more than the
+    // units.
     const char16_t* end = units + n;
     for (const char16_t* u = units; u < end;) {
         uint32_t c = *u;
@@ -91,6 +92,14 @@ void po_text_encode(const char16_t* units, int32_t n, bool translation, ByteBuff
             p += 2;
             ++u;
         } else if (!utf16_is_surrogate(c)) {
+            if (end - u >= 8) { // CJK and kana come in long runs
+                const char16_t* stop = units_put_three_byte(u, end, p);
+                if (stop > u) {
+                    p += 3 * (stop - u);
+                    u = stop;
+                    continue;
+                }
+            }
             p[0] = static_cast<char>(0xE0 | c >> 12);
             p[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
             p[2] = static_cast<char>(0x80 | (c & 0x3F));

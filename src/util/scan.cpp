@@ -320,6 +320,45 @@ const char16_t* units_copy_plain_blocks(const char16_t* p, const char16_t* end, 
     return p;
 }
 
+// Each unit's three bytes are made in 16-bit lanes (the first two in one
+// lane, the third in another) and interleaved into 32-bit lanes of four
+// bytes; each pair of those is closed up to six bytes, and the two pairs of
+// a half to twelve, stored sixteen at a time (the next store overwrites the
+// four past them).
+const char16_t* units_put_three_byte(const char16_t* p, const char16_t* end, char* out) {
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i six = _mm_set1_epi16(0x3F);
+    const __m128i follow = _mm_set1_epi16(0x80);
+    const __m128i low_word = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i middle = _mm_set_epi32(0, -1, -1, 0); // bytes 6..11 of a closed-up block
+    for (; end - p >= 8; p += 8, out += 24) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i high = _mm_and_si128(units, top);
+        __m128i other =
+            _mm_or_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()),
+                         _mm_cmpeq_epi16(high, _mm_set1_epi16(static_cast<short>(0xD800))));
+        __m128i first = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+        __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), six), follow);
+        __m128i third = _mm_or_si128(_mm_and_si128(units, six), follow);
+        __m128i two = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+        for (int half = 0; half < 2; ++half) {
+            __m128i words =
+                half == 0 ? _mm_unpacklo_epi16(two, third) : _mm_unpackhi_epi16(two, third);
+            // Units 0 and 1 in bytes 0..5 of the low half, units 2 and 3
+            // in bytes 8..13 of the high half; then the high half down by
+            // two bytes, to 6..11.
+            __m128i pairs = _mm_or_si128(_mm_and_si128(words, low_word),
+                                         _mm_slli_epi64(_mm_srli_epi64(words, 32), 24));
+            __m128i block = _mm_or_si128(_mm_move_epi64(pairs),
+                                         _mm_and_si128(_mm_srli_si128(pairs, 2), middle));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * half), block);
+        }
+        if (int lanes = _mm_movemask_epi8(other))
+            return p + (__builtin_ctz(static_cast<unsigned>(lanes)) >> 1);
+    }
+    return p;
+}
+
 const char* bytes_find(const char* p, const char* end, char a, char b, char c) {
     return find_lanes(p, end, [a, b, c](__m128i bytes) {
         return _mm_or_si128(_mm_or_si128(equal(bytes, a), equal(bytes, b)), equal(bytes, c));
@@ -545,6 +584,10 @@ const char16_t* units_copy_plain(const char16_t* p, const char16_t* end, char* o
 }
 
 const char16_t* units_copy_plain_blocks(const char16_t* p, const char16_t*, char*) {
+    return p; // the caller's loop takes every unit
+}
+
+const char16_t* units_put_three_byte(const char16_t* p, const char16_t*, char*) {
     return p; // the caller's loop takes every unit
 }
 

@@ -42,6 +42,14 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 // call for the last few. out has room for end - p bytes.
 [[nodiscard]] const char16_t* units_copy_plain_blocks(const char16_t* p, const char16_t* end,
                                                       char* out);
+// Writes as UTF-8 the units from p of U+0800..U+FFFF but the surrogates
+// (three bytes each: CJK, kana, Hangul, most signs), eight at a time and
+// only in whole blocks: stops at the first other unit or where fewer than
+// eight units are left (at p without vectors), and returns where it
+// stopped. out has room for three bytes per unit and 4 more; what lies
+// past the bytes of the units taken may be overwritten.
+[[nodiscard]] const char16_t* units_put_three_byte(const char16_t* p, const char16_t* end,
+                                                   char* out);
 
 // Widens to units at out the bytes from p that a PO text holds as one unit
 // each (ASCII; a backslash too, unless "u" follows it), sixteen at a time

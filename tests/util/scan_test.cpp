@@ -199,6 +199,45 @@ TEST(UnitsCopyPlain, StopsAtTheFirstUnitThatIsNotOneByte) {
     }
 }
 
+// Every unit value at every place of runs of three-byte units of several
+// lengths: the units before the first other one are written as UTF-8 in
+// whole blocks of eight, and nothing past the room of three bytes a unit
+// and four more.
+TEST(UnitsPutThreeByte, WritesWholeBlocksUpToTheFirstOtherUnit) {
+    const std::u16string run = {0x800, 0x4E2D, 0x3042, 0xD7FF, 0xE000, 0xFFFF, 0xAC00, 0xFF1F,
+                                0x20AC, 0x9FFF, 0x5B57, 0x30F3, 0x0FFF, 0x1000, 0xF900, 0x7FFF};
+    for (size_t length : {0, 7, 9, 17}) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(run[i % run.size()]);
+        for (size_t at = 0; at < std::max<size_t>(length, 1); ++at)
+            for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+                std::u16string with = text;
+                if (at < length) with[at] = static_cast<char16_t>(unit);
+                bool three = unit >= 0x800 && (unit < 0xD800 || unit > 0xDFFF);
+                size_t first_other = at < length && !three ? at : length;
+#if defined(__SSE2__)
+                size_t want = std::min(first_other, length / 8 * 8);
+#else
+                size_t want = 0;
+#endif
+                std::vector<char> out(3 * length + 4 + 1, '#');
+                const char16_t* stop =
+                    units_put_three_byte(with.data(), with.data() + length, out.data());
+                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(want))
+                    << length << " " << at << " " << unit;
+                std::string utf8;
+                for (size_t i = 0; i < want; ++i) {
+                    char bytes[4];
+                    utf8.append(bytes, static_cast<size_t>(utf8_put(bytes, with[i])));
+                }
+                ASSERT_EQ(std::string(out.data(), utf8.size()), utf8)
+                    << length << " " << at << " " << unit;
+                ASSERT_EQ(out[3 * length + 4], '#') << length << " " << at << " " << unit;
+            }
+    }
+}
+
 } // namespace
 
 namespace {
