@@ -451,6 +451,46 @@ void put_header(Export* x, const XchgEarlier* earlier) {
     }
 }
 
+// Names as resource_keys.h compares them: null and empty alike.
+bool same_name(const NarrowString* a, const NarrowString* b) {
+    int32_t n = a && a->length > 0 ? a->length : 0;
+    int32_t m = b && b->length > 0 ? b->length : 0;
+    return n == m && (n == 0 || std::memcmp(a->chars, b->chars, static_cast<size_t>(n)) == 0);
+}
+
+bool same_entry_names(TransEntry* const* a, int32_t a_count, TransEntry* const* b,
+                      int32_t b_count) {
+    int32_t n = a_count > 0 ? a_count : 0;
+    if (n != (b_count > 0 ? b_count : 0)) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (!same_name(a[i]->name, b[i]->name)) return false;
+    return true;
+}
+
+// Whether b holds a's entries in a's layout: the same groups and entries,
+// of the same names, in the same order, as a locale file translated from
+// the source does. Key i of one is then key i of the other (keys number
+// the names in file order), so the pairing needs neither b's keys nor a
+// look-up.
+bool same_layout(const TextResource* a, const TextResource* b) {
+    int32_t groups = a->group_count > 0 ? a->group_count : 0;
+    if (groups != (b->group_count > 0 ? b->group_count : 0)) return false;
+    if (!same_entry_names(a->entries, a->entry_count, b->entries, b->entry_count)) return false;
+    for (int32_t g = 0; g < groups; ++g) {
+        const TransGroup* x = a->groups[g];
+        const TransGroup* y = b->groups[g];
+        if (!same_name(x->name, y->name) ||
+            !same_entry_names(x->entries, x->entry_count, y->entries, y->entry_count))
+            return false;
+    }
+    return true;
+}
+
+// The entry of r at the place k names.
+const TransEntry* entry_at_key(const TextResource* r, const EntryKey& k) {
+    return k.group < 0 ? r->entries[k.entry] : r->groups[k.group]->entries[k.entry];
+}
+
 } // namespace
 
 void xchg_export(const TextResource* source, const TextResource* translations,
@@ -469,12 +509,13 @@ void xchg_export(const TextResource* source, const TextResource* translations,
     int32_t* pair = nullptr;
     bool* paired = nullptr;
     Earlier old{};
-    if (translations) {
+    bool aligned = translations && same_layout(source, translations); // pairs i with i
+    if (translations && !aligned) {
         res_keys_create(&other, translations);
         pair = res_keys_pair(keys, other);
         paired = static_cast<bool*>(xmem_alloc(static_cast<size_t>(other->count) + 1));
         std::memset(paired, 0, static_cast<size_t>(other->count) + 1);
-    } else if (earlier) {
+    } else if (earlier && !translations) {
         earlier_create(&old, earlier);
         bbuf_create(&old.moved_note);
         plan_update(&old, keys, &s);
@@ -486,9 +527,10 @@ void xchg_export(const TextResource* source, const TextResource* translations,
         res_keys_format(keys, i, s.key);
         xchg_text_encode(entry->text->chars, entry->text->length, false, s.source);
         XchgEntry e = plain_entry(s);
-        if (translations && pair[i] >= 0) {
-            const TransEntry* t = res_keys_entry(other, pair[i]);
-            paired[pair[i]] = true;
+        if (translations && (aligned || pair[i] >= 0)) {
+            const TransEntry* t =
+                aligned ? entry_at_key(translations, keys->keys[i]) : res_keys_entry(other, pair[i]);
+            if (!aligned) paired[pair[i]] = true;
             xchg_text_encode(t->text->chars, t->text->length, true, s.translation);
             e.translation = text_of(s.translation);
             e.state = XCHG_TRANSLATED;
@@ -512,7 +554,7 @@ void xchg_export(const TextResource* source, const TextResource* translations,
         put_entry(&x, e);
     }
 
-    if (translations) { // keys only the translations have: kept, obsolete
+    if (translations && !aligned) { // keys only the translations have: kept, obsolete
         for (int32_t j = 0; j < other->count; ++j) {
             if (paired[j]) continue;
             const TransEntry* t = res_keys_entry(other, j);
@@ -525,7 +567,7 @@ void xchg_export(const TextResource* source, const TextResource* translations,
             e.obsolete = true;
             put_entry(&x, e);
         }
-    } else if (earlier) {
+    } else if (earlier && !translations) {
         put_gone(&x, &old);
     }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -573,6 +574,78 @@ TEST(ExchangeImport, WarnsOfCutEscapesAndOfBlanksPofilterFlags) {
         }
         xchg_import_report_clear(&report);
         res_keys_destroy(&keys);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// p with translations: the translations of a locale file of the source's
+// layout (paired place by place) are those its keys give, repeated names
+// and empty ones among them, as when the layout differs and keys are
+// looked up.
+TEST(ExchangeTranslations, PairsByKeyWhetherOrNotTheLayoutIsTheSources) {
+    auto model = [](const std::string& mark) {
+        test::ResourceModel m{"r", {}, {}};
+        int32_t k = 0;
+        for (const char* name : {"a", "a", "", "", "b"}) {
+            std::string text = mark + std::to_string(k++);
+            m.entries.push_back({name, std::u16string(text.begin(), text.end())});
+        }
+        const std::pair<const char*, std::vector<const char*>> groups[] = {
+            {"g", {"a", "a", ""}}, {"h", {"b"}}, {"g", {"a"}}, {"", {"c"}}};
+        for (const auto& [group, names] : groups) {
+            m.groups.push_back({group, {}});
+            for (const char* name : names) {
+                std::string text = mark + std::to_string(k++);
+                m.groups.back().entries.push_back({name, std::u16string(text.begin(), text.end())});
+            }
+        }
+        return m;
+    };
+    auto run = [](const test::ResourceModel& source, const test::ResourceModel& translations) {
+        test::ResourceGuard s(test::build(source));
+        test::ResourceGuard t(test::build(translations));
+        Result result;
+        XchgWriter writer{&result, take_header, take_entry, take_line};
+        XchgExportReport report{};
+        xchg_export(s.get(), t.get(), nullptr, &writer, &report);
+        xchg_export_report_clear(&report);
+        return result.written.entries;
+    };
+    test::ResourceModel source = model("s");
+    test::ResourceModel same = model("t");
+    std::vector<Entry> aligned = run(source, same);
+    ASSERT_EQ(aligned.size(), 11u);
+    for (const Entry& e : aligned) {
+        EXPECT_EQ(e.state, 'T') << e.key;
+        EXPECT_EQ(e.translation[0], 't') << e.key;
+        EXPECT_FALSE(e.obsolete) << e.key;
+    }
+    EXPECT_EQ(aligned[1].key, "a#2");
+    // Other layouts: one more loose entry first (every later place moves),
+    // a group's entry renamed, the last group gone.
+    test::ResourceModel shifted = same;
+    shifted.entries.insert(shifted.entries.begin(), {"z", u"new first"});
+    test::ResourceModel renamed = same;
+    renamed.groups[1].entries[0].name = "c";
+    test::ResourceModel shorter = same;
+    shorter.groups.pop_back();
+    for (const test::ResourceModel* other : {&shifted, &renamed, &shorter}) {
+        std::vector<Entry> looked_up = run(source, *other);
+        for (const Entry& e : aligned) {
+            auto found = std::find_if(looked_up.begin(), looked_up.end(),
+                                      [&](const Entry& x) { return x.key == e.key; });
+            ASSERT_NE(found, looked_up.end()) << e.key;
+            // h/b's translation is h/c's; the last group's is gone.
+            bool gone =
+                (other == &renamed && e.key == "h/b") || (other == &shorter && e.key == "/c");
+            EXPECT_EQ(found->state, gone ? 'U' : 'T') << e.key;
+            if (!gone) {
+                EXPECT_EQ(found->translation, e.translation) << e.key;
+            }
+        }
     }
 }
 
