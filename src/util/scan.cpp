@@ -218,14 +218,25 @@ const char16_t* units_find(const char16_t* p, const char16_t* end, char16_t a, c
 
 // The copies store a whole block, then tell how much of it was plain: the
 // room the caller gives takes the bytes past the plain ones. The rest after
-// the blocks goes through a block padded with pad, a byte that stops the
-// copy, so that it stops at end if nothing before does.
+// the blocks is the last sixteen bytes again, when there are that many (the
+// bytes before p in it are plain, and stored again as they were); else it
+// goes through a block padded with pad, a byte that stops the copy, so
+// that it stops at end if nothing before does.
 template <int (*stops)(__m128i)>
 static const char* copy_bytes(const char* p, const char* end, char* out, char pad) {
+    const char* begin = p;
     for (; end - p >= 16; p += 16, out += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
         if (int lanes = stops(bytes)) return p + __builtin_ctz(static_cast<unsigned>(lanes));
+    }
+    if (p == end) return end;
+    if (end - begin >= 16) {
+        auto back = static_cast<int>(16 - (end - p)); // lanes before p
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), bytes);
+        auto lanes = static_cast<unsigned>(stops(bytes)) >> back;
+        return lanes ? p + __builtin_ctz(lanes) : end;
     }
     char rest[16];
     std::memset(rest, pad, sizeof rest);
