@@ -760,6 +760,14 @@ int32_t find_key(XchgImport* x, const char* key, int64_t n) {
 // Puts the translation of e into the source's entry i.
 void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
     TransEntry* entry = entry_at(x->source, x->keys->keys[i]);
+    // A translation that is its source's text, byte for byte (as a game
+    // keeps names, and as p writes a catalog translated by itself), stands
+    // for the units the entry holds already, since the source is the entry's
+    // text: nothing to decode, check or copy.
+    if (same_text(e->translation, e->source.bytes, e->source.length)) {
+        ++x->report.translated;
+        return;
+    }
     // Decoded into room for as many units as bytes, then copied.
     if (e->translation.length > x->room) {
         x->room = e->translation.length;
@@ -770,15 +778,11 @@ void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
     XchgImportReport* r = &x->report;
     if (!text_same_placeholders(text->chars, text->length, x->units, n))
         add_case(&r->placeholders, e->line, e->key, xchg_none);
-    // A translation that is its source's text (as a game keeps names) has
-    // neither finding.
-    if (!same_text(e->translation, e->source.bytes, e->source.length)) {
-        XchgText cut = cut_escape(e->translation);
-        if (cut.length > 0 && cut_escape(e->source).length < 0)
-            add_case(&r->cut_escapes, e->line, e->key, cut);
-        if (uint8_t bits = blanks_of(e->source, e->translation))
-            add_case(&r->blanks, e->line, e->key, xchg_none, bits);
-    }
+    XchgText cut = cut_escape(e->translation);
+    if (cut.length > 0 && cut_escape(e->source).length < 0)
+        add_case(&r->cut_escapes, e->line, e->key, cut);
+    if (uint8_t bits = blanks_of(e->source, e->translation))
+        add_case(&r->blanks, e->line, e->key, xchg_none, bits);
     if (n > 0 && n <= text->length) { // the source's buffer has room
         std::memcpy(text->chars, x->units, static_cast<size_t>(n) * 2);
         text->chars[n] = 0;
