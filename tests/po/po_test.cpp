@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -164,6 +165,63 @@ TEST(PoText, DecodesWhateverStandsAtABlocksEdge) {
             other[at + units.size() / 2 + 17 < other.size() ? at + 17 : at] ^= 2;
             ASSERT_FALSE(po_text_equals(run.data(), n, other.data(), m)) << run;
         }
+}
+
+// Every byte value at every place of texts of plain bytes, of every length
+// up to 40: the decoder and the comparison, which take plain bytes a block
+// at a time, agree with a decoder of one code point at a time (bytes that
+// are no UTF-8 give what utf8_get_checked gives), and a text compares
+// unequal to its units with any one of them changed.
+TEST(PoText, EveryByteAtEveryPlaceDecodesAsOneAtATime) {
+    auto one_at_a_time = [](const std::string& s) {
+        std::u16string out;
+        if (s == "\\u") return out;
+        auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const unsigned char* end = p + s.size();
+        while (p < end) {
+            uint32_t c = 0;
+            int32_t taken = 1;
+            unsigned v = 0;
+            if (*p == '\\' && end - p >= 6 && p[1] == 'u' &&
+                std::sscanf(reinterpret_cast<const char*>(p) + 2, "%4x", &v) == 1 &&
+                std::all_of(p + 2, p + 6, [](unsigned char h) { return std::isxdigit(h); })) {
+                c = v;
+                taken = 6;
+            } else {
+                taken = utf8_get_checked(p, end, &c);
+            }
+            char16_t pair[2];
+            out.append(pair, static_cast<size_t>(utf16_put(pair, c)));
+            p += taken;
+        }
+        return out;
+    };
+    std::mt19937 rng(5);
+    const std::string plain = "abcXYZ019 .,%{}<>\\\"\t~";
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(plain[std::uniform_int_distribution<size_t>(0, plain.size() - 1)(rng)]);
+        for (size_t at = 0; at < length; ++at)
+            for (int b = 1; b < 256; ++b) {
+                std::string with = text;
+                with[at] = static_cast<char>(b);
+                std::u16string want = one_at_a_time(with);
+                ASSERT_EQ(decode(with), want) << length << " " << at << " " << b;
+                auto n = static_cast<int32_t>(with.size());
+                auto m = static_cast<int32_t>(want.size());
+                ASSERT_TRUE(po_text_equals(with.data(), n, want.data(), m))
+                    << length << " " << at << " " << b;
+                std::u16string other = want;
+                other[std::min(at, other.size() - 1)] ^= 0x20;
+                ASSERT_FALSE(po_text_equals(with.data(), n, other.data(), m))
+                    << length << " " << at << " " << b;
+                other = want;
+                other[other.size() - 1 - std::min(at, other.size() - 1)] ^= 0x100;
+                ASSERT_FALSE(po_text_equals(with.data(), n, other.data(), m))
+                    << length << " " << at << " " << b;
+            }
+    }
 }
 
 // ---- The reader ----
