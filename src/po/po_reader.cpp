@@ -361,28 +361,39 @@ static int po_continue_string(PoParser* p, char* s, char* end, uint8_t kind) {
 
 // ---- Lines ----
 
-static bool keyword_is(const char* s, const char* end, const char* word) {
-    auto n = static_cast<int64_t>(std::strlen(word));
-    if (end - s < n || std::memcmp(s, word, static_cast<size_t>(n)) != 0) return false;
+// Whether the line at s begins with the keyword, which a blank, a quote or
+// the line's end follows. Its length is a constant: the compare is inline.
+template <size_t N> static bool keyword_is(const char* s, const char* end, const char (&word)[N]) {
+    constexpr auto n = static_cast<int64_t>(N - 1);
+    if (end - s < n || std::memcmp(s, word, N - 1) != 0) return false;
     return s + n == end || is_blank(s[n]) || s[n] == '"';
 }
 
 // The keyword at s (after "#|" with previous set), and the rest after it.
+// Every keyword begins "msg"; the byte after it tells which it may be.
 static PoLineClass po_keyword_class(char* s, char* end, bool previous, bool obsolete) {
     using T = PoLineType;
     if (s < end && *s == '"') return {previous ? T::previous_string : T::string, obsolete, s, end};
-    struct Word {
-        const char* word;
-        PoLineType live, before;
+    auto found = [&](PoLineType live, PoLineType before, int64_t n) {
+        return PoLineClass{previous ? before : live, obsolete, s + n, end};
     };
-    static const Word words[] = {{"msgctxt", T::msgctxt, T::previous_msgctxt},
-                                 {"msgid_plural", T::plural, T::previous_plural},
-                                 {"msgid", T::msgid, T::previous_msgid},
-                                 {"msgstr", T::msgstr, T::no_previous}};
-    for (const Word& w : words)
-        if (keyword_is(s, end, w.word))
-            return {previous ? w.before : w.live, obsolete,
-                    s + static_cast<int64_t>(std::strlen(w.word)), end};
+    if (end - s >= 5 && std::memcmp(s, "msg", 3) == 0) {
+        switch (s[3]) {
+        case 'c':
+            if (keyword_is(s, end, "msgctxt")) return found(T::msgctxt, T::previous_msgctxt, 7);
+            break;
+        case 'i':
+            if (keyword_is(s, end, "msgid")) return found(T::msgid, T::previous_msgid, 5);
+            if (keyword_is(s, end, "msgid_plural"))
+                return found(T::plural, T::previous_plural, 12);
+            break;
+        case 's':
+            if (keyword_is(s, end, "msgstr")) return found(T::msgstr, T::no_previous, 6);
+            break;
+        default:
+            break;
+        }
+    }
     if (!previous && end - s >= 7 && std::memcmp(s, "msgstr[", 7) == 0)
         return {T::plural, obsolete, s, end};
     return {previous ? T::no_previous : T::no_keyword, obsolete, s, end};
