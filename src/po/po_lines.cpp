@@ -31,6 +31,7 @@ static bool po_lines_refill(PoLines* l) {
     if (rest > 0) std::memmove(l->window, l->window + l->next, static_cast<size_t>(rest));
     l->next = 0;
     l->used = rest;
+    ++l->refills;
     if (l->used == l->window_size) { // as long as the line; the file holds its bytes
         l->window_size *= 2;
         l->window =

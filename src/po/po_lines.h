@@ -18,8 +18,9 @@ struct PoLines {
     int64_t window_size;
     int64_t next;
     int64_t used;
-    int32_t number; // of the line last handed out, from 1
-    bool grow;      // a part was handed out: the window grows first
+    int32_t number;  // of the line last handed out, from 1
+    int32_t refills; // how often the window was refilled: its bytes moved
+    bool grow;       // a part was handed out: the window grows first
 };
 
 // What po_lines_next hands out.

@@ -72,7 +72,15 @@ struct PoParser {
     char* entry_write;   // where the entry being read began to write
     int32_t repeat_line; // the first entry whose key the sink saw before, or 0
     int32_t repeat_of;   //   and the line of that earlier entry
-    bool line_four;      // the line holds a byte 4 as it stands
+    bool line_four;      // the line holds a byte 4 as it stands (or may: see below)
+    // The lines of the window up to scan_end, scanned at once as the window
+    // was after scan_refills refills: UTF-8 with no NUL (scan_ok), with a
+    // byte 4 (scan_four) or of 0x80 or more (scan_wide) somewhere in them.
+    const char* scan_end;
+    int32_t scan_refills;
+    bool scan_ok;
+    bool scan_four;
+    bool scan_wide;
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -384,8 +392,7 @@ static PoLineClass po_keyword_class(char* s, char* end, bool previous, bool obso
             break;
         case 'i':
             if (keyword_is(s, end, "msgid")) return found(T::msgid, T::previous_msgid, 5);
-            if (keyword_is(s, end, "msgid_plural"))
-                return found(T::plural, T::previous_plural, 12);
+            if (keyword_is(s, end, "msgid_plural")) return found(T::plural, T::previous_plural, 12);
             break;
         case 's':
             if (keyword_is(s, end, "msgstr")) return found(T::msgstr, T::no_previous, 6);
@@ -731,12 +738,45 @@ static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
     return 0;
 }
 
+// Whether the line from s to stop needs no scan of its own: it lies in the
+// lines scanned at once, which are UTF-8 with no NUL, and the first line
+// with a byte of 0x80 or more is known or none is there. The bytes from s
+// to the window's end (but a sequence it may cut) are scanned when the
+// window has changed or the line lies past them. A
+// line then takes the byte 4 of the lines around it for its own, which
+// tells only that the decoder looks for one.
+static bool po_scanned(PoParser* p, const char* s, const char* stop) {
+    const PoLines& l = p->lines;
+    if (p->line == 1) return false; // a byte-order mark is no text
+    if (p->scan_refills != l.refills || stop > p->scan_end) {
+        // A sequence that the window's end may cut is left to the next window.
+        const char* last = l.window + l.used;
+        if (l.left > 0) {
+            const char* lead = last;
+            for (int k = 0;
+                 k < 3 && lead > stop && (static_cast<unsigned char>(lead[-1]) & 0xC0) == 0x80; ++k)
+                --lead;
+            if (lead > stop && static_cast<unsigned char>(lead[-1]) >= 0xC0) last = lead - 1;
+        }
+        bool four = false;
+        Utf8Scan scan = utf8_scan(s, last - s, 4, &four);
+        p->scan_end = last;
+        p->scan_refills = l.refills;
+        p->scan_ok = scan == Utf8Scan::ascii || scan == Utf8Scan::wide;
+        p->scan_four = four;
+        p->scan_wide = scan == Utf8Scan::wide;
+    }
+    p->line_four = p->scan_four;
+    return p->scan_ok && (!p->scan_wide || p->eight_bit_line != 0);
+}
+
 // One whole line: its bytes checked, then parsed.
 static int po_whole_line(PoParser* p, char* s, char* stop) {
     if (p->line == 1 && stop - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0)
         s += 3; // a byte-order mark
     PoLineClass k = po_classify(skip_blanks(s, stop), stop);
     if (po_refuse_class(p, k) != 0) return 1;
+    if (po_scanned(p, s, stop)) return po_line(p, k);
     // A NUL is refused at once; not UTF-8 and 8-bit bytes are told after any
     // syntax error and the charset, but looked for now, in the same pass.
     Utf8Scan scan = utf8_scan(s, stop - s, 4, &p->line_four);

@@ -641,6 +641,42 @@ TEST(PoReader, TellsTheFirstLineThatIsNotUtf8) {
     EXPECT_NE(whole.catalog, nullptr) << whole.error.line << ": " << whole.error.reason;
 }
 
+// The lines of a window are checked at once: sequences of two, three and
+// four bytes that the window's edges cut, in strings of every length, read
+// back whole; a NUL in a later window is told at its line, after lines
+// with bytes beyond ASCII.
+TEST(PoReader, SequencesAcrossTheWindowsEdgesReadWhole) {
+    const std::string pieces[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "a"};
+    std::string po = header;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int k = 0; k < i % 37; ++k)
+            text += pieces[static_cast<size_t>(k + i) % 4];
+        texts.push_back(text);
+        po += "\nmsgctxt \"k" + std::to_string(i) + "\"\nmsgid \"" + text + "\"\nmsgstr \"\"\n";
+    }
+    ByteFile* file = test::memory_reader(po);
+    PoError error{};
+    PoCatalog* c = po_read(file, &error);
+    bfile_destroy(&file);
+    ASSERT_NE(c, nullptr) << error.line << ": " << error.reason;
+    ASSERT_EQ(c->entry_count, 20001);
+    for (int32_t i = 0; i < 20000; ++i) {
+        const PoEntry& e = c->entries[i + 1];
+        ASSERT_EQ(std::string(po_bytes(c, e.msgid), static_cast<size_t>(e.msgid.length)),
+                  texts[static_cast<size_t>(i)]);
+    }
+    po_catalog_destroy(&c);
+    size_t at = po.rfind("msgid \"") + 7;
+    po[at] = '\0';
+    Read r(po);
+    EXPECT_EQ(r.catalog, nullptr);
+    EXPECT_EQ(r.error.line, 1 + static_cast<int32_t>(std::count(
+                                    po.begin(), po.begin() + static_cast<long>(at), '\n')));
+    EXPECT_NE(std::string(r.error.reason).find("NUL"), std::string::npos) << r.error.reason;
+}
+
 // ---- The writer ----
 
 std::string written(const PoOutEntry& e, bool first = false) {
