@@ -33,6 +33,8 @@ enum class PoLineKind : uint8_t {
 
 // A line's bytes, which stay valid until the next call. A part is all of
 // the window, so the line it begins ends past it: bytes of the line go on.
+// 16 bytes after end may be read (the next line's, or zeros after the
+// window's), so that a scan takes its last bytes in a whole block.
 struct PoLine {
     char* begin;
     char* end;
