@@ -770,6 +770,33 @@ static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
     return 0;
 }
 
+// Whether the n bytes at s are ASCII with no NUL and no byte 4, as nearly
+// all of a file of English texts and escapes: told with fewer steps a block
+// than the UTF-8 scan takes, which is needed only when this says no. It
+// stops at the first block with a byte of 0x80 or more or a byte 4.
+#if defined(__SSE2__)
+static bool po_plain_ascii(const char* s, int64_t n) {
+    __m128i low = _mm_set1_epi8(-1); // the least byte seen: 0 for a NUL
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        low = _mm_min_epu8(low, bytes);
+        __m128i stop = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(4)));
+        if (_mm_movemask_epi8(stop) != 0) return false;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0) return false;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) - 1u >= 0x7Fu || s[i] == 4) return false;
+    return true;
+}
+#else // one byte at a time: the same answer
+static bool po_plain_ascii(const char* s, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) - 1u >= 0x7Fu || s[i] == 4) return false;
+    return true;
+}
+#endif
+
 // Whether the line from s to stop needs no scan of its own: it lies in the
 // lines scanned at once, which are UTF-8 with no NUL, and the first line
 // with a byte of 0x80 or more is known or none is there. The bytes from s
@@ -791,7 +818,8 @@ static bool po_scanned(PoParser* p, const char* s, const char* stop) {
             if (lead > stop && static_cast<unsigned char>(lead[-1]) >= 0xC0) last = lead - 1;
         }
         bool four = false;
-        Utf8Scan scan = utf8_scan(s, last - s, 4, &four);
+        Utf8Scan scan =
+            po_plain_ascii(s, last - s) ? Utf8Scan::ascii : utf8_scan(s, last - s, 4, &four);
         p->scan_end = last;
         p->scan_refills = l.refills;
         p->scan_ok = scan == Utf8Scan::ascii || scan == Utf8Scan::wide;

@@ -587,34 +587,40 @@ TEST(PoReader, RunsOfEscapesReadAsTheyStand) {
 }
 
 // The copy of a string's plain bytes reads its last block as it stands in
-// the window: every ASCII byte at every place of strings of every length up
-// to 40 reads back as it stands, or stops the string where it must (a
-// quote: text after it; a NUL or U+0004: refused), whatever the bytes after
-// the string's line; without its closing quote, the string is refused.
+// the window, and the lines after the first are checked at once: every
+// byte at every place of strings of every length up to 40 reads back as it
+// stands, or stops the string where it must (a quote: text after it; a NUL
+// or U+0004: refused; a byte beyond ASCII alone: no UTF-8), whatever the
+// bytes after the string's line; without its closing quote, the string is
+// refused.
 TEST(PoReader, EveryByteAtEveryPlaceOfAStringReadsAsItStands) {
     for (size_t length = 1; length <= 40; ++length)
         for (size_t at = 0; at < length; ++at)
-            for (int b = 0; b < 0x80; ++b) {
+            for (int b = 0; b < 0x100; ++b) {
                 if (b == '\n' || b == '\r' || b == '\\') continue; // no byte of a string line
                 std::string text(length, 'a');
                 for (size_t i = 0; i < length; ++i)
                     text[i] = static_cast<char>('a' + (i * 7) % 26);
                 text[at] = static_cast<char>(b);
-                Read r("msgid \"" + text + "\"\nmsgstr \"\"\n\"" + std::string(20, 'x') + "\"\n");
+                Read r("#\nmsgid \"" + text + "\"\nmsgstr \"\"\n\"" + std::string(20, 'x') +
+                       "\"\n");
                 if (b == '"') {
                     EXPECT_EQ(r.catalog, nullptr);
                     EXPECT_EQ(std::string(r.error.reason),
                               "text after the closing quote of the string")
                         << length << " " << at;
-                } else if (b == 0 || b == 4) {
+                } else if (b == 0 || b == 4 || b >= 0x80) {
                     EXPECT_EQ(r.catalog, nullptr) << length << " " << at << " " << b;
-                    EXPECT_EQ(r.error.line, 1);
+                    EXPECT_EQ(r.error.line, 2);
+                    if (b >= 0x80) {
+                        EXPECT_EQ(std::string(r.error.reason), "not UTF-8");
+                    }
                 } else {
                     ASSERT_NE(r.catalog, nullptr) << length << " " << at << " " << b;
                     ASSERT_EQ(r.str(r.catalog->entries[0].msgid), text)
                         << length << " " << at << " " << b;
                     for (const char* after : {"\nmsgstr \"\"\n", ""}) { // the file's last line
-                        Read open("msgid \"" + text + after);
+                        Read open("#\nmsgid \"" + text + after);
                         ASSERT_EQ(std::string(open.error.reason), "the string has no closing quote")
                             << length << " " << at << " " << b;
                     }
