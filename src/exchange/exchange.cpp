@@ -614,7 +614,6 @@ struct XchgImport {
     XchgImportReport report;
     int32_t* taken;  // of each of the source's entries, the line of the entry that took it, or 0
     int32_t guess;   // the source's entry after the last one matched
-    ByteBuffer* key; // the key of the guess, formatted
     ByteBuffer* all; // every key of the source, formatted, once a guess misses
     int64_t* starts; // where key i begins in all; count + 1 of them
     KeyIndex* index; // the keys in all by their hash
@@ -785,11 +784,7 @@ void index_all(XchgImport* x) {
 // The source's entry with the key, or -1: the one after the last found
 // first, since a file usually follows the source's order.
 int32_t find_key(XchgImport* x, const char* key, int64_t n) {
-    if (x->guess < x->keys->count) {
-        x->key->length = 0;
-        res_keys_format(x->keys, x->guess, x->key);
-        if (same_bytes(x->key->bytes, x->key->length, key, n)) return x->guess;
-    }
+    if (x->guess < x->keys->count && res_keys_equal(x->keys, x->guess, key, n)) return x->guess;
     if (!x->index) index_all(x);
     uint32_t cursor = 0;
     uint32_t hash = key_hash(key, n);
@@ -802,6 +797,14 @@ int32_t find_key(XchgImport* x, const char* key, int64_t n) {
 // Puts the translation of e into the source's entry i.
 void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
     TransEntry* entry = entry_at(x->source, x->keys->keys[i]);
+    // A translation that is its source's text, byte for byte (as a game
+    // keeps names, and as p writes a catalog translated by itself), stands
+    // for the units the entry holds already, since the source is the entry's
+    // text: nothing to decode, check or copy.
+    if (same_text(e->translation, e->source.bytes, e->source.length)) {
+        ++x->report.translated;
+        return;
+    }
     // Decoded into room for as many units as bytes, then copied.
     if (e->translation.length > x->room) {
         x->room = e->translation.length;
@@ -812,15 +815,11 @@ void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
     XchgImportReport* r = &x->report;
     if (!text_same_placeholders(text->chars, text->length, x->units, n))
         add_case(&r->placeholders, e->line, e->key, xchg_none);
-    // A translation that is its source's text (as a game keeps names) has
-    // neither finding.
-    if (!same_text(e->translation, e->source.bytes, e->source.length)) {
-        XchgText cut = cut_escape(e->translation);
-        if (cut.length > 0 && cut_escape(e->source).length < 0)
-            add_case(&r->cut_escapes, e->line, e->key, cut);
-        if (uint8_t bits = blanks_of(e->source, e->translation))
-            add_case(&r->blanks, e->line, e->key, xchg_none, bits);
-    }
+    XchgText cut = cut_escape(e->translation);
+    if (cut.length > 0 && cut_escape(e->source).length < 0)
+        add_case(&r->cut_escapes, e->line, e->key, cut);
+    if (uint8_t bits = blanks_of(e->source, e->translation))
+        add_case(&r->blanks, e->line, e->key, xchg_none, bits);
     if (n > 0 && n <= text->length) { // the source's buffer has room
         std::memcpy(text->chars, x->units, static_cast<size_t>(n) * 2);
         text->chars[n] = 0;
@@ -841,7 +840,6 @@ void xchg_import_begin(XchgImport** owner, TextResource* source, const ResourceK
     x->keys = keys;
     x->taken = static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(keys->count) + 1) * 4));
     std::memset(x->taken, 0, (static_cast<size_t>(keys->count) + 1) * 4);
-    bbuf_create(&x->key);
     *owner = x;
 }
 
@@ -882,7 +880,6 @@ void xchg_import_end(XchgImport** owner, XchgImportReport* report) {
     kindex_destroy(&x->index);
     xmem_free(x->starts);
     bbuf_destroy(&x->all);
-    bbuf_destroy(&x->key);
     xmem_free(x->taken);
     xmem_free(x);
     *owner = nullptr;

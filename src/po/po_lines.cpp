@@ -15,7 +15,8 @@ void po_lines_open(PoLines* lines, ByteFile* file, const char* bytes, int64_t si
     lines->bytes = bytes;
     lines->left = size;
     lines->window_size = size < po_window ? size + 16 : po_window;
-    lines->window = static_cast<char*>(xmem_alloc(static_cast<size_t>(lines->window_size)));
+    lines->window = static_cast<char*>(xmem_alloc(static_cast<size_t>(lines->window_size) + 16));
+    std::memset(lines->window, 0, 16);
 }
 
 void po_lines_close(PoLines* lines) {
@@ -31,10 +32,11 @@ static bool po_lines_refill(PoLines* l) {
     if (rest > 0) std::memmove(l->window, l->window + l->next, static_cast<size_t>(rest));
     l->next = 0;
     l->used = rest;
+    ++l->refills;
     if (l->used == l->window_size) { // as long as the line; the file holds its bytes
         l->window_size *= 2;
         l->window =
-            static_cast<char*>(xmem_realloc(l->window, static_cast<size_t>(l->window_size)));
+            static_cast<char*>(xmem_realloc(l->window, static_cast<size_t>(l->window_size) + 16));
     }
     int64_t n = l->window_size - l->used;
     if (n > l->left) n = l->left;
@@ -46,6 +48,7 @@ static bool po_lines_refill(PoLines* l) {
     }
     l->left -= n;
     l->used += n;
+    std::memset(l->window + l->used, 0, 16);
     return true;
 }
 

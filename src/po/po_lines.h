@@ -18,8 +18,9 @@ struct PoLines {
     int64_t window_size;
     int64_t next;
     int64_t used;
-    int32_t number; // of the line last handed out, from 1
-    bool grow;      // a part was handed out: the window grows first
+    int32_t number;  // of the line last handed out, from 1
+    int32_t refills; // how often the window was refilled: its bytes moved
+    bool grow;       // a part was handed out: the window grows first
 };
 
 // What po_lines_next hands out.
@@ -32,6 +33,8 @@ enum class PoLineKind : uint8_t {
 
 // A line's bytes, which stay valid until the next call. A part is all of
 // the window, so the line it begins ends past it: bytes of the line go on.
+// 16 bytes after end may be read (the next line's, or zeros after the
+// window's), so that a scan takes its last bytes in a whole block.
 struct PoLine {
     char* begin;
     char* end;

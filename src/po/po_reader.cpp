@@ -12,6 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Where the lines of an entry stand: before its first keyword, after its
 // msgctxt, after its msgid, after its msgstr (the entry is whole).
 enum class PoState : uint8_t { start, after_key, after_msgid, after_msgstr };
@@ -72,7 +76,15 @@ struct PoParser {
     char* entry_write;   // where the entry being read began to write
     int32_t repeat_line; // the first entry whose key the sink saw before, or 0
     int32_t repeat_of;   //   and the line of that earlier entry
-    bool line_four;      // the line holds a byte 4 as it stands
+    bool line_four;      // the line holds a byte 4 as it stands (or may: see below)
+    // The lines of the window up to scan_end, scanned at once as the window
+    // was after scan_refills refills: UTF-8 with no NUL (scan_ok), with a
+    // byte 4 (scan_four) or of 0x80 or more (scan_wide) somewhere in them.
+    const char* scan_end;
+    int32_t scan_refills;
+    bool scan_ok;
+    bool scan_four;
+    bool scan_wide;
 };
 
 // Fails the parse: the reason, formatted, at the current line.
@@ -183,6 +195,34 @@ static const char* po_unescape_number(PoParser* p, const char* r, const char* en
     return r;
 }
 
+// Copies the bytes from r to w up to the first one that a PO string writes
+// as an escape (a backslash, a quote, or a control from \a to \r) or to
+// end, and returns where it stopped, as bytes_copy_plain does; but the 16
+// bytes after end may be read (po_lines.h), so the last block is read as
+// it stands, with no padded copy. w has room for end - r bytes and 16 more.
+#if defined(__SSE2__)
+static const char* po_copy_plain(const char* r, const char* end, char* w) {
+    for (;; r += 16, w += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
+        __m128i control = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(6)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(14)));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+                                   control);
+        auto lanes = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (end - r < 16) lanes |= ~0u << (end - r); // the bytes past end stop it
+        if (lanes != 0) return r + __builtin_ctz(lanes);
+    }
+}
+#else // one byte at a time: the same answer
+static const char* po_copy_plain(const char* r, const char* end, char* w) {
+    for (; r < end && *r != '\\' && *r != '"' && (*r < 7 || *r > 13); ++r)
+        *w++ = *r;
+    return r;
+}
+#endif
+
 // Decodes the string whose opening quote is at s, up to its closing quote
 // before end, into the bytes at out, which have room for end - s bytes and
 // 16 more. One pass over its bytes, whatever its escapes. Returns the
@@ -199,7 +239,7 @@ static int32_t po_decode_string(PoParser* p, const char* s, const char* end, cha
             r = stop;
         }
         if (r < end && *r != '\\' && *r != '"') { // plain bytes up to \ " or a tab, in blocks
-            const char* stop = bytes_copy_plain(r, end, w);
+            const char* stop = po_copy_plain(r, end, w);
             w += stop - r;
             r = stop;
         }
@@ -361,28 +401,38 @@ static int po_continue_string(PoParser* p, char* s, char* end, uint8_t kind) {
 
 // ---- Lines ----
 
-static bool keyword_is(const char* s, const char* end, const char* word) {
-    auto n = static_cast<int64_t>(std::strlen(word));
-    if (end - s < n || std::memcmp(s, word, static_cast<size_t>(n)) != 0) return false;
+// Whether the line at s begins with the keyword, which a blank, a quote or
+// the line's end follows. Its length is a constant: the compare is inline.
+template <size_t N> static bool keyword_is(const char* s, const char* end, const char (&word)[N]) {
+    constexpr auto n = static_cast<int64_t>(N - 1);
+    if (end - s < n || std::memcmp(s, word, N - 1) != 0) return false;
     return s + n == end || is_blank(s[n]) || s[n] == '"';
 }
 
 // The keyword at s (after "#|" with previous set), and the rest after it.
+// Every keyword begins "msg"; the byte after it tells which it may be.
 static PoLineClass po_keyword_class(char* s, char* end, bool previous, bool obsolete) {
     using T = PoLineType;
     if (s < end && *s == '"') return {previous ? T::previous_string : T::string, obsolete, s, end};
-    struct Word {
-        const char* word;
-        PoLineType live, before;
+    auto found = [&](PoLineType live, PoLineType before, int64_t n) {
+        return PoLineClass{previous ? before : live, obsolete, s + n, end};
     };
-    static const Word words[] = {{"msgctxt", T::msgctxt, T::previous_msgctxt},
-                                 {"msgid_plural", T::plural, T::previous_plural},
-                                 {"msgid", T::msgid, T::previous_msgid},
-                                 {"msgstr", T::msgstr, T::no_previous}};
-    for (const Word& w : words)
-        if (keyword_is(s, end, w.word))
-            return {previous ? w.before : w.live, obsolete,
-                    s + static_cast<int64_t>(std::strlen(w.word)), end};
+    if (end - s >= 5 && std::memcmp(s, "msg", 3) == 0) {
+        switch (s[3]) {
+        case 'c':
+            if (keyword_is(s, end, "msgctxt")) return found(T::msgctxt, T::previous_msgctxt, 7);
+            break;
+        case 'i':
+            if (keyword_is(s, end, "msgid")) return found(T::msgid, T::previous_msgid, 5);
+            if (keyword_is(s, end, "msgid_plural")) return found(T::plural, T::previous_plural, 12);
+            break;
+        case 's':
+            if (keyword_is(s, end, "msgstr")) return found(T::msgstr, T::no_previous, 6);
+            break;
+        default:
+            break;
+        }
+    }
     if (!previous && end - s >= 7 && std::memcmp(s, "msgstr[", 7) == 0)
         return {T::plural, obsolete, s, end};
     return {previous ? T::no_previous : T::no_keyword, obsolete, s, end};
@@ -720,12 +770,73 @@ static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
     return 0;
 }
 
+// Whether the n bytes at s are ASCII with no NUL and no byte 4, as nearly
+// all of a file of English texts and escapes: told with fewer steps a block
+// than the UTF-8 scan takes, which is needed only when this says no. It
+// stops at the first block with a byte of 0x80 or more or a byte 4.
+#if defined(__SSE2__)
+static bool po_plain_ascii(const char* s, int64_t n) {
+    __m128i low = _mm_set1_epi8(-1); // the least byte seen: 0 for a NUL
+    int64_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        low = _mm_min_epu8(low, bytes);
+        __m128i stop = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(4)));
+        if (_mm_movemask_epi8(stop) != 0) return false;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0) return false;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) - 1u >= 0x7Fu || s[i] == 4) return false;
+    return true;
+}
+#else // one byte at a time: the same answer
+static bool po_plain_ascii(const char* s, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) - 1u >= 0x7Fu || s[i] == 4) return false;
+    return true;
+}
+#endif
+
+// Whether the line from s to stop needs no scan of its own: it lies in the
+// lines scanned at once, which are UTF-8 with no NUL, and the first line
+// with a byte of 0x80 or more is known or none is there. The bytes from s
+// to the window's end (but a sequence it may cut) are scanned when the
+// window has changed or the line lies past them. A
+// line then takes the byte 4 of the lines around it for its own, which
+// tells only that the decoder looks for one.
+static bool po_scanned(PoParser* p, const char* s, const char* stop) {
+    const PoLines& l = p->lines;
+    if (p->line == 1) return false; // a byte-order mark is no text
+    if (p->scan_refills != l.refills || stop > p->scan_end) {
+        // A sequence that the window's end may cut is left to the next window.
+        const char* last = l.window + l.used;
+        if (l.left > 0) {
+            const char* lead = last;
+            for (int k = 0;
+                 k < 3 && lead > stop && (static_cast<unsigned char>(lead[-1]) & 0xC0) == 0x80; ++k)
+                --lead;
+            if (lead > stop && static_cast<unsigned char>(lead[-1]) >= 0xC0) last = lead - 1;
+        }
+        bool four = false;
+        Utf8Scan scan =
+            po_plain_ascii(s, last - s) ? Utf8Scan::ascii : utf8_scan(s, last - s, 4, &four);
+        p->scan_end = last;
+        p->scan_refills = l.refills;
+        p->scan_ok = scan == Utf8Scan::ascii || scan == Utf8Scan::wide;
+        p->scan_four = four;
+        p->scan_wide = scan == Utf8Scan::wide;
+    }
+    p->line_four = p->scan_four;
+    return p->scan_ok && (!p->scan_wide || p->eight_bit_line != 0);
+}
+
 // One whole line: its bytes checked, then parsed.
 static int po_whole_line(PoParser* p, char* s, char* stop) {
     if (p->line == 1 && stop - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0)
         s += 3; // a byte-order mark
     PoLineClass k = po_classify(skip_blanks(s, stop), stop);
     if (po_refuse_class(p, k) != 0) return 1;
+    if (po_scanned(p, s, stop)) return po_line(p, k);
     // A NUL is refused at once; not UTF-8 and 8-bit bytes are told after any
     // syntax error and the charset, but looked for now, in the same pass.
     Utf8Scan scan = utf8_scan(s, stop - s, 4, &p->line_four);

@@ -131,8 +131,18 @@ static int32_t decode_step(const char* p, const char* end, uint32_t* code_point)
                             reinterpret_cast<const unsigned char*>(end), code_point);
 }
 
-// A sequence of three bytes: one unit, the most common outside ASCII
-// (CJK, punctuation), decoded without the general step's tests.
+// A sequence of two bytes (Latin, Greek, Cyrillic...) or of three (CJK,
+// punctuation): one unit, the most common outside ASCII, decoded without
+// the general step's tests; as utf8_get_checked decodes it.
+static bool is_two(const char* p, const char* end) {
+    return (static_cast<unsigned char>(*p) & 0xE0) == 0xC0 && end - p >= 2;
+}
+
+static char16_t two_unit(const char* p) {
+    auto b = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
+    return static_cast<char16_t>((b(0) & 0x1F) << 6 | (b(1) & 0x3F));
+}
+
 static bool is_three(const char* p, const char* end) {
     return (static_cast<unsigned char>(*p) & 0xF0) == 0xE0 && end - p >= 3;
 }
@@ -163,19 +173,93 @@ int32_t po_text_length(const char* bytes, int32_t n) {
     return units;
 }
 
+// ---- Runs of plain bytes ----
+//
+// Most bytes of a text are ASCII, each one unit: they are taken sixteen at
+// a time where the processor has vectors (SSE2). A block is plain up to its
+// first byte of 0x80 or more or backslash before "u" (which may begin an
+// escape); the step of one code point below takes that byte, and a block
+// starts at the next ASCII byte, so that a run of Latin letters with
+// accents goes mostly by blocks too, and one of CJK by steps alone.
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+// How many of the 16 bytes at p (which has 17) are plain, from the first.
+static int plain_prefix(const char* p) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i escape = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                   _mm_cmpeq_epi8(next, _mm_set1_epi8('u')));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(bytes) | _mm_movemask_epi8(escape));
+    return stops == 0 ? 16 : __builtin_ctz(stops);
+}
+
+// Which of the 16 bytes at p equal the 16 units at units: bit k for byte k.
+static unsigned same_lanes(const char* p, const char16_t* units) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
+                                   _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+    return static_cast<unsigned>(_mm_movemask_epi8(same));
+}
+
+// Widens the 16 bytes at p into 16 units at out.
+static void widen_block(const char* p, char16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+
+#else // one byte at a time: the same answers
+
+static int plain_prefix(const char* p) {
+    int k = 0;
+    while (k < 16 && static_cast<unsigned char>(p[k]) < 0x80 && !(p[k] == '\\' && p[k + 1] == 'u'))
+        ++k;
+    return k;
+}
+
+static unsigned same_lanes(const char* p, const char16_t* units) {
+    unsigned lanes = 0;
+    for (int k = 0; k < 16; ++k)
+        lanes |= units[k] == static_cast<unsigned char>(p[k]) ? 1u << k : 0u;
+    return lanes;
+}
+
+static void widen_block(const char* p, char16_t* out) {
+    for (int k = 0; k < 16; ++k)
+        out[k] = static_cast<unsigned char>(p[k]);
+}
+
+#endif
+
 int32_t po_text_decode(const char* bytes, int32_t n, char16_t* out) {
     if (is_empty_mark(bytes, n)) return 0;
     char16_t* start = out;
     const char* end = bytes + n;
     for (const char* p = bytes; p < end;) {
-        if (*p == '\\' && end - p >= 17) { // a run of backslashes, in blocks of plain bytes
-            const char* stop = bytes_widen_plain(p, end, out);
-            out += stop - p;
-            p = stop;
-            if (p == end) break;
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            if (end - p >= 17) {
+                int plain = 16;
+                for (; end - p >= 17 && (plain = plain_prefix(p)) == 16; p += 16, out += 16)
+                    widen_block(p, out); // a whole block: 16 bytes give 16 units
+                // Fewer: out may have no room for a whole block's units.
+                if (plain < 16)
+                    for (const char* stop = p + plain; p < stop;)
+                        *out++ = static_cast<char16_t>(*p++);
+                if (plain > 0) continue;
+            } else if (*p != '\\') {
+                *out++ = static_cast<char16_t>(*p++);
+                continue;
+            }
         }
-        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
-            *out++ = static_cast<char16_t>(*p++);
+        if (is_two(p, end)) {
+            *out++ = two_unit(p);
+            p += 2;
             continue;
         }
         if (is_three(p, end)) {
@@ -197,15 +281,27 @@ bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t
     int32_t i = 0;
     char16_t pair[2];
     for (const char* p = bytes; p < end;) {
-        if (*p == '\\' && end - p >= 17) { // a run of backslashes, in blocks of plain bytes
-            const char* stop = bytes_match_plain(p, end, units + i, units + m);
-            i += static_cast<int32_t>(stop - p);
-            p = stop;
-            if (p == end) break;
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            if (end - p >= 17 && m - i >= 16) {
+                // The plain bytes of a block are one unit each: they must
+                // equal the units in order.
+                int plain = 16;
+                for (; plain == 16 && end - p >= 17 && m - i >= 16; p += plain, i += plain) {
+                    plain = plain_prefix(p);
+                    unsigned want = plain == 16 ? 0xFFFFu : (1u << plain) - 1;
+                    if ((same_lanes(p, units + i) & want) != want) return false;
+                }
+                if (plain > 0) continue;
+            } else if (*p != '\\') {
+                if (i >= m || units[i] != static_cast<char16_t>(*p)) return false;
+                ++p;
+                ++i;
+                continue;
+            }
         }
-        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
-            if (i >= m || units[i] != static_cast<char16_t>(*p)) return false;
-            ++p;
+        if (is_two(p, end)) {
+            if (i >= m || units[i] != two_unit(p)) return false;
+            p += 2;
             ++i;
             continue;
         }

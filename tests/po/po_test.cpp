@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -164,6 +165,63 @@ TEST(PoText, DecodesWhateverStandsAtABlocksEdge) {
             other[at + units.size() / 2 + 17 < other.size() ? at + 17 : at] ^= 2;
             ASSERT_FALSE(po_text_equals(run.data(), n, other.data(), m)) << run;
         }
+}
+
+// Every byte value at every place of texts of plain bytes, of every length
+// up to 40: the decoder and the comparison, which take plain bytes a block
+// at a time, agree with a decoder of one code point at a time (bytes that
+// are no UTF-8 give what utf8_get_checked gives), and a text compares
+// unequal to its units with any one of them changed.
+TEST(PoText, EveryByteAtEveryPlaceDecodesAsOneAtATime) {
+    auto one_at_a_time = [](const std::string& s) {
+        std::u16string out;
+        if (s == "\\u") return out;
+        auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const unsigned char* end = p + s.size();
+        while (p < end) {
+            uint32_t c = 0;
+            int32_t taken = 1;
+            unsigned v = 0;
+            if (*p == '\\' && end - p >= 6 && p[1] == 'u' &&
+                std::sscanf(reinterpret_cast<const char*>(p) + 2, "%4x", &v) == 1 &&
+                std::all_of(p + 2, p + 6, [](unsigned char h) { return std::isxdigit(h); })) {
+                c = v;
+                taken = 6;
+            } else {
+                taken = utf8_get_checked(p, end, &c);
+            }
+            char16_t pair[2];
+            out.append(pair, static_cast<size_t>(utf16_put(pair, c)));
+            p += taken;
+        }
+        return out;
+    };
+    std::mt19937 rng(5);
+    const std::string plain = "abcXYZ019 .,%{}<>\\\"\t~";
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text.push_back(plain[std::uniform_int_distribution<size_t>(0, plain.size() - 1)(rng)]);
+        for (size_t at = 0; at < length; ++at)
+            for (int b = 1; b < 256; ++b) {
+                std::string with = text;
+                with[at] = static_cast<char>(b);
+                std::u16string want = one_at_a_time(with);
+                ASSERT_EQ(decode(with), want) << length << " " << at << " " << b;
+                auto n = static_cast<int32_t>(with.size());
+                auto m = static_cast<int32_t>(want.size());
+                ASSERT_TRUE(po_text_equals(with.data(), n, want.data(), m))
+                    << length << " " << at << " " << b;
+                std::u16string other = want;
+                other[std::min(at, other.size() - 1)] ^= 0x20;
+                ASSERT_FALSE(po_text_equals(with.data(), n, other.data(), m))
+                    << length << " " << at << " " << b;
+                other = want;
+                other[other.size() - 1 - std::min(at, other.size() - 1)] ^= 0x100;
+                ASSERT_FALSE(po_text_equals(with.data(), n, other.data(), m))
+                    << length << " " << at << " " << b;
+            }
+    }
 }
 
 // ---- The reader ----
@@ -528,6 +586,48 @@ TEST(PoReader, RunsOfEscapesReadAsTheyStand) {
             }
 }
 
+// The copy of a string's plain bytes reads its last block as it stands in
+// the window, and the lines after the first are checked at once: every
+// byte at every place of strings of every length up to 40 reads back as it
+// stands, or stops the string where it must (a quote: text after it; a NUL
+// or U+0004: refused; a byte beyond ASCII alone: no UTF-8), whatever the
+// bytes after the string's line; without its closing quote, the string is
+// refused.
+TEST(PoReader, EveryByteAtEveryPlaceOfAStringReadsAsItStands) {
+    for (size_t length = 1; length <= 40; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (int b = 0; b < 0x100; ++b) {
+                if (b == '\n' || b == '\r' || b == '\\') continue; // no byte of a string line
+                std::string text(length, 'a');
+                for (size_t i = 0; i < length; ++i)
+                    text[i] = static_cast<char>('a' + (i * 7) % 26);
+                text[at] = static_cast<char>(b);
+                Read r("#\nmsgid \"" + text + "\"\nmsgstr \"\"\n\"" + std::string(20, 'x') +
+                       "\"\n");
+                if (b == '"') {
+                    EXPECT_EQ(r.catalog, nullptr);
+                    EXPECT_EQ(std::string(r.error.reason),
+                              "text after the closing quote of the string")
+                        << length << " " << at;
+                } else if (b == 0 || b == 4 || b >= 0x80) {
+                    EXPECT_EQ(r.catalog, nullptr) << length << " " << at << " " << b;
+                    EXPECT_EQ(r.error.line, 2);
+                    if (b >= 0x80) {
+                        EXPECT_EQ(std::string(r.error.reason), "not UTF-8");
+                    }
+                } else {
+                    ASSERT_NE(r.catalog, nullptr) << length << " " << at << " " << b;
+                    ASSERT_EQ(r.str(r.catalog->entries[0].msgid), text)
+                        << length << " " << at << " " << b;
+                    for (const char* after : {"\nmsgstr \"\"\n", ""}) { // the file's last line
+                        Read open("#\nmsgid \"" + text + after);
+                        ASSERT_EQ(std::string(open.error.reason), "the string has no closing quote")
+                            << length << " " << at << " " << b;
+                    }
+                }
+            }
+}
+
 // A file that cannot be a PO is refused at its first bytes, the window
 // not grown to read its first line whole: zero bytes, or a PO line with
 // a NUL in its first megabyte.
@@ -581,6 +681,42 @@ TEST(PoReader, TellsTheFirstLineThatIsNotUtf8) {
         }
     Read whole(po);
     EXPECT_NE(whole.catalog, nullptr) << whole.error.line << ": " << whole.error.reason;
+}
+
+// The lines of a window are checked at once: sequences of two, three and
+// four bytes that the window's edges cut, in strings of every length, read
+// back whole; a NUL in a later window is told at its line, after lines
+// with bytes beyond ASCII.
+TEST(PoReader, SequencesAcrossTheWindowsEdgesReadWhole) {
+    const std::string pieces[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "a"};
+    std::string po = header;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int k = 0; k < i % 37; ++k)
+            text += pieces[static_cast<size_t>(k + i) % 4];
+        texts.push_back(text);
+        po += "\nmsgctxt \"k" + std::to_string(i) + "\"\nmsgid \"" + text + "\"\nmsgstr \"\"\n";
+    }
+    ByteFile* file = test::memory_reader(po);
+    PoError error{};
+    PoCatalog* c = po_read(file, &error);
+    bfile_destroy(&file);
+    ASSERT_NE(c, nullptr) << error.line << ": " << error.reason;
+    ASSERT_EQ(c->entry_count, 20001);
+    for (int32_t i = 0; i < 20000; ++i) {
+        const PoEntry& e = c->entries[i + 1];
+        ASSERT_EQ(std::string(po_bytes(c, e.msgid), static_cast<size_t>(e.msgid.length)),
+                  texts[static_cast<size_t>(i)]);
+    }
+    po_catalog_destroy(&c);
+    size_t at = po.rfind("msgid \"") + 7;
+    po[at] = '\0';
+    Read r(po);
+    EXPECT_EQ(r.catalog, nullptr);
+    EXPECT_EQ(r.error.line, 1 + static_cast<int32_t>(std::count(
+                                    po.begin(), po.begin() + static_cast<long>(at), '\n')));
+    EXPECT_NE(std::string(r.error.reason).find("NUL"), std::string::npos) << r.error.reason;
 }
 
 // ---- The writer ----
