@@ -395,52 +395,6 @@ const char* bytes_find_csv_special(const char* p, const char* end) {
     });
 }
 
-uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
-    // Each class is one vector of lanes ORed over the blocks, the units two
-    // sums of lanes; the rest after the blocks is padded with 'a', which is
-    // in no class and one unit a byte.
-    const __m128i one = byte_set(1), zero = _mm_setzero_si128();
-    __m128i special = zero, backslash = zero, quote = zero, digit = zero, ef = zero;
-    __m128i sums = zero;
-    auto block = [&](__m128i bytes) {
-        __m128i control =
-            _mm_andnot_si128(_mm_or_si128(equal(bytes, '\t'), equal(bytes, '\n')),
-                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, byte_set(0x1F)), bytes));
-        __m128i lead_ef = equal(bytes, 0xEF);
-        special = _mm_or_si128(special, _mm_or_si128(_mm_or_si128(control, equal(bytes, 0x7F)),
-                                                     _mm_or_si128(equal(bytes, 0xC2), lead_ef)));
-        backslash = _mm_or_si128(backslash, equal(bytes, '\\'));
-        quote = _mm_or_si128(quote, equal(bytes, '"'));
-        digit = _mm_or_si128(
-            digit, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, byte_set('0')), bytes),
-                                 _mm_cmpeq_epi8(_mm_min_epu8(bytes, byte_set('9')), bytes)));
-        ef = _mm_or_si128(ef, lead_ef);
-        // A unit for each byte that continues no sequence, one more for each
-        // lead of four bytes.
-        __m128i starts = _mm_andnot_si128(equal(_mm_and_si128(bytes, byte_set(0xC0)), 0x80), one);
-        __m128i fours = _mm_and_si128(at_least(bytes, 0xF0), one);
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(starts, fours), zero));
-    };
-    int64_t pad = 0;
-    for (; end - p >= 16; p += 16)
-        block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (end > p) {
-        char rest[16];
-        std::memset(rest, 'a', sizeof rest);
-        std::memcpy(rest, p, static_cast<size_t>(end - p));
-        pad = 16 - (end - p);
-        block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
-    }
-    *units = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)) - pad;
-    uint32_t classes = 0;
-    classes |= _mm_movemask_epi8(special) ? BYTES_CSV_SPECIAL : 0u;
-    classes |= _mm_movemask_epi8(backslash) ? BYTES_BACKSLASH : 0u;
-    classes |= _mm_movemask_epi8(quote) ? BYTES_QUOTE : 0u;
-    classes |= _mm_movemask_epi8(digit) ? BYTES_DIGIT : 0u;
-    classes |= _mm_movemask_epi8(ef) ? BYTES_EF : 0u;
-    return classes;
-}
-
 // The lanes that hold c, summed: each lane of acc counts up to 255 of them.
 static int64_t lanes_sum(__m128i acc) {
     __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
@@ -613,23 +567,6 @@ const char* bytes_find_csv_special(const char* p, const char* end) {
 const char* bytes_find_range(const char* p, const char* end, unsigned char lo, unsigned char hi,
                              unsigned char other) {
     return bytes_find_range_each(p, end, lo, hi, other);
-}
-
-uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units) {
-    uint32_t classes = 0;
-    int64_t count = 0;
-    for (; p < end; ++p) {
-        auto b = static_cast<unsigned char>(*p);
-        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == 0xC2 || b == 0xEF)
-            classes |= BYTES_CSV_SPECIAL;
-        classes |= b == '\\' ? BYTES_BACKSLASH : 0u;
-        classes |= b == '"' ? BYTES_QUOTE : 0u;
-        classes |= b >= '0' && b <= '9' ? BYTES_DIGIT : 0u;
-        classes |= b == 0xEF ? BYTES_EF : 0u;
-        count += ((b & 0xC0) != 0x80) + (b >= 0xF0);
-    }
-    *units = count;
-    return classes;
 }
 
 int64_t bytes_count(const char* p, int64_t n, char c) {

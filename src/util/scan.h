@@ -87,16 +87,6 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 // none is.
 [[nodiscard]] const char* bytes_find_csv_special(const char* p, const char* end);
 
-// What one pass over the bytes of a text tells the CSV writer: which of
-// these it holds, and how many UTF-16 units the UTF-8 stands for (each
-// sequence one unit, a four-byte one two; a backslash counts as one).
-constexpr uint32_t BYTES_CSV_SPECIAL = 1; // what bytes_find_csv_special finds
-constexpr uint32_t BYTES_BACKSLASH = 2;
-constexpr uint32_t BYTES_QUOTE = 4;
-constexpr uint32_t BYTES_DIGIT = 8; // '0'..'9'
-constexpr uint32_t BYTES_EF = 16;   // the lead byte of the full-width forms
-[[nodiscard]] uint32_t bytes_csv_classes(const char* p, const char* end, int64_t* units);
-
 // Copies the bytes from p to out up to the first one that XML text writes
 // as a reference or that may begin a character XML cannot hold (a control,
 // '&', '<', '>', or 0xEF, which begins U+FFFE and U+FFFF) or to end;
