@@ -6,6 +6,7 @@
 #include "util/xmem.h"
 #include "xml/xml_escape.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +55,7 @@ struct XliffOut {
 // A string literal, whose length is known: the markup of every unit is
 // written so, a few short pieces each, where a strlen would cost more than
 // the copy. Strings made at run time go through put_str.
-template <size_t N> void put(XliffOut* w, const char (&s)[N]) {
+template <size_t N> [[gnu::always_inline]] inline void put(XliffOut* w, const char (&s)[N]) {
     put_bytes(w, s, N - 1);
 }
 
@@ -379,9 +380,7 @@ void out_entry(void* context, const XchgEntry* e) {
         if (e->obsolete) {
             put_str(w, number);
         } else {
-            w->scratch->length = 0;
-            xliff_unit_id(key.bytes, key.length, w->scratch);
-            bbuf_append(w->text, w->scratch->bytes, w->scratch->length);
+            xliff_unit_id(key.bytes, key.length, w->text);
         }
         put(w, "\"");
         if (key.length >= 0) {
@@ -449,6 +448,15 @@ void out_entry(void* context, const XchgEntry* e) {
 
 } // namespace
 
+// The bytes a unit id holds as they are.
+constexpr std::array<bool, 256> id_plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return t;
+}();
+
 void xliff_unit_id(const char* key, int32_t n, ByteBuffer* out) {
     static const char hex[] = "0123456789ABCDEF";
     if (n <= 0) {
@@ -459,9 +467,7 @@ void xliff_unit_id(const char* key, int32_t n, ByteBuffer* out) {
     char* start = p;
     for (int32_t i = 0; i < n; ++i) {
         auto c = static_cast<unsigned char>(key[i]);
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '.' || c == '-';
-        if (plain) {
+        if (id_plain[c]) {
             *p++ = static_cast<char>(c);
         } else {
             *p++ = '_';
