@@ -1251,9 +1251,10 @@ static bool declare(XmlPull* r, int32_t count) {
 
 // Writes the name in place, field by field: a record built aside and then
 // copied is read back in wider pieces than it was written in, which the
-// processor cannot forward from its stores.
+// processor cannot forward from its stores. An empty span may keep the
+// place it was cut at (the header lets chars be null then, not requires it).
 static void set_span(XmlPullSpan* span, const char* chars, int32_t length) {
-    span->chars = length > 0 ? chars : nullptr;
+    span->chars = chars;
     span->length = length;
 }
 
