@@ -429,8 +429,9 @@ bool read_unit(Reader* r) {
         bbuf_append(u->key.raw, key->value.chars, key->value.length);
         u->key.present = true;
     }
-    bool approved_no = attr_is(r, "approved", "no");
-    bool approved_yes = attr_is(r, "approved", "yes");
+    const XmlPullAttr* approved = attr(r, "approved");
+    bool approved_no = approved && span_is(approved->value, "no");
+    bool approved_yes = approved && span_is(approved->value, "yes");
     bool done = false, stated = false;
     ByteBuffer* scratch = r->exchange[4];
     int32_t depth = r->ev.depth;
