@@ -6,6 +6,7 @@
 #include "util/xmem.h"
 #include "xml/xml_escape.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +44,22 @@ struct XliffOut {
     int32_t live;       // the live units written
 };
 
-void put(XliffOut* w, const char* s) {
+[[gnu::always_inline]] inline void put_bytes(XliffOut* w, const char* s, int64_t n) {
+    ByteBuffer* t = w->text;
+    if (n <= 0) return; // s may be null
+    if (t->capacity - t->length < n) (void)bbuf_room(t, n);
+    std::memcpy(t->bytes + t->length, s, static_cast<size_t>(n));
+    t->length += n;
+}
+
+// A string literal, whose length is known: the markup of every unit is
+// written so, a few short pieces each, where a strlen would cost more than
+// the copy. Strings made at run time go through put_str.
+template <size_t N> [[gnu::always_inline]] inline void put(XliffOut* w, const char (&s)[N]) {
+    put_bytes(w, s, N - 1);
+}
+
+void put_str(XliffOut* w, const char* s) {
     bbuf_append_cstr(w->text, s);
 }
 
@@ -56,7 +72,7 @@ void flush(XliffOut* w) {
 void put_hex4(XliffOut* w, uint32_t v) {
     char hex[12];
     std::snprintf(hex, sizeof hex, "%04X", v);
-    put(w, hex);
+    put_str(w, hex);
 }
 
 // A unit XML cannot hold, as the inline element of the version; number
@@ -71,7 +87,7 @@ void put_unit_element(XliffOut* w, uint32_t v, int32_t* number) {
     char id[16];
     std::snprintf(id, sizeof id, "%d", ++*number);
     put(w, "<ph id=\"");
-    put(w, id);
+    put_str(w, id);
     put(w, "\" ctype=\"x-kestrane-unit\">U+");
     put_hex4(w, v);
     put(w, "</ph>");
@@ -95,7 +111,7 @@ void put_utf8(XliffOut* w, const char* s, int64_t n, int32_t* number, bool in_no
                           : b == '\r' ? "&#13;"
                                       : nullptr;
         if (ref) {
-            put(w, ref);
+            put_str(w, ref);
             ++s;
             continue;
         }
@@ -207,7 +223,7 @@ void put_attr_cstr(XliffOut* w, const char* s) {
 void open_file(XliffOut* w, bool obsolete) {
     const char* target = w->options->target_language;
     if (w->v20) {
-        put(w, obsolete ? "<file id=\"f2\"" : "<file id=\"f1\"");
+        put_str(w, obsolete ? "<file id=\"f2\"" : "<file id=\"f1\"");
     } else {
         put(w, "<file");
     }
@@ -307,7 +323,7 @@ void put_notes(XliffOut* w, const XchgEntry* e) {
             w->scratch->length = 0;
             flags_but_fuzzy(s + 1, s + n, w->scratch);
             if (w->scratch->length == 0) continue;
-            put(w, attr);
+            put_str(w, attr);
             put(w, "flags\">");
             put_comment(w, w->scratch->bytes, w->scratch->length);
             put(w, "</note>");
@@ -322,20 +338,20 @@ void put_notes(XliffOut* w, const XchgEntry* e) {
                 break;
             }
         }
-        put(w, attr);
-        put(w, kind);
+        put_str(w, attr);
+        put_str(w, kind);
         put(w, "\">");
         put_comment(w, s, n);
         put(w, "</note>");
     }
     if (e->previous_key.length >= 0) {
-        put(w, attr);
+        put_str(w, attr);
         put(w, "kestrane:previous-key\">");
         put_text(w, e->previous_key, true);
         put(w, "</note>");
     }
     if (e->previous_source.length >= 0) {
-        put(w, attr);
+        put_str(w, attr);
         put(w, "kestrane:previous-source\">");
         put_text(w, e->previous_source, true);
         put(w, "</note>");
@@ -362,11 +378,9 @@ void out_entry(void* context, const XchgEntry* e) {
     if (w->v20) {
         put(w, "<unit id=\"");
         if (e->obsolete) {
-            put(w, number);
+            put_str(w, number);
         } else {
-            w->scratch->length = 0;
-            xliff_unit_id(key.bytes, key.length, w->scratch);
-            bbuf_append(w->text, w->scratch->bytes, w->scratch->length);
+            xliff_unit_id(key.bytes, key.length, w->text);
         }
         put(w, "\"");
         if (key.length >= 0) {
@@ -378,12 +392,14 @@ void out_entry(void* context, const XchgEntry* e) {
         put_notes(w, e);
         // A fuzzy translation to the empty text is told from an empty target
         // of no translation (which tools write) by its subState.
-        const char* segment = !translated ? "<segment>"
-                              : !fuzzy    ? "<segment state=\"translated\">"
-                              : is_empty_mark(e->translation)
-                                  ? "<segment state=\"initial\" subState=\"kestrane:empty\">"
-                                  : "<segment state=\"initial\">";
-        put(w, segment);
+        if (!translated)
+            put(w, "<segment>");
+        else if (!fuzzy)
+            put(w, "<segment state=\"translated\">");
+        else if (is_empty_mark(e->translation))
+            put(w, "<segment state=\"initial\" subState=\"kestrane:empty\">");
+        else
+            put(w, "<segment state=\"initial\">");
         put(w, "<source>");
         put_text(w, e->source, false);
         put(w, "</source>");
@@ -396,7 +412,7 @@ void out_entry(void* context, const XchgEntry* e) {
     } else {
         put(w, "<trans-unit id=\"");
         if (e->obsolete) {
-            put(w, number);
+            put_str(w, number);
             put(w, "\"");
             if (key.length >= 0) {
                 put(w, " resname=\"");
@@ -407,17 +423,19 @@ void out_entry(void* context, const XchgEntry* e) {
             put_attr(w, key.bytes, key.length > 0 ? key.length : 0);
             put(w, "\"");
         }
-        put(w, translated && !fuzzy ? " xml:space=\"preserve\" approved=\"yes\"><source>"
-                                    : " xml:space=\"preserve\"><source>");
+        if (translated && !fuzzy)
+            put(w, " xml:space=\"preserve\" approved=\"yes\"><source>");
+        else
+            put(w, " xml:space=\"preserve\"><source>");
         put_text(w, e->source, false);
         put(w, "</source>");
         if (translated) {
-            const char* target =
-                !fuzzy ? "<target state=\"translated\">"
-                : is_empty_mark(e->translation)
-                    ? "<target state=\"needs-translation\" state-qualifier=\"x-kestrane-empty\">"
-                    : "<target state=\"needs-translation\">";
-            put(w, target);
+            if (!fuzzy)
+                put(w, "<target state=\"translated\">");
+            else if (is_empty_mark(e->translation))
+                put(w, "<target state=\"needs-translation\" state-qualifier=\"x-kestrane-empty\">");
+            else
+                put(w, "<target state=\"needs-translation\">");
             if (!is_empty_mark(e->translation)) put_text(w, e->translation, false);
             put(w, "</target>");
         }
@@ -430,6 +448,15 @@ void out_entry(void* context, const XchgEntry* e) {
 
 } // namespace
 
+// The bytes a unit id holds as they are.
+constexpr std::array<bool, 256> id_plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return t;
+}();
+
 void xliff_unit_id(const char* key, int32_t n, ByteBuffer* out) {
     static const char hex[] = "0123456789ABCDEF";
     if (n <= 0) {
@@ -440,9 +467,7 @@ void xliff_unit_id(const char* key, int32_t n, ByteBuffer* out) {
     char* start = p;
     for (int32_t i = 0; i < n; ++i) {
         auto c = static_cast<unsigned char>(key[i]);
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '.' || c == '-';
-        if (plain) {
+        if (id_plain[c]) {
             *p++ = static_cast<char>(c);
         } else {
             *p++ = '_';

@@ -110,15 +110,23 @@ XmlPullKind next(Reader* r) {
     return xml_pull_next(r->pull, &r->ev);
 }
 
+// Reads the next event in the content of the element of depth depth, whose
+// START was read: true with it in r->ev; false at the element's END (*ok
+// true) or when the document fails or ends before it (*ok false).
+bool inside(Reader* r, int32_t depth, bool* ok) {
+    XmlPullKind k = next(r);
+    *ok = k != XML_PULL_ERROR && k != XML_PULL_DONE;
+    return *ok && !(k == XML_PULL_END && r->ev.depth == depth);
+}
+
 // Passes over the element whose START was just read; false on ERROR.
 bool skip(Reader* r) {
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t depth = r->ev.depth;
-    for (;;) {
-        XmlPullKind k = next(r);
-        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-        if (k == XML_PULL_END && r->ev.depth == depth) return true;
+    bool ok = true;
+    while (inside(r, depth, &ok)) {
     }
+    return ok;
 }
 
 void put_code_point(ByteBuffer* b, uint32_t c) {
@@ -152,17 +160,14 @@ bool read_inline(Reader* r, Text* t) {
     t->present = true;
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t depth = r->ev.depth;
-    for (;;) {
-        XmlPullKind k = next(r);
-        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
+    bool ok = true;
+    while (inside(r, depth, &ok)) {
+        XmlPullKind k = r->ev.kind;
         if (k == XML_PULL_TEXT) {
             bbuf_append(t->raw, r->ev.text.chars, r->ev.text.length);
             continue;
         }
-        if (k == XML_PULL_END) {
-            if (r->ev.depth == depth) return true;
-            continue; // a segment marker's end
-        }
+        if (k == XML_PULL_END) continue; // a segment marker's end
         if (!r->v20 && is(r, "mrk") && attr_is(r, "mtype", "seg")) continue;
         if (!r->v20 && is(r, "ph") && attr_is(r, "ctype", "x-kestrane-unit")) {
             int32_t at = r->ev.offset;
@@ -214,6 +219,7 @@ bool read_inline(Reader* r, Text* t) {
         fail(r, why);
         return false;
     }
+    return ok;
 }
 
 // Reads the text of an element just started (a note), elements in it
@@ -221,13 +227,12 @@ bool read_inline(Reader* r, Text* t) {
 bool read_plain(Reader* r, ByteBuffer* out) {
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t depth = r->ev.depth;
-    for (;;) {
-        XmlPullKind k = next(r);
-        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-        if (k == XML_PULL_TEXT) bbuf_append(out, r->ev.text.chars, r->ev.text.length);
-        if (k == XML_PULL_END && r->ev.depth == depth) return true;
-        if (k == XML_PULL_START && !skip(r)) return false;
+    bool ok = true;
+    while (inside(r, depth, &ok)) {
+        if (r->ev.kind == XML_PULL_TEXT) bbuf_append(out, r->ev.text.chars, r->ev.text.length);
+        if (r->ev.kind == XML_PULL_START && !skip(r)) return false;
     }
+    return ok;
 }
 
 // Counts the note that begins at start in notes.
@@ -325,11 +330,9 @@ bool read_segment(Reader* r, bool segment) {
     bool target = false;
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t depth = r->ev.depth;
-    for (;;) {
-        XmlPullKind k = next(r);
-        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-        if (k == XML_PULL_END && r->ev.depth == depth) break;
-        if (k != XML_PULL_START) continue;
+    bool ok = true;
+    while (inside(r, depth, &ok)) {
+        if (r->ev.kind != XML_PULL_START) continue;
         if (is(r, "source")) {
             if (!read_inline(r, &u->source)) return false;
         } else if (is(r, "target")) {
@@ -339,6 +342,7 @@ bool read_segment(Reader* r, bool segment) {
             return false;
         }
     }
+    if (!ok) return false;
     if (segment && (!done || !target)) u->used = false;
     if (segment && !target) u->missing = true;
     return true;
@@ -425,30 +429,28 @@ bool read_unit(Reader* r) {
         bbuf_append(u->key.raw, key->value.chars, key->value.length);
         u->key.present = true;
     }
-    bool approved_no = attr_is(r, "approved", "no");
-    bool approved_yes = attr_is(r, "approved", "yes");
+    const XmlPullAttr* approved = attr(r, "approved");
+    bool approved_no = approved && span_is(approved->value, "no");
+    bool approved_yes = approved && span_is(approved->value, "yes");
     bool done = false, stated = false;
     ByteBuffer* scratch = r->exchange[4];
     int32_t depth = r->ev.depth;
     if (!r->ev.empty) {
-        for (;;) {
-            XmlPullKind k = next(r);
-            if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-            if (k == XML_PULL_END && r->ev.depth == depth) break;
-            if (k != XML_PULL_START) continue;
+        bool more = true;
+        while (inside(r, depth, &more)) {
+            if (r->ev.kind != XML_PULL_START) continue;
             bool ok = true;
             if (r->v20 && is(r, "notes")) {
                 int32_t notes = r->ev.depth;
                 if (r->ev.empty) {
                     ok = next(r) == XML_PULL_END;
                 } else {
-                    while (ok) {
-                        k = next(r);
-                        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-                        if (k == XML_PULL_END && r->ev.depth == notes) break;
-                        if (k != XML_PULL_START) continue;
+                    bool in_notes = true;
+                    while (ok && inside(r, notes, &in_notes)) {
+                        if (r->ev.kind != XML_PULL_START) continue;
                         ok = is(r, "note") ? read_note(r, scratch) : skip(r);
                     }
+                    if (!in_notes) return false;
                 }
             } else if (r->v20 && (is(r, "segment") || is(r, "ignorable"))) {
                 ok = read_segment(r, is(r, "segment"));
@@ -468,6 +470,7 @@ bool read_unit(Reader* r) {
             }
             if (!ok) return false;
         }
+        if (!more) return false;
     } else if (next(r) != XML_PULL_END) {
         return false;
     }
@@ -532,15 +535,13 @@ bool read_unit(Reader* r) {
 bool read_units(Reader* r) {
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t base = r->ev.depth;
-    for (;;) {
-        XmlPullKind k = next(r);
-        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-        if (k == XML_PULL_END) {
-            if (r->ev.depth == base) return true;
+    bool ok = true;
+    while (inside(r, base, &ok)) {
+        if (r->ev.kind == XML_PULL_END) {
             if (r->ev.depth == r->obsolete_depth) r->obsolete_depth = 0;
             continue;
         }
-        if (k != XML_PULL_START) continue;
+        if (r->ev.kind != XML_PULL_START) continue;
         if (is(r, "group")) {
             if (r->obsolete_depth == 0 && attr_is(r, "translate", "no"))
                 r->obsolete_depth = r->ev.depth;
@@ -550,9 +551,10 @@ bool read_units(Reader* r) {
             }
             continue;
         }
-        bool ok = (r->v20 ? is(r, "unit") : is(r, "trans-unit")) ? read_unit(r) : skip(r);
-        if (!ok) return false;
+        if (!((r->v20 ? is(r, "unit") : is(r, "trans-unit")) ? read_unit(r) : skip(r)))
+            return false;
     }
+    return ok;
 }
 
 void copy_language(const XmlPullAttr* a, char* out) {
@@ -572,14 +574,12 @@ bool read_file(Reader* r) {
     if (r->v20) return read_units(r);
     if (r->ev.empty) return next(r) == XML_PULL_END;
     int32_t depth = r->ev.depth;
-    for (;;) {
-        XmlPullKind k = next(r);
-        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) return false;
-        if (k == XML_PULL_END && r->ev.depth == depth) return true;
-        if (k != XML_PULL_START) continue;
-        bool ok = is(r, "body") ? read_units(r) : skip(r);
-        if (!ok) return false;
+    bool ok = true;
+    while (inside(r, depth, &ok)) {
+        if (r->ev.kind != XML_PULL_START) continue;
+        if (!(is(r, "body") ? read_units(r) : skip(r))) return false;
     }
+    return ok;
 }
 
 bool read_document(Reader* r) {

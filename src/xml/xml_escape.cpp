@@ -2,6 +2,7 @@
 
 #include "util/utf.h"
 #include "xml/xml_chars.h"
+#include "xml/xml_scan.h"
 
 #include <array>
 
@@ -60,6 +61,9 @@ template <XmlEscapeIn where> static int64_t escape(ByteBuffer* out, const char* 
     auto* b = reinterpret_cast<const unsigned char*>(s);
     int64_t i = 0, run = 0;
     while (i < n) {
+        // Most of a value is printable ASCII that no context escapes.
+        i = xml_skip_plain_ascii(s + i, s + n) - s;
+        if (i == n) break;
         if (!stops[b[i]]) {
             ++i;
             continue;

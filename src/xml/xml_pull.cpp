@@ -1108,8 +1108,8 @@ static const char* value_chars(const XmlPull* r, const PullValue* v) {
 // read_name_colons counted), relative to the name: -1 for none; -2 when the
 // name is none (an empty prefix or local part, a second colon, a local part
 // that begins with no name start).
-static int32_t qname_colon(const XmlPull* r, int32_t offset, int32_t length, int32_t last_colon,
-                           int32_t colons) {
+[[gnu::always_inline]] inline static int32_t
+qname_colon(const XmlPull* r, int32_t offset, int32_t length, int32_t last_colon, int32_t colons) {
     const char* s = r->text + offset;
     if (colons == 0) return -1;
     int32_t colon = last_colon - offset;
@@ -1131,6 +1131,17 @@ static bool less_bytes(const char* a, int32_t n, const char* b, int32_t m) {
 // -1: pairs among few, sorted among many, so that no tag costs more than
 // n log n.
 static int32_t find_twice(XmlPull* r, int32_t count, bool expanded) {
+    if (!expanded && count <= 16) { // names as written, of a few: most differ in length
+        for (int32_t j = 1; j < count; ++j)
+            for (int32_t i = 0; i < j; ++i) {
+                const PullValue& a = r->values[i];
+                const PullValue& b = r->values[j];
+                if (same_bytes(r->text + a.name_offset, a.name_length, r->text + b.name_offset,
+                               b.name_length))
+                    return j;
+            }
+        return -1;
+    }
     auto key = [r, expanded](int32_t i, const char** s, int32_t* n, const char** ns,
                              int32_t* ns_length) {
         const PullValue& v = r->values[i];
@@ -1222,8 +1233,8 @@ static bool declare(XmlPull* r, int32_t count) {
     return false;
 }
 
-static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element, int32_t* offset,
-                    int32_t* length) {
+[[gnu::always_inline]] inline static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon,
+                                                  bool element, int32_t* offset, int32_t* length) {
     *offset = 0;
     *length = 0;
     if (colon < 0 && !element) return true; // an unprefixed attribute: no namespace
@@ -1240,9 +1251,10 @@ static bool resolve(XmlPull* r, int32_t name_offset, int32_t colon, bool element
 
 // Writes the name in place, field by field: a record built aside and then
 // copied is read back in wider pieces than it was written in, which the
-// processor cannot forward from its stores.
+// processor cannot forward from its stores. An empty span may keep the
+// place it was cut at (the header lets chars be null then, not requires it).
 static void set_span(XmlPullSpan* span, const char* chars, int32_t length) {
-    span->chars = length > 0 ? chars : nullptr;
+    span->chars = chars;
     span->length = length;
 }
 
@@ -1390,13 +1402,14 @@ static XmlPullKind end_tag(XmlPull* r, XmlPullEvent* e) {
     if (end > r->size ||
         (static_cast<unsigned char>(r->text[end]) >= 0x80 ||
          (xml_char_classes[static_cast<unsigned char>(r->text[end])] & XML_NAME_CHAR)) ||
-        std::memcmp(r->text + name, r->text + o.name_offset, static_cast<size_t>(o.name_length)))
+        std::memcmp(r->text + name, r->text + o.name_offset, static_cast<size_t>(o.name_length))) {
         end = read_name(r, name);
-    if (end == name) return fail_in_tag(r, name, "a name after '</'");
-    if (!same_bytes(r->text + name, end - name, r->text + o.name_offset, o.name_length))
-        return fail(r, open, "expected </%s>, found </%s>",
-                    shown(r->text + o.name_offset, o.name_length).chars,
-                    shown(r->text + name, end - name).chars);
+        if (end == name) return fail_in_tag(r, name, "a name after '</'");
+        if (!same_bytes(r->text + name, end - name, r->text + o.name_offset, o.name_length))
+            return fail(r, open, "expected </%s>, found </%s>",
+                        shown(r->text + o.name_offset, o.name_length).chars,
+                        shown(r->text + name, end - name).chars);
+    }
     int32_t p = skip_blanks(r, end);
     if (r->text[p] != '>') return fail_in_tag(r, p, "'>' to end the end tag");
     r->at = p + 1;
