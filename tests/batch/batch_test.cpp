@@ -10,6 +10,7 @@
 #include "support/process.h"
 #include "support/support.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ Single single(std::vector<std::string> args, const std::string& scratch) {
     fs::remove(scratch);
     args.push_back(scratch);
     args.insert(args.begin(), KESTRANE_BINARY);
-    test::RunResult r = test::run_process(args);
+    test::RunResult r = test::run_process(args, false, test::converter_seconds);
     Single s{r.status, r.output.substr(std::min(r.output.size(), banner.size())), ""};
     if (fs::exists(scratch)) s.bytes = test::read_file(scratch);
     fs::remove(scratch);
@@ -462,7 +463,8 @@ TEST_F(Batch, InterruptLeavesNoTemporaryAndEveryFinishedFileWhole) {
         ASSERT_GE(p.pid, 0);
         // Stopped, and let go on until it is stopped with a temporary there.
         bool in_time = false;
-        while (running(p.pid) && !in_time) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (running(p.pid) && !in_time && std::chrono::steady_clock::now() < give_up) {
             if (!fs::exists(out + "/one/101.xml")) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
@@ -473,8 +475,10 @@ TEST_F(Batch, InterruptLeavesNoTemporaryAndEveryFinishedFileWhole) {
         }
         kill(p.pid, sig);
         kill(p.pid, SIGCONT);
-        test::RunResult r = test::finish_process(p);
-        ASSERT_TRUE(in_time) << "the run ended before it could be interrupted";
+        test::RunResult r = test::finish_process(p, test::converter_seconds);
+        ASSERT_FALSE(r.killed) << "the interrupted run did not end";
+        ASSERT_TRUE(in_time) << "the run ended (or made no temporary in 30 s) before it could be "
+                                "interrupted";
         if (tool().windows) {
             EXPECT_EQ(r.status, 0x3A); // STATUS_CONTROL_C_EXIT's low byte, as wine gives it
         } else {
@@ -486,6 +490,30 @@ TEST_F(Batch, InterruptLeavesNoTemporaryAndEveryFinishedFileWhole) {
         for (const std::string& rel : results)
             EXPECT_EQ(test::read_file(out + "/" + rel), want) << rel;
     }
+}
+
+// The tests' own wait: a program that does not end in its time is killed and
+// the test fails with a line naming it, where it would otherwise hang (an
+// interrupted run under a busy wine once did so for minutes).
+TEST(ProcessWait, AProgramPastItsTimeIsKilledAndNamed) {
+    test::RunResult r;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(r = test::run_process({"sleep", "30"}, false, 1),
+                            "sleep 30 (process ");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(r.killed);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    // Stopped, as the interrupt test leaves a run for a moment, it is killed too.
+    test::Spawned p = test::spawn_process({"sleep", "30"});
+    kill(p.pid, SIGSTOP);
+    EXPECT_NONFATAL_FAILURE(r = test::finish_process(p, 1), "had not ended after 1 s");
+    EXPECT_TRUE(r.killed);
+    // One that ends in time is not, even when what it started keeps its output open.
+    r = test::run_process({"sh", "-c", "echo said; sleep 3 &"}, false, 10);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "said\n");
 }
 
 TEST_F(Batch, DroppedFileOrFolderConvertsBesideItself) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,28 +111,70 @@ Spawned spawn_process(const std::vector<std::string>& argv, bool unprivileged) {
         close(out[0]);
         return {};
     }
-    return {pid, out[0]};
+    std::string command = args[0];
+    for (size_t i = 1; i < args.size(); ++i)
+        command += " " + args[i];
+    return {pid, out[0], command};
 }
 
-RunResult finish_process(Spawned& process) {
+// Milliseconds from now to deadline, 0 once it is past.
+static int ms_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+RunResult finish_process(Spawned& process, int seconds) {
     RunResult result;
     if (process.pid < 0) return result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Its output until it closes, or until it has ended and the pipe is
+    // quiet (a process it started may hold the pipe open), then its end.
+    bool late = false;
     char buf[4096];
-    ssize_t n;
-    while ((n = read(process.output, buf, sizeof buf)) > 0)
+    while (!late) {
+        pollfd ready{process.output, POLLIN, 0};
+        int polled = poll(&ready, 1, std::min(ms_until(deadline), 100));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            siginfo_t info{};
+            bool ended = waitid(P_PID, static_cast<id_t>(process.pid), &info,
+                                WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                         info.si_pid != 0;
+            if (ended) break;
+            late = ms_until(deadline) == 0;
+            continue;
+        }
+        ssize_t n = read(process.output, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         result.output.append(buf, static_cast<size_t>(n));
-    close(process.output);
+    }
     int status = 0;
-    waitpid(process.pid, &status, 0);
+    for (auto pause = std::chrono::milliseconds(1); !late;) {
+        pid_t ended = waitpid(process.pid, &status, WNOHANG);
+        if (ended != 0 && !(ended < 0 && errno == EINTR)) break;
+        late = ms_until(deadline) == 0;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, std::chrono::milliseconds(50));
+    }
+    if (late) {
+        kill(process.pid, SIGKILL);
+        waitpid(process.pid, &status, 0);
+        result.killed = true;
+        ADD_FAILURE() << process.command << " (process " << process.pid
+                      << ") had not ended after " << seconds << " s: it was killed";
+    }
+    close(process.output);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     process = {};
     return result;
 }
 
-RunResult run_process(const std::vector<std::string>& argv, bool unprivileged) {
+RunResult run_process(const std::vector<std::string>& argv, bool unprivileged, int seconds) {
     Spawned process = spawn_process(argv, unprivileged);
-    return finish_process(process);
+    return finish_process(process, seconds);
 }
 
 std::vector<std::string> Converter::command(const std::vector<std::string>& args) const {
@@ -149,12 +196,13 @@ Converter converter_under_test(const std::string& built) {
 
 // The converter ends with 0, 1 or 2; any other end is the runner's.
 static bool lost(const RunResult& r) {
-    return r.output.empty() || r.status < 0 || r.status > 2;
+    return !r.killed && (r.output.empty() || r.status < 0 || r.status > 2);
 }
 
 RunResult run_converter(const Converter& converter, const std::vector<std::string>& args) {
-    RunResult r = run_process(converter.command(args));
-    if (converter.start.size() > 1 && lost(r)) r = run_process(converter.command(args));
+    RunResult r = run_process(converter.command(args), false, converter_seconds);
+    if (converter.start.size() > 1 && lost(r))
+        r = run_process(converter.command(args), false, converter_seconds);
     return r;
 }
 
