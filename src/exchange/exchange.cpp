@@ -614,6 +614,7 @@ struct XchgImport {
     XchgImportReport report;
     int32_t* taken;  // of each of the source's entries, the line of the entry that took it, or 0
     int32_t guess;   // the source's entry after the last one matched
+    ByteBuffer* key; // the key of the guess, formatted
     ByteBuffer* all; // every key of the source, formatted, once a guess misses
     int64_t* starts; // where key i begins in all; count + 1 of them
     KeyIndex* index; // the keys in all by their hash
@@ -784,7 +785,11 @@ void index_all(XchgImport* x) {
 // The source's entry with the key, or -1: the one after the last found
 // first, since a file usually follows the source's order.
 int32_t find_key(XchgImport* x, const char* key, int64_t n) {
-    if (x->guess < x->keys->count && res_keys_equal(x->keys, x->guess, key, n)) return x->guess;
+    if (x->guess < x->keys->count) {
+        x->key->length = 0;
+        res_keys_format(x->keys, x->guess, x->key);
+        if (same_bytes(x->key->bytes, x->key->length, key, n)) return x->guess;
+    }
     if (!x->index) index_all(x);
     uint32_t cursor = 0;
     uint32_t hash = key_hash(key, n);
@@ -840,6 +845,7 @@ void xchg_import_begin(XchgImport** owner, TextResource* source, const ResourceK
     x->keys = keys;
     x->taken = static_cast<int32_t*>(xmem_alloc((static_cast<size_t>(keys->count) + 1) * 4));
     std::memset(x->taken, 0, (static_cast<size_t>(keys->count) + 1) * 4);
+    bbuf_create(&x->key);
     *owner = x;
 }
 
@@ -880,6 +886,7 @@ void xchg_import_end(XchgImport** owner, XchgImportReport* report) {
     kindex_destroy(&x->index);
     xmem_free(x->starts);
     bbuf_destroy(&x->all);
+    bbuf_destroy(&x->key);
     xmem_free(x->taken);
     xmem_free(x);
     *owner = nullptr;

@@ -4,7 +4,6 @@
 #include "util/utf.h"
 #include "util/xmem.h"
 
-#include <array>
 #include <cstring>
 
 static const NarrowString* group_name(const TextResource* r, const EntryKey& k) {
@@ -211,74 +210,6 @@ void res_keys_format(const ResourceKeys* keys, int32_t i, ByteBuffer* out) {
         while (n > 0)
             bbuf_push(out, digits[--n]);
     }
-}
-
-// The bytes a key holds as they are: printable ASCII but the escape, the
-// separator and the occurrence mark.
-constexpr std::array<bool, 256> key_plain = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0x20; c < 0x7F; ++c)
-        t[static_cast<size_t>(c)] = c != '\\' && c != '/' && c != '#';
-    return t;
-}();
-
-// The bytes of a name in a key (as key_format_name writes them) matched
-// against the key from k: where the match ends, or null when it fails.
-static const char* match_name(const NarrowString* name, const char* k, const char* end) {
-    static const char hex[] = "0123456789ABCDEF";
-    int32_t n = name_length(name);
-    const char* b = n > 0 ? name->chars : nullptr;
-    // Nearly every name is plain, and a key holds it as it is: one memcmp,
-    // and a look at each byte, tell it.
-    if (n <= end - k && (n == 0 || std::memcmp(b, k, static_cast<size_t>(n)) == 0)) {
-        bool plain = true;
-        for (int32_t i = 0; i < n; ++i)
-            plain &= key_plain[static_cast<unsigned char>(b[i])];
-        if (plain) return k + n;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(b[i]);
-        if (key_plain[c]) {
-            if (k == end || static_cast<unsigned char>(*k) != c) return nullptr;
-            ++k;
-        } else if (c < 0xA0) { // \u00HH
-            if (end - k < 6 || std::memcmp(k, "\\u00", 4) != 0 || k[4] != hex[c >> 4] ||
-                k[5] != hex[c & 15])
-                return nullptr;
-            k += 6;
-        } else { // U+00A0..U+00FF in UTF-8
-            char sequence[2];
-            utf8_put(sequence, c);
-            if (end - k < 2 || k[0] != sequence[0] || k[1] != sequence[1]) return nullptr;
-            k += 2;
-        }
-    }
-    return k;
-}
-
-bool res_keys_equal(const ResourceKeys* keys, int32_t i, const char* key, int64_t n) {
-    const EntryKey& k = keys->keys[i];
-    const char* end = key + (n > 0 ? n : 0);
-    const char* at = key;
-    if (const NarrowString* group = group_name(keys->resource, k)) {
-        at = match_name(group, at, end);
-        if (!at || at == end || *at != '/') return false;
-        ++at;
-    }
-    const NarrowString* name = res_keys_entry(keys, i)->name;
-    at = match_name(name, at, end);
-    if (!at) return false;
-    bool empty = k.group < 0 && name_length(name) == 0;
-    if (k.occurrence <= 1 && !empty) return at == end;
-    // "#" and the number, as res_keys_format writes it.
-    char digits[16];
-    int count = 0;
-    for (int32_t v = k.occurrence; v > 0; v /= 10)
-        digits[count++] = static_cast<char>('0' + v % 10);
-    if (at == end || *at++ != '#' || end - at != count) return false;
-    while (count > 0)
-        if (*at++ != digits[--count]) return false;
-    return true;
 }
 
 static uint32_t key_hash_of(const ResourceKeys* keys, int32_t i) {

@@ -45,9 +45,6 @@ void res_keys_destroy(ResourceKeys** owner);
 void key_format_name(const NarrowString* name, ByteBuffer* out);
 // Appends the key of entry i to out.
 void res_keys_format(const ResourceKeys* keys, int32_t i, ByteBuffer* out);
-// Whether the key of entry i is the n bytes at key: what res_keys_format
-// writes, compared as it goes, with nothing written.
-[[nodiscard]] bool res_keys_equal(const ResourceKeys* keys, int32_t i, const char* key, int64_t n);
 // For each entry of a, the index in b of the entry with the same key, or -1:
 // a new array of a->count slots (null when a has none), released with
 // xmem_free.

@@ -129,45 +129,6 @@ TEST(ResourceKeys, KeysAreUniqueAndReadBackAsTheirNames) {
     }
 }
 
-// The comparison with a key matches exactly what the formatting writes:
-// each entry's own key, of random names of any bytes, repeated ones among
-// them; not a key with one byte changed, one byte more or less, nor the key
-// of the next entry.
-TEST(ResourceKeys, EqualMatchesTheFormattedKeyOnly) {
-    std::mt19937 rng(20261219);
-    for (int n = 0; n < 200; ++n) {
-        test::RandomOptions o;
-        o.max_name = n % 3 == 0 ? 2 : 12;
-        ResourceModel model = test::random_resource(rng, o);
-        test::ResourceGuard r(test::build(model));
-        std::vector<std::string> keys = keys_of(r.get());
-        ResourceKeys* index = nullptr;
-        res_keys_create(&index, r.get());
-        auto equal = [&](int32_t i, const std::string& key) {
-            return res_keys_equal(index, i, key.data(), static_cast<int64_t>(key.size()));
-        };
-        for (int32_t i = 0; i < index->count; ++i) {
-            const std::string& key = keys[static_cast<size_t>(i)];
-            ASSERT_TRUE(equal(i, key)) << key;
-            ASSERT_FALSE(equal(i, key + "1")) << key;
-            ASSERT_FALSE(equal(i, key + "#")) << key;
-            if (!key.empty()) {
-                ASSERT_FALSE(equal(i, key.substr(0, key.size() - 1))) << key;
-            }
-            for (size_t at = 0; at < key.size(); ++at)
-                for (int flip : {1, 0x20, 0x80}) {
-                    std::string other = key;
-                    other[at] = static_cast<char>(other[at] ^ flip);
-                    ASSERT_FALSE(equal(i, other)) << key << " " << at;
-                }
-            if (i + 1 < index->count) {
-                ASSERT_FALSE(equal(i, keys[static_cast<size_t>(i) + 1]));
-            }
-        }
-        res_keys_destroy(&index);
-    }
-}
-
 TEST(ResourceKeys, PairingMatchesEqualKeysOnly) {
     ResourceModel a{"R",
                     {{"k", u""}, {"k", u""}, {"x", u""}},
