@@ -195,34 +195,6 @@ static const char* po_unescape_number(PoParser* p, const char* r, const char* en
     return r;
 }
 
-// Copies the bytes from r to w up to the first one that a PO string writes
-// as an escape (a backslash, a quote, or a control from \a to \r) or to
-// end, and returns where it stopped, as bytes_copy_plain does; but the 16
-// bytes after end may be read (po_lines.h), so the last block is read as
-// it stands, with no padded copy. w has room for end - r bytes and 16 more.
-#if defined(__SSE2__)
-static const char* po_copy_plain(const char* r, const char* end, char* w) {
-    for (;; r += 16, w += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
-        __m128i control = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(6)),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(14)));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
-                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
-                                   control);
-        auto lanes = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (end - r < 16) lanes |= ~0u << (end - r); // the bytes past end stop it
-        if (lanes != 0) return r + __builtin_ctz(lanes);
-    }
-}
-#else // one byte at a time: the same answer
-static const char* po_copy_plain(const char* r, const char* end, char* w) {
-    for (; r < end && *r != '\\' && *r != '"' && (*r < 7 || *r > 13); ++r)
-        *w++ = *r;
-    return r;
-}
-#endif
-
 // Decodes the string whose opening quote is at s, up to its closing quote
 // before end, into the bytes at out, which have room for end - s bytes and
 // 16 more. One pass over its bytes, whatever its escapes. Returns the
@@ -239,7 +211,7 @@ static int32_t po_decode_string(PoParser* p, const char* s, const char* end, cha
             r = stop;
         }
         if (r < end && *r != '\\' && *r != '"') { // plain bytes up to \ " or a tab, in blocks
-            const char* stop = po_copy_plain(r, end, w);
+            const char* stop = bytes_copy_plain(r, end, w);
             w += stop - r;
             r = stop;
         }
