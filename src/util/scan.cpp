@@ -395,6 +395,15 @@ const char* bytes_find_csv_special(const char* p, const char* end) {
     });
 }
 
+const char* bytes_find_xml_value_stop(const char* p, const char* end) {
+    return find_lanes(p, end, [](__m128i bytes) {
+        __m128i outside = _mm_cmplt_epi8(bytes, byte_set(0x20)); // and 0x80 up, negative
+        return _mm_or_si128(
+            _mm_or_si128(outside, equal(bytes, '"')),
+            _mm_or_si128(_mm_or_si128(equal(bytes, '&'), equal(bytes, '<')), equal(bytes, '>')));
+    });
+}
+
 // The lanes that hold c, summed: each lane of acc counts up to 255 of them.
 static int64_t lanes_sum(__m128i acc) {
     __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
@@ -564,6 +573,14 @@ const char* bytes_find_csv_special(const char* p, const char* end) {
     return bytes_find_csv_special_each(p, end);
 }
 
+const char* bytes_find_xml_value_stop(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        if (b < 0x20 || b >= 0x80 || b == '&' || b == '<' || b == '>' || b == '"') break;
+    }
+    return p;
+}
+
 const char* bytes_find_range(const char* p, const char* end, unsigned char lo, unsigned char hi,
                              unsigned char other) {
     return bytes_find_range_each(p, end, lo, hi, other);
@@ -576,8 +593,7 @@ int64_t bytes_count(const char* p, int64_t n, char c) {
     return count;
 }
 
-void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a,
-                     int64_t* count_b) {
+void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a, int64_t* count_b) {
     *count_a = bytes_count(p, n, a);
     *count_b = bytes_count(p, n, b);
 }

@@ -93,6 +93,11 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 // returns where it stopped. out has room for end - p bytes and 16 more, and
 // what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char* bytes_copy_xml_plain(const char* p, const char* end, char* out);
+// The first byte from p up to end that is no printable ASCII (0x20..0x7F)
+// or is one of & < > "; end when none is. What it passes over no XML
+// context escapes, and an attribute value holds as it is.
+[[nodiscard]] const char* bytes_find_xml_value_stop(const char* p, const char* end);
+
 // How many of the n bytes at p are the byte c.
 [[nodiscard]] int64_t bytes_count(const char* p, int64_t n, char c);
 // How many of the n bytes at p are a (*count_a) and b (*count_b), in one

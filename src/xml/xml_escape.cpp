@@ -1,8 +1,8 @@
 #include "xml/xml_escape.h"
 
+#include "util/scan.h"
 #include "util/utf.h"
 #include "xml/xml_chars.h"
-#include "xml/xml_scan.h"
 
 #include <array>
 
@@ -62,7 +62,7 @@ template <XmlEscapeIn where> static int64_t escape(ByteBuffer* out, const char* 
     int64_t i = 0, run = 0;
     while (i < n) {
         // Most of a value is printable ASCII that no context escapes.
-        i = xml_skip_plain_ascii(s + i, s + n) - s;
+        i = bytes_find_xml_value_stop(s + i, s + n) - s;
         if (i == n) break;
         if (!stops[b[i]]) {
             ++i;

@@ -204,7 +204,7 @@ TEST(UnitsCopyPlain, StopsAtTheFirstUnitThatIsNotOneByte) {
 // whole blocks of eight, and nothing past the room of three bytes a unit
 // and four more.
 TEST(UnitsPutThreeByte, WritesWholeBlocksUpToTheFirstOtherUnit) {
-    const std::u16string run = {0x800, 0x4E2D, 0x3042, 0xD7FF, 0xE000, 0xFFFF, 0xAC00, 0xFF1F,
+    const std::u16string run = {0x800,  0x4E2D, 0x3042, 0xD7FF, 0xE000, 0xFFFF, 0xAC00, 0xFF1F,
                                 0x20AC, 0x9FFF, 0x5B57, 0x30F3, 0x0FFF, 0x1000, 0xF900, 0x7FFF};
     for (size_t length : {0, 7, 9, 17}) {
         std::u16string text;
@@ -265,6 +265,33 @@ TEST(BytesCount, AgreesWithAPlainCount) {
             EXPECT_EQ(lf, plain('\n')) << n;
             EXPECT_EQ(cr, plain('\r')) << n;
         }
+    }
+}
+
+// What an XML attribute value holds as it is.
+bool plain_ascii(unsigned char b) {
+    return b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && b != '"';
+}
+
+TEST(XmlSkipPlainAscii, StopsAtTheFirstByteThatIsNoPlainAscii) {
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string text(length, 'a');
+        for (size_t i = 0; i < length; ++i) // plain bytes of every kind around the one tried
+            text[i] = static_cast<char>("a Z~\x7F'!]"[i % 8]);
+        for (size_t at = 0; at < length; ++at)
+            for (int b = 0; b < 256; ++b) {
+                std::string with = text;
+                with[at] = static_cast<char>(b);
+                if (at + 1 < length) with[length - 1] = '&'; // a later stop is not the first
+                size_t want = plain_ascii(static_cast<unsigned char>(b))
+                                  ? (at + 1 < length ? length - 1 : length)
+                                  : at;
+                const char* stop = bytes_find_xml_value_stop(with.data(), with.data() + length);
+                ASSERT_EQ(static_cast<size_t>(stop - with.data()), want)
+                    << length << " " << at << " " << b;
+            }
+        EXPECT_EQ(bytes_find_xml_value_stop(text.data(), text.data() + length),
+                  text.data() + length);
     }
 }
 
