@@ -420,6 +420,20 @@ void print_import_warnings(const char* path, const XchgImportReport& report, Imp
         if (!csv || kind.finding != &report.stale) print_warnings(path, kind);
 }
 
+// The "Entries:" line of c and the warnings of what it took from path.
+void print_import_report(const char* path, const XchgImportReport& report, ImportFrom from) {
+    sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
+                report.fuzzy, report.untranslated);
+    print_import_warnings(path, report, from);
+}
+
+// c's result: the source, with what it took, as the locale file at path.
+int write_built(Held* held, const char* path) {
+    if (open_result(held, path, "locale file") != 0) return 1;
+    bin_write_resource(held->out, held->source);
+    return finish_result(held->out, path);
+}
+
 // Of c of a CSV: every row whose source cell is not its key's text, one
 // line each; one more when several of them look re-typed; then the core's
 // findings, as of a PO's entries.
@@ -450,11 +464,7 @@ int csv_to_bin(Held* held, const char* csv_path, const char* result_path) {
     CsvError error{};
     int status = csv_import(held->source, held->keys, held->input, &error, &report);
     if (status != 0) print_csv_error(csv_path, error);
-    if (status == 0) status = open_result(held, result_path, "locale file");
-    if (status == 0) {
-        bin_write_resource(held->out, held->source);
-        status = finish_result(held->out, result_path);
-    }
+    if (status == 0) status = write_built(held, result_path);
     if (status == 0) print_csv_report(csv_path, report);
     csv_import_report_clear(&report);
     return status;
@@ -500,16 +510,8 @@ int locale_to_bin(Held* held, ByteFile* source_file, const char* translations_pa
     res_destroy(&source);
     XchgImportReport report{};
     xchg_import_end(&import, &report);
-    int status = open_result(held, result_path, "locale file");
-    if (status == 0) {
-        bin_write_resource(held->out, held->source);
-        status = finish_result(held->out, result_path);
-    }
-    if (status == 0) {
-        sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
-                    report.fuzzy, report.untranslated);
-        print_import_warnings(translations_path, report, ImportFrom::locale);
-    }
+    int status = write_built(held, result_path);
+    if (status == 0) print_import_report(translations_path, report, ImportFrom::locale);
     xchg_import_report_clear(&report);
     return status;
 }
@@ -616,16 +618,8 @@ int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_
         status = po_import(held.source, held.keys, held.input, &error, &report);
         if (status != 0) print_po_error(po_path, error);
     }
-    if (status == 0) status = open_result(&held, result_path, "locale file");
-    if (status == 0) {
-        bin_write_resource(held.out, held.source);
-        status = finish_result(held.out, result_path);
-    }
-    if (status == 0) {
-        sink_printf("Entries: %d translated, %d fuzzy, %d untranslated\n", report.translated,
-                    report.fuzzy, report.untranslated);
-        print_import_warnings(po_path, report, ImportFrom::po);
-    }
+    if (status == 0) status = write_built(&held, result_path);
+    if (status == 0) print_import_report(po_path, report, ImportFrom::po);
     xchg_import_report_clear(&report);
     return status;
 }
