@@ -7,6 +7,7 @@
 #include "util/bfile.h"
 #include "util/platform.h"
 #include "util/sink.h"
+#include "util/threads.h"
 #include "util/xmem.h"
 
 #include <cstdio>
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
             bool known = ((command == 't' || command == 'f') && paths == 2) ||
                          (command == 'p' && (paths == 2 || paths == 3)) ||
                          (command == 'c' && paths == 3);
+            work_threads_set(0); // one file: its conversion may take every core
             status = known ? run(command, paths, argv + 2 + options, &choice) : exit_usage;
         }
     }
