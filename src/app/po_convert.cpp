@@ -12,12 +12,14 @@
 #include "po/po_import.h"
 #include "po/po_reader.h"
 #include "util/sink.h"
+#include "util/threads.h"
 #include "xliff/xliff_export.h"
 #include "xliff/xliff_import.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -124,13 +126,6 @@ int print_po_error(const char* path, const PoError& error, const char* more = ""
     return 1;
 }
 
-// Reads the open file as a PO.
-int read_po(Held* held, const char* path) {
-    PoError error{};
-    held->catalog = po_read(held->input, &error);
-    return held->catalog ? 0 : print_po_error(path, error);
-}
-
 // Prints <file>:<line>: <reason> of a file that is no CSV this tool reads.
 int print_csv_error(const char* path, const CsvError& error) {
     message_print_path(path);
@@ -186,35 +181,75 @@ void po_language(const PoCatalog* catalog, char* out) {
     }
 }
 
+// What p read of its translations, or why it could not. They are read on
+// a thread of their own while the source is read, and said after the
+// source's messages, so that the messages stand as when one is read after
+// the other.
+struct TranslationsRead {
+    int opened; // bfile_open_read's status
+    ContentKind kind;
+    BinError bin;
+    XliffInfo info;
+    XmlError xml;
+    CsvError csv;
+    PoError po;
+    int status; // 0: read
+};
+
 // Reads the translations of p, a locale file, a PO, an XLIFF or a CSV, told
-// apart by the first bytes; their languages go to *languages.
-int read_translations(Held* held, const char* path, ResultLanguages* languages) {
-    if (open_translations(held, path) != 0) return 1;
-    switch (format_of_content(held->input)) {
+// apart by the first bytes, into held, and prints nothing: *r says why not.
+void read_translations(Held* held, const char* path, TranslationsRead* r) {
+    bfile_create(&held->input);
+    r->opened = bfile_open_read(held->input, path);
+    r->status = 1;
+    if (r->opened != BFILE_OK) return;
+    r->kind = format_of_content(held->input);
+    switch (r->kind) {
     case ContentKind::locale:
-        held->translations = read_locale(held->input, path, p_takes);
-        return held->translations ? 0 : 1;
+        held->translations = bin_read_resource(held->input, nullptr, &r->bin);
+        r->status = held->translations ? 0 : 1;
+        return;
     case ContentKind::xliff:
-    case ContentKind::xml: {
-        XliffInfo info{};
-        XmlError error{};
-        held->units = xliff_read_catalog(held->input, &info, &error);
-        if (!held->units) return print_xml_error(path, error);
-        copy_language(info.source_language, static_cast<int32_t>(std::strlen(info.source_language)),
-                      languages->source);
-        copy_language(info.target_language, static_cast<int32_t>(std::strlen(info.target_language)),
-                      languages->target);
-        return 0;
-    }
-    case ContentKind::csv: {
+    case ContentKind::xml:
+        held->units = xliff_read_catalog(held->input, &r->info, &r->xml);
+        r->status = held->units ? 0 : 1;
+        return;
+    case ContentKind::csv:
         xchg_catalog_create(&held->units);
-        CsvError error{};
-        return csv_read_earlier(held->input, held->units, &error) == 0
-                   ? 0
-                   : print_csv_error(path, error);
-    }
+        r->status = csv_read_earlier(held->input, held->units, &r->csv);
+        return;
     default:
-        if (read_po(held, path) != 0) return 1;
+        held->catalog = po_read(held->input, &r->po);
+        r->status = held->catalog ? 0 : 1;
+        return;
+    }
+}
+
+// Says why the translations at path could not be read (1), or takes their
+// languages into *languages (0).
+int say_translations(Held* held, const char* path, const TranslationsRead& r,
+                     ResultLanguages* languages) {
+    if (r.opened != BFILE_OK) {
+        print_about(path);
+        sink_printf(r.opened == BFILE_TOO_LARGE ? "the translations file is too large\n"
+                                                : "failed to open the translations file\n");
+        return 1;
+    }
+    switch (r.kind) {
+    case ContentKind::locale:
+        return r.status == 0 ? 0 : print_bin_error(path, held->input, r.bin, p_takes);
+    case ContentKind::xliff:
+    case ContentKind::xml:
+        if (r.status != 0) return print_xml_error(path, r.xml);
+        copy_language(r.info.source_language,
+                      static_cast<int32_t>(std::strlen(r.info.source_language)), languages->source);
+        copy_language(r.info.target_language,
+                      static_cast<int32_t>(std::strlen(r.info.target_language)), languages->target);
+        return 0;
+    case ContentKind::csv:
+        return r.status == 0 ? 0 : print_csv_error(path, r.csv);
+    default:
+        if (r.status != 0) return print_po_error(path, r.po);
         po_language(held->catalog, languages->target);
         return 0;
     }
@@ -503,7 +538,8 @@ int locale_to_bin(Held* held, ByteFile* source_file, const char* translations_pa
     if (!source) return 1;
     XchgImport* import = nullptr;
     xchg_import_begin(&import, held->source, held->keys);
-    XchgWriter writer{import, locale_pair_header, locale_pair_entry, locale_pair_line};
+    XchgWriter writer{import,  locale_pair_header, locale_pair_entry, locale_pair_line,
+                      nullptr, nullptr,            nullptr};
     XchgExportReport exported{};
     xchg_export(source, held->translations, nullptr, &writer, &exported);
     xchg_export_report_clear(&exported);
@@ -541,11 +577,20 @@ int export_choice_read(const char* arg, ExportChoice* choice) {
 int convert_bin_to_po(ByteFile* source, const char* source_path, const char* translations_path,
                       const char* result_path, const ExportChoice* choice) {
     Held held;
+    TranslationsRead read{};
+    std::thread reader;
+    if (translations_path && work_threads() > 1)
+        reader = std::thread(read_translations, &held, translations_path, &read);
     held.source = read_locale(source, source_path, p_takes);
+    if (reader.joinable())
+        reader.join();
+    else if (translations_path && held.source)
+        read_translations(&held, translations_path, &read);
     if (!held.source) return 1;
     (void)bfile_close(source); // read whole; the result may replace it
     ResultLanguages languages{};
-    if (translations_path && read_translations(&held, translations_path, &languages) != 0) return 1;
+    if (translations_path && say_translations(&held, translations_path, read, &languages) != 0)
+        return 1;
     if (!translations_path && check_template_result(source_path, result_path) != 0) return 1;
     if (choice->source_language)
         copy_language(choice->source_language,

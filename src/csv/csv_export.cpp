@@ -27,11 +27,7 @@ struct CsvOut {
 };
 
 void flush(CsvOut* w) {
-    for (int64_t at = 0; at < w->rows->length;) { // a byte file takes at most 2 GiB at once
-        int64_t take = w->rows->length - at < (1 << 30) ? w->rows->length - at : (1 << 30);
-        bfile_write(w->file, w->rows->bytes + at, static_cast<int32_t>(take));
-        at += take;
-    }
+    bfile_write_block(w->file, w->rows->bytes, w->rows->length);
     w->rows->length = 0;
 }
 
@@ -97,7 +93,45 @@ void out_entry(void* context, const XchgEntry* e) {
     put_text(w, XchgText{w->comment->bytes, static_cast<int32_t>(w->comment->length)}, false);
     bbuf_append(w->rows, "\r\n", 2);
     ++w->next_line;
-    if (w->rows->length >= csv_block) flush(w);
+    if (w->rows->length >= csv_block && w->file) flush(w); // a forked writer keeps its rows
+}
+
+void out_begin(CsvOut* w, ByteFile* out, int32_t line) {
+    *w = CsvOut{};
+    w->file = out;
+    bbuf_create(&w->rows);
+    bbuf_create(&w->comment);
+    w->next_line = line;
+}
+
+void out_end(CsvOut* w) {
+    csv_units_release(&w->units);
+    bbuf_destroy(&w->comment);
+    bbuf_destroy(&w->rows);
+}
+
+// A forked writer counts its lines from 1; joined, they follow the result's.
+void* out_fork(void*) {
+    auto* forked = static_cast<CsvOut*>(xmem_alloc(sizeof(CsvOut)));
+    out_begin(forked, nullptr, 1);
+    return forked;
+}
+
+int32_t out_join(void* context, void* forked) {
+    auto* w = static_cast<CsvOut*>(context);
+    auto* block = static_cast<CsvOut*>(forked);
+    flush(w);
+    bfile_write_block(w->file, block->rows->bytes, block->rows->length);
+    block->rows->length = 0;
+    int32_t base = w->next_line - 1;
+    w->next_line += block->next_line - 1;
+    block->next_line = 1;
+    return base;
+}
+
+void out_drop(void* forked) {
+    out_end(static_cast<CsvOut*>(forked));
+    xmem_free(forked);
 }
 
 // The texts only an update reads of a row, with room reused from row to row.
@@ -160,17 +194,12 @@ int32_t notes_of(RowTexts* t, XchgText comment) {
 void csv_export(ByteFile* out, const TextResource* source, const TextResource* translations,
                 const XchgEarlier* earlier, XchgExportReport* report) {
     CsvOut w{};
-    w.file = out;
-    bbuf_create(&w.rows);
-    bbuf_create(&w.comment);
+    out_begin(&w, out, 2); // after the header row
     bbuf_append(w.rows, csv_header, sizeof csv_header - 1);
-    w.next_line = 2; // after the header row
-    XchgWriter writer{&w, out_header, out_entry, out_line};
+    XchgWriter writer{&w, out_header, out_entry, out_line, out_fork, out_join, out_drop};
     xchg_export(source, translations, earlier, &writer, report);
     flush(&w);
-    csv_units_release(&w.units);
-    bbuf_destroy(&w.comment);
-    bbuf_destroy(&w.rows);
+    out_end(&w);
 }
 
 int csv_read_earlier(ByteFile* file, XchgCatalog* catalog, CsvError* error) {

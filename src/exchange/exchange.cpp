@@ -5,9 +5,11 @@
 #include "util/hex.h"
 #include "util/key_index.h"
 #include "util/scan.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
+#include <climits>
 #include <cstring>
 
 // The exchange text is the PO's text: one codec serves both.
@@ -84,7 +86,22 @@ struct Scratch {
     ByteBuffer* key;
     ByteBuffer* source;
     ByteBuffer* translation;
+    ByteBuffer* moved_note; // the note of a moved entry, for the one being written
 };
+
+void scratch_create(Scratch* s) {
+    bbuf_create(&s->key);
+    bbuf_create(&s->source);
+    bbuf_create(&s->translation);
+    bbuf_create(&s->moved_note);
+}
+
+void scratch_destroy(Scratch* s) {
+    bbuf_destroy(&s->key);
+    bbuf_destroy(&s->source);
+    bbuf_destroy(&s->translation);
+    bbuf_destroy(&s->moved_note);
+}
 
 // One export: where its entries go, and their counts.
 struct Export {
@@ -142,7 +159,6 @@ struct Earlier {
     int32_t* take;
     int32_t* notes;
     int32_t* moved;
-    ByteBuffer* moved_note; // the note of a moved entry, for the one being written
 };
 
 bool can_offer(const XchgEntry& e) {
@@ -180,7 +196,6 @@ void earlier_destroy(Earlier* x) {
     xmem_free(x->take);
     xmem_free(x->notes);
     xmem_free(x->moved);
-    bbuf_destroy(&x->moved_note);
 }
 
 // The first obsolete entry with the key that no entry of the source took,
@@ -491,6 +506,128 @@ const TransEntry* entry_at_key(const TextResource* r, const EntryKey& k) {
     return k.group < 0 ? r->entries[k.entry] : r->groups[k.group]->entries[k.entry];
 }
 
+// What the entries of the source are made from, the same for every thread.
+struct Plan {
+    const TextResource* translations;
+    const XchgEarlier* earlier;
+    const ResourceKeys* keys;
+    const ResourceKeys* other; // the translations' keys, unless aligned
+    const int32_t* pair;       //   and the entry of them each key of the source takes
+    bool aligned;              // the translations pair with the source place by place
+    const Earlier* old;        // an update's plan
+};
+
+// Puts the source's entry i.
+void put_source_entry(const Plan& p, Export* x, Scratch* s, int32_t i) {
+    const TransEntry* entry = res_keys_entry(p.keys, i);
+    s->key->length = s->source->length = s->translation->length = 0;
+    res_keys_format(p.keys, i, s->key);
+    xchg_text_encode(entry->text->chars, entry->text->length, false, s->source);
+    XchgEntry e = plain_entry(*s);
+    if (p.translations && (p.aligned || p.pair[i] >= 0)) {
+        const TransEntry* t = p.aligned ? entry_at_key(p.translations, p.keys->keys[i])
+                                        : res_keys_entry(p.other, p.pair[i]);
+        xchg_text_encode(t->text->chars, t->text->length, true, s->translation);
+        e.translation = text_of(s->translation);
+        e.state = XCHG_TRANSLATED;
+    } else if (p.earlier) {
+        e = updated_entry(p.old, p.old->take[i], p.old->notes[i], entry, *s);
+    }
+    MovedNotes moved{};
+    if (p.earlier && p.old->moved[i] >= 0) { // for the record: " moved from <old key>"
+        XchgEntry from{};
+        p.earlier->entry(p.earlier->context, p.old->moved[i], &from);
+        s->moved_note->length = 0;
+        bbuf_append_cstr(s->moved_note, " moved from ");
+        append_note_text(s->moved_note, from.key);
+        moved = MovedNotes{e.notes_of, e.note_begin, e.note_count, s->moved_note, {}};
+        moved.view.context = &moved;
+        moved.view.note = moved_note;
+        e.notes_of = &moved.view;
+        e.note_begin = 0;
+        e.note_count = moved.count + 1;
+    }
+    put_entry(x, e);
+}
+
+// The source's entries put on several threads, a block of them at a time,
+// each block by a writer forked from the result's and joined to it in
+// order. A block is large enough that its hand-over costs little against
+// its formatting, and small enough that the blocks held at once stay a few
+// MB.
+constexpr int32_t block_entries = 2048;
+
+struct Lane {
+    XchgWriter writer; // a forked writer
+    XchgExportReport report;
+    Scratch scratch;
+};
+
+struct Blocks {
+    const Plan* plan;
+    Export* result;
+    Lane* lanes; // one a slot
+};
+
+void make_block(void* context, int32_t block, int32_t slot) {
+    auto* b = static_cast<Blocks*>(context);
+    Lane* lane = &b->lanes[slot];
+    Export x{&lane->writer, &lane->report};
+    int32_t end = block < b->plan->keys->count / block_entries ? (block + 1) * block_entries
+                                                                : b->plan->keys->count;
+    for (int32_t i = block * block_entries; i < end; ++i)
+        put_source_entry(*b->plan, &x, &lane->scratch, i);
+}
+
+// Joins a block's writer to the result and adds its counts and cases.
+void take_block(void* context, int32_t, int32_t slot) {
+    auto* b = static_cast<Blocks*>(context);
+    Lane* lane = &b->lanes[slot];
+    const XchgWriter* w = b->result->writer;
+    int32_t base = w->join(w->context, lane->writer.context);
+    XchgExportReport* r = b->result->report;
+    XchgExportReport* from = &lane->report;
+    r->translated += from->translated;
+    r->fuzzy += from->fuzzy;
+    r->untranslated += from->untranslated;
+    for (int32_t i = 0; i < from->newline.count; ++i) {
+        int32_t line = from->newline.cases[i].line;
+        if (line > 0) line = line > INT32_MAX - base ? INT32_MAX : base + line;
+        add_case(&r->newline, line, xchg_case_key(&from->newline, i), xchg_none);
+    }
+    xchg_export_report_clear(from);
+}
+
+// Puts entries [0, count) of the source, on threads when the writer can
+// fork and the source is large enough to be worth it.
+void put_source_entries(const Plan& p, Export* x, Scratch* s) {
+    int32_t count = p.keys->count;
+    int32_t threads = work_threads();
+    const XchgWriter* w = x->writer;
+    if (threads < 2 || !w->fork || count < 2 * block_entries) {
+        for (int32_t i = 0; i < count; ++i)
+            put_source_entry(p, x, s, i);
+        return;
+    }
+    int32_t blocks = count / block_entries + (count % block_entries != 0 ? 1 : 0);
+    int32_t slots = 2 * threads;
+    auto* lanes = static_cast<Lane*>(xmem_alloc(static_cast<size_t>(slots) * sizeof(Lane)));
+    for (int32_t k = 0; k < slots; ++k) {
+        lanes[k] = Lane{*w, {}, {}};
+        lanes[k].writer.context = w->fork(w->context);
+        scratch_create(&lanes[k].scratch);
+    }
+    Blocks b{&p, x, lanes};
+    OrderedWork work{&b, make_block, take_block};
+    // The calling thread joins the blocks, and writes them to the file.
+    work_in_order(&work, blocks, threads - 1, slots);
+    for (int32_t k = 0; k < slots; ++k) {
+        w->drop(lanes[k].writer.context);
+        scratch_destroy(&lanes[k].scratch);
+    }
+    xmem_free(lanes);
+}
+
 } // namespace
 
 void xchg_export(const TextResource* source, const TextResource* translations,
@@ -498,9 +635,7 @@ void xchg_export(const TextResource* source, const TextResource* translations,
     *report = XchgExportReport{};
     Export x{writer, report};
     Scratch s{};
-    bbuf_create(&s.key);
-    bbuf_create(&s.source);
-    bbuf_create(&s.translation);
+    scratch_create(&s);
     put_header(&x, earlier);
 
     ResourceKeys* keys = nullptr;
@@ -515,44 +650,15 @@ void xchg_export(const TextResource* source, const TextResource* translations,
         pair = res_keys_pair(keys, other);
         paired = static_cast<bool*>(xmem_alloc(static_cast<size_t>(other->count) + 1));
         std::memset(paired, 0, static_cast<size_t>(other->count) + 1);
+        for (int32_t i = 0; i < keys->count; ++i)
+            if (pair[i] >= 0) paired[pair[i]] = true;
     } else if (earlier && !translations) {
         earlier_create(&old, earlier);
-        bbuf_create(&old.moved_note);
         plan_update(&old, keys, &s);
     }
 
-    for (int32_t i = 0; i < keys->count; ++i) {
-        const TransEntry* entry = res_keys_entry(keys, i);
-        s.key->length = s.source->length = s.translation->length = 0;
-        res_keys_format(keys, i, s.key);
-        xchg_text_encode(entry->text->chars, entry->text->length, false, s.source);
-        XchgEntry e = plain_entry(s);
-        if (translations && (aligned || pair[i] >= 0)) {
-            const TransEntry* t =
-                aligned ? entry_at_key(translations, keys->keys[i]) : res_keys_entry(other, pair[i]);
-            if (!aligned) paired[pair[i]] = true;
-            xchg_text_encode(t->text->chars, t->text->length, true, s.translation);
-            e.translation = text_of(s.translation);
-            e.state = XCHG_TRANSLATED;
-        } else if (earlier) {
-            e = updated_entry(&old, old.take[i], old.notes[i], entry, s);
-        }
-        MovedNotes moved{};
-        if (earlier && old.moved[i] >= 0) { // for the record: " moved from <old key>"
-            XchgEntry from{};
-            earlier->entry(earlier->context, old.moved[i], &from);
-            old.moved_note->length = 0;
-            bbuf_append_cstr(old.moved_note, " moved from ");
-            append_note_text(old.moved_note, from.key);
-            moved = MovedNotes{e.notes_of, e.note_begin, e.note_count, old.moved_note, {}};
-            moved.view.context = &moved;
-            moved.view.note = moved_note;
-            e.notes_of = &moved.view;
-            e.note_begin = 0;
-            e.note_count = moved.count + 1;
-        }
-        put_entry(&x, e);
-    }
+    Plan plan{translations, earlier, keys, other, pair, aligned, &old};
+    put_source_entries(plan, &x, &s);
 
     if (translations && !aligned) { // keys only the translations have: kept, obsolete
         for (int32_t j = 0; j < other->count; ++j) {
@@ -576,9 +682,7 @@ void xchg_export(const TextResource* source, const TextResource* translations,
     xmem_free(pair);
     res_keys_destroy(&other);
     res_keys_destroy(&keys);
-    bbuf_destroy(&s.key);
-    bbuf_destroy(&s.source);
-    bbuf_destroy(&s.translation);
+    scratch_destroy(&s);
 }
 
 void xchg_export_report_clear(XchgExportReport* report) {

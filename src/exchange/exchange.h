@@ -152,11 +152,21 @@ void xchg_catalog_destroy(XchgCatalog** owner);
 // fields the format makes.
 // line (which may be null) tells where the last entry written stands in the
 // result, from 1, or 0 when the format does not know: p's warnings name it.
+// A writer may also format the source's entries on several threads (fork
+// null: it cannot). fork makes a writer of the same format, used with the
+// same entry and line, whose entries stay in memory; join appends what a
+// forked writer holds to the result, in the order of the joins, takes over
+// its counts and empties it for the next block; it returns what to add to a
+// line the forked writer told for the line in the result. drop releases a
+// forked writer.
 struct XchgWriter {
     void* context;
     void (*header)(void* context, const XchgEntry* earlier);
     void (*entry)(void* context, const XchgEntry* entry);
     int32_t (*line)(void* context);
+    void* (*fork)(void* context);
+    int32_t (*join)(void* context, void* forked);
+    void (*drop)(void* forked);
 };
 
 // One case of a finding: where its entry stands in its file (0: not known),

@@ -176,6 +176,39 @@ int32_t out_line(void* context) {
     return po_writer_line(&static_cast<PoOut*>(context)->writer);
 }
 
+void out_begin(PoOut* w, ByteFile* out, const TextResource* source, const char* language) {
+    *w = PoOut{};
+    w->source = source;
+    w->language = language;
+    po_writer_begin(&w->writer, out);
+    bbuf_create(&w->header);
+    bbuf_create(&w->note_bytes);
+}
+
+void out_end(PoOut* w) {
+    po_writer_end(&w->writer);
+    xmem_free(w->notes);
+    bbuf_destroy(&w->note_bytes);
+    bbuf_destroy(&w->header);
+}
+
+void* out_fork(void* context) {
+    const auto* w = static_cast<const PoOut*>(context);
+    auto* forked = static_cast<PoOut*>(xmem_alloc(sizeof(PoOut)));
+    out_begin(forked, nullptr, w->source, w->language);
+    return forked;
+}
+
+int32_t out_join(void* context, void* forked) {
+    return po_writer_join(&static_cast<PoOut*>(context)->writer,
+                          &static_cast<PoOut*>(forked)->writer);
+}
+
+void out_drop(void* forked) {
+    out_end(static_cast<PoOut*>(forked));
+    xmem_free(forked);
+}
+
 } // namespace
 
 void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog) {
@@ -191,15 +224,8 @@ void po_earlier_init(PoEarlier* earlier, const PoCatalog* catalog) {
 void po_export(ByteFile* out, const TextResource* source, const TextResource* translations,
                const XchgEarlier* earlier, XchgExportReport* report, const char* language) {
     PoOut w{};
-    w.source = source;
-    w.language = language ? language : "";
-    po_writer_begin(&w.writer, out);
-    bbuf_create(&w.header);
-    bbuf_create(&w.note_bytes);
-    XchgWriter writer{&w, out_header, out_entry, out_line};
+    out_begin(&w, out, source, language ? language : "");
+    XchgWriter writer{&w, out_header, out_entry, out_line, out_fork, out_join, out_drop};
     xchg_export(source, translations, earlier, &writer, report);
-    po_writer_end(&w.writer);
-    xmem_free(w.notes);
-    bbuf_destroy(&w.note_bytes);
-    bbuf_destroy(&w.header);
+    out_end(&w);
 }

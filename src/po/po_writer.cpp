@@ -4,6 +4,7 @@
 #include "util/scan.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 // What the buffer may hold before it goes to the file.
@@ -38,12 +39,22 @@ static void po_flush(PoWriter* w) {
     po_count_keyword(w);
     po_count_to(w, w->flushed + w->text->length);
     w->flushed += w->text->length;
-    for (int64_t at = 0; at < w->text->length;) { // a byte file takes at most 2 GiB at once
-        int64_t take = w->text->length - at < (1 << 30) ? w->text->length - at : (1 << 30);
-        bfile_write(w->file, w->text->bytes + at, static_cast<int32_t>(take));
-        at += take;
-    }
+    if (w->file) bfile_write_block(w->file, w->text->bytes, w->text->length);
     w->text->length = 0;
+}
+
+int32_t po_writer_join(PoWriter* writer, PoWriter* block) {
+    po_flush(writer);
+    int64_t before = writer->lines;
+    po_count_to(block, block->text->length);
+    bfile_write_block(writer->file, block->text->bytes, block->text->length);
+    writer->flushed += block->text->length;
+    writer->counted = writer->flushed;
+    writer->lines += block->lines;
+    block->text->length = 0;
+    block->counted = block->lines = block->keyword_at = 0;
+    block->keyword_line = 0;
+    return static_cast<int32_t>(before < INT32_MAX ? before : INT32_MAX);
 }
 
 void po_writer_end(PoWriter* writer) {
@@ -162,7 +173,7 @@ static bool put_one_line(PoWriter* w, PoWord prefix, PoWord keyword, PoBytes s,
     *p++ = '"';
     *p++ = '\n';
     w->text->length += p - start;
-    if (w->text->length >= po_flush_at) po_flush(w);
+    if (w->text->length >= po_flush_at && w->file) po_flush(w);
     return true;
 }
 
@@ -251,7 +262,7 @@ static void put_lines(PoWriter* w, PoWord prefix, int64_t n) {
             put_word(w, prefix);
             bbuf_push(w->text, '"');
         }
-        if (w->text->length >= po_flush_at) po_flush(w);
+        if (w->text->length >= po_flush_at && w->file) po_flush(w);
         from = to;
     }
     bbuf_append(w->text, "\"\n", 2);

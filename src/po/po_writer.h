@@ -56,7 +56,14 @@ struct PoWriter {
     int32_t keyword_line; //   and its line, from 1; 0 while not yet counted
 };
 
+// A writer without a file (file null) keeps all it writes in its buffer,
+// for po_writer_join; po_writer_end drops what it still holds.
 void po_writer_begin(PoWriter* writer, ByteFile* file);
+// Writes what the writer block (without a file) holds after what writer
+// wrote, counts its lines, and empties block for more. Returns the lines
+// that stood before block's first byte: a line block told is that many
+// lines further in writer's file.
+[[nodiscard]] int32_t po_writer_join(PoWriter* writer, PoWriter* block);
 // Writes what the buffer still holds to the file and releases the buffer.
 void po_writer_end(PoWriter* writer);
 

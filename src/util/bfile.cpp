@@ -139,6 +139,17 @@ int bfile_write(ByteFile* file, const void* data, int32_t n) {
     return 0;
 }
 
+int bfile_write_block(ByteFile* file, const void* data, int64_t n) {
+    constexpr int64_t piece = 1 << 30;
+    for (auto* bytes = static_cast<const unsigned char*>(data); n > 0;) {
+        int64_t take = n < piece ? n : piece;
+        bfile_write(file, bytes, static_cast<int32_t>(take));
+        bytes += take;
+        n -= take;
+    }
+    return 0;
+}
+
 int bfile_write_units(ByteFile* file, const char16_t* units, int32_t n) {
     if constexpr (std::endian::native == std::endian::little) {
         // In pieces, so that the byte count 2 x n never overflows.

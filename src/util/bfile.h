@@ -64,6 +64,8 @@ int32_t bfile_remaining(const ByteFile* file);
 
 void bfile_seek(ByteFile* file, int32_t offset);
 int bfile_write(ByteFile* file, const void* data, int32_t n);
+// The same for a block of any size, which goes to the stream in pieces.
+int bfile_write_block(ByteFile* file, const void* data, int64_t n);
 // Writes n UTF-16 units, low byte first.
 int bfile_write_units(ByteFile* file, const char16_t* units, int32_t n);
 // Reads n bytes; what the file could not supply is zero-filled (read_short).

@@ -64,8 +64,7 @@ void put_str(XliffOut* w, const char* s) {
 }
 
 void flush(XliffOut* w) {
-    if (w->text->length > 0)
-        (void)bfile_write(w->file, w->text->bytes, static_cast<int32_t>(w->text->length));
+    bfile_write_block(w->file, w->text->bytes, w->text->length);
     w->text->length = 0;
 }
 
@@ -443,7 +442,48 @@ void out_entry(void* context, const XchgEntry* e) {
         put(w, "</trans-unit>\n");
     }
     if (!e->obsolete) ++w->live;
-    if (w->text->length >= (256 << 10)) flush(w);
+    if (w->text->length >= (256 << 10) && w->file) flush(w); // a forked writer keeps its units
+}
+
+void out_begin(XliffOut* w, ByteFile* out, const TextResource* source,
+               const XliffOptions* options, bool targets) {
+    *w = XliffOut{};
+    w->file = out;
+    w->source = source;
+    w->options = options;
+    w->v20 = options->version == XliffVersion::v20;
+    w->targets = targets;
+    bbuf_create(&w->text);
+    bbuf_create(&w->scratch);
+}
+
+void out_end(XliffOut* w) {
+    xmem_free(w->units);
+    bbuf_destroy(&w->scratch);
+    bbuf_destroy(&w->text);
+}
+
+void* out_fork(void* context) {
+    const auto* w = static_cast<const XliffOut*>(context);
+    auto* forked = static_cast<XliffOut*>(xmem_alloc(sizeof(XliffOut)));
+    out_begin(forked, nullptr, w->source, w->options, w->targets);
+    return forked;
+}
+
+int32_t out_join(void* context, void* forked) {
+    auto* w = static_cast<XliffOut*>(context);
+    auto* block = static_cast<XliffOut*>(forked);
+    flush(w);
+    bfile_write_block(w->file, block->text->bytes, block->text->length);
+    block->text->length = 0;
+    w->live += block->live;
+    block->live = 0;
+    return 0; // the writer tells no lines
+}
+
+void out_drop(void* forked) {
+    out_end(static_cast<XliffOut*>(forked));
+    xmem_free(forked);
 }
 
 } // namespace
@@ -501,19 +541,11 @@ void xliff_export(ByteFile* out, const TextResource* source, const TextResource*
                   const XchgEarlier* earlier, const XliffOptions* options,
                   XchgExportReport* report) {
     XliffOut w{};
-    w.file = out;
-    w.source = source;
-    w.options = options;
-    w.v20 = options->version == XliffVersion::v20;
-    w.targets = translations != nullptr || earlier != nullptr;
-    bbuf_create(&w.text);
-    bbuf_create(&w.scratch);
-    XchgWriter writer{&w, out_header, out_entry, nullptr};
+    out_begin(&w, out, source, options, translations != nullptr || earlier != nullptr);
+    XchgWriter writer{&w, out_header, out_entry, nullptr, out_fork, out_join, out_drop};
     xchg_export(source, translations, earlier, &writer, report);
     close_file(&w, w.obsolete_open);
     put(&w, "</xliff>\n");
     flush(&w);
-    xmem_free(w.units);
-    bbuf_destroy(&w.scratch);
-    bbuf_destroy(&w.text);
+    out_end(&w);
 }

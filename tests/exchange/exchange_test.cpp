@@ -200,7 +200,7 @@ Result update(Catalog* earlier, const Source& source, XchgExportReport* report,
     }
     test::ResourceGuard resource(test::build(model));
     Result result;
-    XchgWriter writer{&result, take_header, take_entry, take_line};
+    XchgWriter writer{&result, take_header, take_entry, take_line, nullptr, nullptr, nullptr};
     XchgCatalog* copy = store ? stored(earlier) : nullptr;
     xchg_export(resource.get(), nullptr, copy ? &copy->view : earlier->earlier(), &writer, report);
     xchg_catalog_destroy(&copy);
@@ -608,7 +608,7 @@ TEST(ExchangeTranslations, PairsByKeyWhetherOrNotTheLayoutIsTheSources) {
         test::ResourceGuard s(test::build(source));
         test::ResourceGuard t(test::build(translations));
         Result result;
-        XchgWriter writer{&result, take_header, take_entry, take_line};
+        XchgWriter writer{&result, take_header, take_entry, take_line, nullptr, nullptr, nullptr};
         XchgExportReport report{};
         xchg_export(s.get(), t.get(), nullptr, &writer, &report);
         xchg_export_report_clear(&report);
