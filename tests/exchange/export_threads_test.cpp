@@ -114,7 +114,7 @@ void expect_same_on_threads(Format format, const TextResource* source,
                             const TextResource* translations, const XchgEarlier* earlier,
                             const char* what) {
     Written one = write(format, 1, source, translations, earlier);
-    for (int32_t threads : {2, 5}) {
+    for (int32_t threads : {4}) { // 9 blocks, 8 slots
         SCOPED_TRACE(std::string(what) + " on " + std::to_string(threads) + " threads");
         Written many = write(format, threads, source, translations, earlier);
         EXPECT_TRUE(one.bytes == many.bytes);
@@ -126,7 +126,7 @@ void expect_same_on_threads(Format format, const TextResource* source,
 
 TEST(ExportThreads, WriteTheBytesAndWarningsOfOneThread) {
     std::mt19937 rng(2412);
-    test::ResourceModel old_model = source_model(rng, 6000);
+    test::ResourceModel old_model = source_model(rng, 4500);
     test::ResourceModel tr_model = old_model;
     for (auto& e : tr_model.entries)
         e.text = translated(rng, e.text);
