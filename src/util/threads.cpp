@@ -22,55 +22,98 @@ void work_threads_set(int32_t n) {
     threads.store(n, std::memory_order_relaxed);
 }
 
-namespace {
-
-// The blocks handed out, made and taken; slot s holds block made[s] once it
-// is made.
-struct Order {
+struct WorkStream {
     const OrderedWork* work;
-    int32_t blocks;
     int32_t slots;
     std::mutex lock;
     std::condition_variable changed;
-    int32_t next = 0;  // the next block to make
-    int32_t taken = 0; // the blocks taken
-    std::vector<int32_t> made;
+    int32_t handed = 0; // the blocks handed over
+    int32_t next = 0;   // the next block to make
+    int32_t taken = 0;  // the blocks taken
+    bool ending = false;
+    std::vector<int32_t> made; // the block each slot holds made, or -1
+    std::vector<std::thread> makers;
 };
 
-void make_blocks(Order* o) {
+namespace {
+
+void make_blocks(WorkStream* s) {
+    std::unique_lock<std::mutex> hold(s->lock);
     for (;;) {
-        std::unique_lock<std::mutex> hold(o->lock);
-        if (o->next >= o->blocks) return;
-        int32_t b = o->next++;
-        o->changed.wait(hold, [&] { return b < o->taken + o->slots; });
+        s->changed.wait(hold, [s] { return s->next < s->handed || s->ending; });
+        if (s->next >= s->handed) return; // ending, and nothing left
+        int32_t b = s->next++;
         hold.unlock();
-        o->work->make(o->work->context, b, b % o->slots);
+        s->work->make(s->work->context, b, b % s->slots);
         hold.lock();
-        o->made[static_cast<size_t>(b % o->slots)] = b;
-        o->changed.notify_all();
+        s->made[static_cast<size_t>(b % s->slots)] = b;
+        s->changed.notify_all();
     }
+}
+
+// Takes the oldest block held, once it is made.
+void take_oldest(WorkStream* s) {
+    int32_t b = s->taken, slot = b % s->slots;
+    if (!s->makers.empty()) {
+        std::unique_lock<std::mutex> hold(s->lock);
+        s->changed.wait(hold, [&] { return s->made[static_cast<size_t>(slot)] == b; });
+    }
+    s->work->take(s->work->context, b, slot);
+    ++s->taken; // only the calling thread reads it
 }
 
 } // namespace
 
-void work_in_order(const OrderedWork* work, int32_t blocks, int32_t threads, int32_t slots) {
-    Order o{work, blocks, slots < 1 ? 1 : slots, {}, {}, 0, 0, {}};
-    o.made.assign(static_cast<size_t>(o.slots), -1);
-    std::vector<std::thread> makers;
+void work_stream_start(WorkStream** owner, const OrderedWork* work, int32_t threads,
+                       int32_t slots) {
+    auto* s = new WorkStream{};
+    s->work = work;
+    s->slots = slots < 1 ? 1 : slots;
+    s->made.assign(static_cast<size_t>(s->slots), -1);
     for (int32_t t = 0; t < threads; ++t)
-        makers.emplace_back(make_blocks, &o);
-    for (int32_t b = 0; b < blocks; ++b) {
-        if (makers.empty()) { // no thread: make each block just before it is taken
-            work->make(work->context, b, b % o.slots);
-        } else {
-            std::unique_lock<std::mutex> hold(o.lock);
-            o.changed.wait(hold, [&] { return o.made[static_cast<size_t>(b % o.slots)] == b; });
-        }
-        work->take(work->context, b, b % o.slots);
-        std::lock_guard<std::mutex> done(o.lock);
-        o.taken = b + 1;
-        o.changed.notify_all();
+        s->makers.emplace_back(make_blocks, s);
+    *owner = s;
+}
+
+int32_t work_stream_slot(WorkStream* s) {
+    int32_t b = s->handed; // only the calling thread changes it
+    if (b - s->taken >= s->slots) take_oldest(s);
+    return b % s->slots;
+}
+
+void work_stream_hand(WorkStream* s) {
+    if (s->makers.empty()) {
+        s->work->make(s->work->context, s->handed, s->handed % s->slots);
+        ++s->handed;
+        return;
     }
-    for (std::thread& t : makers)
+    std::lock_guard<std::mutex> hold(s->lock);
+    ++s->handed;
+    s->changed.notify_all();
+}
+
+void work_stream_end(WorkStream** owner) {
+    WorkStream* s = *owner;
+    if (!s) return;
+    while (s->taken < s->handed)
+        take_oldest(s);
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->ending = true;
+        s->changed.notify_all();
+    }
+    for (std::thread& t : s->makers)
         t.join();
+    delete s;
+    *owner = nullptr;
+}
+
+void work_in_order(const OrderedWork* work, int32_t blocks, int32_t threads, int32_t slots) {
+    WorkStream* s = nullptr;
+    work_stream_start(&s, work, threads, slots);
+    for (int32_t b = 0; b < blocks; ++b) {
+        (void)work_stream_slot(s);
+        work_stream_hand(s);
+    }
+    work_stream_end(&s);
 }

@@ -18,16 +18,26 @@ void work_threads_set(int32_t n);
 // the other threads more than it works.
 constexpr int32_t work_threads_most = 8;
 
-// Makes blocks 0 .. blocks - 1 on threads threads besides the caller (make
-// may run for several blocks at once, each on its own slot) and takes each,
-// in order, on the calling thread: take(b) follows make(b), and make(b)
-// waits until the block slots earlier in the same slot was taken, so that
-// at most slots blocks are held at once. Slot of block b: b % slots.
+// Blocks made on threads and taken in order on the calling thread, which
+// hands them over one by one: it asks for the slot of the next block (the
+// block that held the slot before is then taken, after waiting for it to be
+// made), fills it, and hands it to the threads, which make it. At most
+// slots blocks are held at once; block b is in slot b % slots. With no
+// thread, a block is made as it is handed over.
 struct OrderedWork {
     void* context;
     void (*make)(void* context, int32_t block, int32_t slot);
     void (*take)(void* context, int32_t block, int32_t slot);
 };
+struct WorkStream;
+void work_stream_start(WorkStream** owner, const OrderedWork* work, int32_t threads,
+                       int32_t slots);
+[[nodiscard]] int32_t work_stream_slot(WorkStream* stream);
+void work_stream_hand(WorkStream* stream);
+// Takes every block still held, in order, and ends the threads.
+void work_stream_end(WorkStream** owner);
+
+// The same for blocks 0 .. blocks - 1 that need no filling: make does all.
 void work_in_order(const OrderedWork* work, int32_t blocks, int32_t threads, int32_t slots);
 
 #endif
