@@ -934,8 +934,7 @@ void translate(XchgImport* x, int32_t i, const XchgEntry* e) {
         text->chars[n] = 0;
         text->length = n;
     } else {
-        wstr_destroy(&entry->text);
-        entry->text = wstr_from_units(x->units, n);
+        res_set_text(x->source, entry, x->units, n);
     }
     ++x->report.translated;
 }

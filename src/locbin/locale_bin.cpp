@@ -94,23 +94,25 @@ static int bin_read_reserved(BinReader* r, const char* field, int32_t written) {
 }
 
 // A counted 8-bit name. Its length is kept as read, a negative one too, so
-// that the writer gives it back; the bytes must be in the file.
+// that the writer gives it back; the bytes must be in the file. The names
+// of entries and groups are the resource's (in its area), the resource's
+// own name a heap block (resource null).
 static int bin_read_name(BinReader* r, const char* length_field, const char* field,
-                         NarrowString** name) {
+                         TextResource* resource, NarrowString** name) {
     int32_t length = 0;
     if (bin_read_count(r, length_field, &length) != 0) return 1;
     if (bin_need_here(r, field, count_or_none(length)) != 0) return 1;
-    *name = nstr_new(length);
+    *name = resource ? res_new_name(resource, length) : nstr_new(length);
     if (length > 0) bfile_read(r->file, (*name)->chars, length);
     return 0;
 }
 
-// A counted UTF-16 text, likewise.
-static int bin_read_text(BinReader* r, WideString** text) {
+// A counted UTF-16 text, likewise, in the resource's area.
+static int bin_read_text(BinReader* r, TextResource* resource, WideString** text) {
     int32_t length = 0;
     if (bin_read_count(r, "text length", &length) != 0) return 1;
     if (bin_need_here(r, "text", 2 * count_or_none(length)) != 0) return 1;
-    *text = wstr_new(length);
+    *text = res_new_text(resource, length);
     if (length > 0) bfile_read_units(r->file, (*text)->chars, length);
     return 0;
 }
@@ -124,44 +126,39 @@ template <typename T> static T** bin_slots(int32_t count) {
 }
 
 // Each reader below fills a new record through a step that returns 1 at the
-// first damaged field, having printed its line; the reader then releases
-// what was built, which the null slots of a part-filled array allow.
+// first damaged field, having printed its line; the caller then releases
+// the resource, which the null slots of a part-filled array allow. The
+// records are carved from the resource's area, which holds no more than the
+// bytes already read justify: at most a few records a field.
 
-static TransEntry* bin_read_entry(BinReader* r) {
-    TransEntry* entry = nullptr;
-    entry_create(&entry);
-    if (bin_read_name(r, "entry name length", "entry name", &entry->name) != 0 ||
-        bin_read_text(r, &entry->text) != 0)
-        entry_destroy(&entry);
-    return entry;
-}
-
-// Fills count slots with entry records.
-static int bin_read_entries(BinReader* r, TransEntry** slots, int32_t count) {
+// Fills count slots with entry records. A slot is set once its entry is
+// whole, so a part-read one is never reached.
+static int bin_read_entries(BinReader* r, TextResource* resource, TransEntry** slots,
+                            int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        slots[i] = bin_read_entry(r);
-        if (!slots[i]) return 1;
+        TransEntry* entry = res_new_entry(resource);
+        if (bin_read_name(r, "entry name length", "entry name", resource, &entry->name) != 0 ||
+            bin_read_text(r, resource, &entry->text) != 0)
+            return 1;
+        slots[i] = entry;
     }
     return 0;
 }
 
-static int bin_fill_group(BinReader* r, TransGroup* group) {
-    if (bin_read_name(r, "group name length", "group name", &group->name) != 0) return 1;
+static int bin_fill_group(BinReader* r, TextResource* resource, TransGroup* group) {
+    if (bin_read_name(r, "group name length", "group name", resource, &group->name) != 0)
+        return 1;
     int32_t count_at = r->file->position;
-    if (bin_read_count(r, "group entry count", &group->entry_count) != 0) return 1;
+    int32_t count = 0;
+    if (bin_read_count(r, "group entry count", &count) != 0) return 1;
     if (bin_read_reserved(r, "group reserved field", group_reserved) != 0) return 1;
-    int64_t need = entry_record_min * count_or_none(group->entry_count);
+    int64_t need = entry_record_min * count_or_none(count);
     if (bin_need(r, "group entry count", count_at, need, bfile_remaining(r->file)) != 0) return 1;
-    if (group->entry_count <= 0) return 0;
-    group->entries = bin_slots<TransEntry>(group->entry_count);
-    return bin_read_entries(r, group->entries, group->entry_count);
-}
-
-static TransGroup* bin_read_group(BinReader* r) {
-    TransGroup* group = nullptr;
-    group_create(&group);
-    if (bin_fill_group(r, group) != 0) group_destroy(&group);
-    return group;
+    group->entry_count = count;
+    if (count <= 0) return 0;
+    group->entries = bin_slots<TransEntry>(count);
+    group->entry_capacity = count;
+    return bin_read_entries(r, resource, group->entries, count);
 }
 
 static int bin_read_lists(BinReader* r, TextResource* resource) {
@@ -184,13 +181,18 @@ static int bin_read_lists(BinReader* r, TextResource* resource) {
 
     if (resource->entry_count > 0) {
         resource->entries = bin_slots<TransEntry>(resource->entry_count);
-        if (bin_read_entries(r, resource->entries, resource->entry_count) != 0) return 1;
+        resource->entry_capacity = resource->entry_count;
+        if (bin_read_entries(r, resource, resource->entries, resource->entry_count) != 0)
+            return 1;
     }
     if (resource->group_count > 0) {
         resource->groups = bin_slots<TransGroup>(resource->group_count);
+        resource->group_capacity = resource->group_count;
         for (int32_t i = 0; i < resource->group_count; ++i) {
-            resource->groups[i] = bin_read_group(r);
-            if (!resource->groups[i]) return 1;
+            // In its slot at once: a group's array is released with the
+            // resource also when the group stops part-read.
+            resource->groups[i] = res_new_group(resource);
+            if (bin_fill_group(r, resource, resource->groups[i]) != 0) return 1;
         }
     }
     return 0;
@@ -213,7 +215,7 @@ static int bin_fill_resource(BinReader* r, TextResource* resource) {
     if (type != TEXT_RESOURCE_TYPE)
         return bin_fail(r, BIN_NOT_TEXT, "This BIN file is not a text resource");
     if (bin_read_reserved(r, "reserved field", header_reserved) != 0) return 1;
-    if (bin_read_name(r, "name length", "resource name", &resource->name) != 0) return 1;
+    if (bin_read_name(r, "name length", "resource name", nullptr, &resource->name) != 0) return 1;
     swap_bit_pairs(resource->name);
     if (bin_read_lists(r, resource) != 0) return 1;
     r->found.trailing_offset = r->file->position;
@@ -225,7 +227,7 @@ TextResource* bin_read_resource(ByteFile* file, BinFindings* findings, BinError*
     BinReader reader{file, {}, error};
     if (error) *error = BinError{};
     TextResource* resource = nullptr;
-    res_create(&resource);
+    res_create_in_area(&resource);
     if (bin_fill_resource(&reader, resource) != 0) res_destroy(&resource);
     if (findings) *findings = reader.found;
     return resource;

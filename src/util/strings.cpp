@@ -3,6 +3,7 @@
 #include "util/xmem.h"
 
 #include <cstring>
+#include <iterator>
 
 // A string's characters live in the same heap block as its record, just
 // past it: one allocation per string, and one release. A string of length
@@ -13,6 +14,33 @@ template <typename S, typename C> static S* str_block(int32_t length, bool termi
     bool buffer = n > 0 || terminated;
     auto* s = static_cast<S*>(xmem_alloc(sizeof(S) + (buffer ? (n + 1) * sizeof(C) : 0)));
     s->chars = buffer ? reinterpret_cast<C*>(s + 1) : nullptr;
+    if (buffer) s->chars[n] = 0;
+    s->length = length;
+    return s;
+}
+
+// The same in an area: characters that fit in the record's own inline room
+// stay there, the others follow the record in the same piece.
+static char* inline_room(NarrowString* s) {
+    return s->inline_chars;
+}
+static char16_t* inline_room(WideString* s) {
+    return s->inline_units;
+}
+
+template <typename S, typename C, size_t room>
+static S* str_piece(XmemArea* area, int32_t length, bool terminated = false) {
+    if (!area) return str_block<S, C>(length, terminated);
+    size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    bool buffer = n > 0 || terminated;
+    S* s = nullptr;
+    if (buffer && n < room) {
+        s = static_cast<S*>(xmem_area_alloc(area, sizeof(S)));
+        s->chars = inline_room(s);
+    } else {
+        s = static_cast<S*>(xmem_area_alloc(area, sizeof(S) + (buffer ? (n + 1) * sizeof(C) : 0)));
+        s->chars = buffer ? reinterpret_cast<C*>(s + 1) : nullptr;
+    }
     if (buffer) s->chars[n] = 0;
     s->length = length;
     return s;
@@ -62,6 +90,28 @@ WideString* wstr_from_units(const char16_t* units, int32_t length) {
 WideString* wstr_from_span(const WideSpan* span) {
     int32_t n = span_length(span);
     WideString* s = str_block<WideString, char16_t>(n, true);
+    if (n > 0) // begin may be null: never memcpy from nullptr
+        std::memcpy(s->chars, span->begin, static_cast<size_t>(n) * sizeof(char16_t));
+    return s;
+}
+
+NarrowString* nstr_new_in(XmemArea* area, int32_t length) {
+    return str_piece<NarrowString, char, std::size(NarrowString{}.inline_chars)>(area, length);
+}
+
+WideString* wstr_new_in(XmemArea* area, int32_t length) {
+    return str_piece<WideString, char16_t, std::size(WideString{}.inline_units)>(area, length);
+}
+
+WideString* wstr_from_units_in(XmemArea* area, const char16_t* units, int32_t length) {
+    WideString* s = wstr_new_in(area, length);
+    if (length > 0) std::memcpy(s->chars, units, static_cast<size_t>(length) * sizeof(char16_t));
+    return s;
+}
+
+WideString* wstr_from_span_in(XmemArea* area, const WideSpan* span) {
+    int32_t n = span_length(span);
+    WideString* s = str_piece<WideString, char16_t, std::size(WideString{}.inline_units)>(area, n, true);
     if (n > 0) // begin may be null: never memcpy from nullptr
         std::memcpy(s->chars, span->begin, static_cast<size_t>(n) * sizeof(char16_t));
     return s;

@@ -4,22 +4,29 @@
 #ifndef KESTRANE_UTIL_STRINGS_H
 #define KESTRANE_UTIL_STRINGS_H
 
+#include <cstddef>
 #include <cstdint>
+
+struct XmemArea; // util/xmem.h
 
 // An 8-bit string. A string of length > 0 holds its characters in chars
 // (length + 1 bytes, the last one 0), in the same heap block as the record.
 // One of length 0 or less (a length read from a file may be negative) has
-// chars null.
+// chars null. A string carved from an area keeps up to 3 characters (and
+// the 0) in the record itself, in inline_chars, which otherwise go unused.
 struct NarrowString {
     char* chars;
     int32_t length;
+    char inline_chars[4];
 };
 
-// A UTF-16 string, with the same rules as NarrowString counted in units.
+// A UTF-16 string, with the same rules as NarrowString counted in units;
+// one carved from an area keeps a text of one unit in inline_units.
 // Units are carried as they are: a surrogate pair is two units.
 struct WideString {
     char16_t* chars;
     int32_t length;
+    char16_t inline_units[2];
 };
 
 // A view of the units from begin up to end (exclusive). It owns nothing and
@@ -51,6 +58,15 @@ void wstr_destroy(WideString** owner);
 // New string holding a copy of the span's units. It always has a buffer,
 // also for an empty span (then only the terminator).
 [[nodiscard]] WideString* wstr_from_span(const WideSpan* span);
+
+// The same strings carved from area (xmem.h), released with the area and
+// never alone (no nstr_destroy or wstr_destroy); a null area gives a heap
+// string as above.
+[[nodiscard]] NarrowString* nstr_new_in(XmemArea* area, int32_t length);
+[[nodiscard]] WideString* wstr_new_in(XmemArea* area, int32_t length);
+[[nodiscard]] WideString* wstr_from_units_in(XmemArea* area, const char16_t* units,
+                                             int32_t length);
+[[nodiscard]] WideString* wstr_from_span_in(XmemArea* area, const WideSpan* span);
 
 // New span with both ends null, stored at *owner.
 void span_create(WideSpan** owner);

@@ -22,4 +22,21 @@ void xmem_init();
 // Releases the block. Null is harmless.
 void xmem_free(void* block);
 
+// An allocation area: many small pieces carved one after another from a
+// few big blocks, all released at once. A model of millions of tiny
+// records costs a heap block (and the heap's own bookkeeping) for each
+// otherwise. The blocks double from a few kilobytes up to a few megabytes,
+// so a small input takes little and a large one few blocks; a piece of a
+// quarter block or more gets a block of its own.
+struct XmemArea;
+
+// New empty area stored at *owner.
+void xmem_area_create(XmemArea** owner);
+// Releases every piece carved from the area, and the area; *owner becomes
+// null. Null is harmless.
+void xmem_area_destroy(XmemArea** owner);
+// Returns a piece of size bytes, aligned for any record of pointers and
+// counts (8 bytes), valid until the area is destroyed. Never null.
+[[nodiscard]] void* xmem_area_alloc(XmemArea* area, size_t size);
+
 #endif

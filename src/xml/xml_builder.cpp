@@ -90,10 +90,12 @@ static int32_t hex_digit(char16_t unit) {
 
 // The name of a group or entry from its attribute value (no value: an
 // empty name), decoded straight into bytes; null after recording the
-// failure when a value does not fit in a byte.
+// failure when a value does not fit in a byte. Names are carved from the
+// resource's area, and one given up stays there until the resource goes.
 static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
     int32_t n = span_length(raw);
-    NarrowString* name = nstr_new(n); // room for the raw length, enough
+    if (n == 0) return res_new_name(b->resource, 0);
+    NarrowString* name = res_new_name(b->resource, n); // room for the raw length, enough
     int32_t length = 0;
     XmlRefFindings found{};
     for (const char16_t* p = raw->begin; p < raw->end;) {
@@ -105,13 +107,12 @@ static NarrowString* copy_name(XmlBuild* b, const WideSpan* raw) {
         int32_t used = xml_decode_one(p, raw->end, &value, &found);
         if (value > 0xFF) {
             fail_wide_name(b, p, raw->end, value);
-            nstr_destroy(&name);
             return nullptr;
         }
         name->chars[length++] = static_cast<char>(value);
         p += used;
     }
-    if (n > 0) name->chars[length] = 0;
+    name->chars[length] = 0;
     name->length = length;
     warn_of_references(b, &found);
     return name;
@@ -139,7 +140,7 @@ static bool label_shows(const WideSpan* label, const NarrowString* name) {
 static NarrowString* copy_hex_name(XmlBuild* b, const WideSpan* hex, const WideSpan* label) {
     int32_t n = span_length(hex);
     bool made = n % 2 == 0;
-    NarrowString* name = nstr_new(n / 2);
+    NarrowString* name = res_new_name(b->resource, n / 2);
     for (int32_t i = 0; made && i < n / 2; ++i) {
         int32_t high = hex_digit(hex->begin[2 * i]);
         int32_t low = hex_digit(hex->begin[2 * i + 1]);
@@ -156,7 +157,7 @@ static NarrowString* copy_hex_name(XmlBuild* b, const WideSpan* hex, const WideS
     }
     if (reason) {
         fail_at(b, at, reason);
-        nstr_destroy(&name);
+        return nullptr;
     }
     return name;
 }
@@ -313,7 +314,7 @@ static WideString* finish_text(XmlBuild* b, TextOut* out, const char16_t* end) {
     WideSpan raw{out->begin, end};
     WideString* text = nullptr;
     if (out->elements == 0) { // copied, then decoded in place
-        text = wstr_from_span(&raw);
+        text = wstr_from_span_in(b->resource->area, &raw);
         text->length =
             xml_decode_units(text->chars, text->chars + text->length, text->chars, &out->found);
         for (int32_t k = 0; k < XML_REF_KINDS; ++k) { // from the copy back to the document
@@ -322,7 +323,7 @@ static WideString* finish_text(XmlBuild* b, TextOut* out, const char16_t* end) {
             out->found.first_end[k] = raw.begin + (out->found.first_end[k] - text->chars);
         }
     } else { // decoding never makes the units longer
-        text = wstr_new(span_length(&raw));
+        text = res_new_text(b->resource, span_length(&raw));
         int32_t n = 0;
         const char16_t* done = raw.begin;
         for (int32_t i = 0; i < out->elements; ++i) {
@@ -479,17 +480,13 @@ static bool read_entry(XmlBuild* b, const char16_t* open, const WideSpan* value,
     WideString* text = nullptr;
     if (s->tag_empty) { // <trans .../>: an empty text
         WideSpan none{};
-        text = wstr_from_span(&none);
+        text = wstr_from_span_in(b->resource->area, &none);
     } else {
         b->place.in_trans = true;
-        if (!read_text(b, open, value, state, &text)) {
-            nstr_destroy(&name);
-            return false;
-        }
+        if (!read_text(b, open, value, state, &text)) return false;
         b->place.in_trans = false;
     }
-    TransEntry* entry = nullptr;
-    entry_create(&entry);
+    TransEntry* entry = res_new_entry(b->resource);
     entry->name = name;
     entry->text = text;
     if (b->group)
@@ -527,8 +524,7 @@ static bool read_start_tag(XmlBuild* b, ScanState* state) {
     if (!value.begin) return true; // no attribute: its entries are loose ones
     NarrowString* group_label = read_name(b, &value, &hex);
     if (!group_label) return false;
-    TransGroup* group = nullptr;
-    group_create(&group);
+    TransGroup* group = res_new_group(b->resource);
     group->name = group_label;
     res_add_group(b->resource, group); // at once, so an empty group is kept
     if (b->place.in_group) b->group = group;
@@ -618,7 +614,7 @@ TextResource* xml_build_resource(const WideSpan* text, XmlError* error, XmlReadR
     b.text = text;
     b.error = error;
     b.report = report;
-    res_create(&b.resource);
+    res_create_in_area(&b.resource);
     scanner_create(&b.scanner);
     span_copy(text, b.scanner->source);
     b.scanner->cursor = b.scanner->source->begin;

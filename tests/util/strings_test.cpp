@@ -2,9 +2,12 @@
 // counts of 0 or less, and spans that may be empty or null.
 #include "util/strings.h"
 
+#include "util/xmem.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,6 +162,44 @@ TEST(Span, CopyHoldsZeroUnitsAndItsOwnTerminator) {
     Wide copy(wstr_from_span(span.get()));
     EXPECT_EQ(copy->length, 4);
     EXPECT_EQ(units_of(copy.get()), std::u16string(units, 4));
+}
+
+// Strings carved from an area keep every rule of heap strings: lengths of
+// 0 or less without a buffer (an empty span's copy with its terminator),
+// the rest terminated, the shortest held in the record itself; with no
+// area they are heap strings, released alone.
+TEST(AreaStrings, KeepTheRulesOfHeapStrings) {
+    XmemArea* area = nullptr;
+    xmem_area_create(&area);
+    const std::u16string units = u"\u00e9abcdef\xD800";
+    for (XmemArea* in : {area, static_cast<XmemArea*>(nullptr)}) {
+        for (int32_t length : {INT32_MIN, -1, 0, 1, 2, 3, 4, 7}) {
+            SCOPED_TRACE(std::to_string(length) + (in ? " in the area" : " on the heap"));
+            NarrowString* narrow = nstr_new_in(in, length);
+            WideString* wide = wstr_from_units_in(in, units.data(), length);
+            EXPECT_EQ(narrow->length, length);
+            EXPECT_EQ(wide->length, length);
+            if (length <= 0) {
+                EXPECT_EQ(narrow->chars, nullptr);
+                EXPECT_EQ(wide->chars, nullptr);
+            } else {
+                std::memset(narrow->chars, 'n', static_cast<size_t>(length));
+                EXPECT_EQ(chars_of(narrow), std::string(static_cast<size_t>(length), 'n'));
+                EXPECT_EQ(units_of(wide), units.substr(0, static_cast<size_t>(length)));
+                EXPECT_EQ(in && length <= 3, narrow->chars == narrow->inline_chars);
+                EXPECT_EQ(in && length == 1, wide->chars == wide->inline_units);
+            }
+            WideSpan span{units.data(), units.data() + (length > 0 ? length : 0)};
+            WideString* copy = wstr_from_span_in(in, &span);
+            EXPECT_EQ(units_of(copy), units.substr(0, static_cast<size_t>(span_length(&span))));
+            if (!in) {
+                nstr_destroy(&narrow);
+                wstr_destroy(&wide);
+                wstr_destroy(&copy);
+            }
+        }
+    }
+    xmem_area_destroy(&area); // the area's strings go with it
 }
 
 } // namespace
