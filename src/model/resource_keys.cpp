@@ -35,6 +35,22 @@ static bool same_names(const ResourceKeys* a, int32_t i, const ResourceKeys* b, 
     return same_name(res_keys_entry(a, i)->name, res_keys_entry(b, j)->name);
 }
 
+constexpr int32_t index_first_room = 16384;
+
+// A new index of room for more values (at most total) holding what *index
+// held. The order of values under one hash may change, which look-ups that
+// compare every candidate's name do not mind.
+static void index_grow(KeyIndex** index, int32_t* room, int64_t more, int64_t total) {
+    *room = static_cast<int32_t>(more < total ? more : total);
+    KeyIndex* grown = nullptr;
+    kindex_create(&grown, *room);
+    for (uint32_t s = 0; s <= (*index)->mask; ++s)
+        if ((*index)->slots[s].value >= 0)
+            kindex_add(grown, (*index)->slots[s].hash, (*index)->slots[s].value);
+    kindex_destroy(index);
+    *index = grown;
+}
+
 // Numbers the entries of one key space: the loose entries, or the groups
 // of one name, whose entries share their keys' first part. The index of
 // their names is as small as the space, so it mostly stays in the cache.
@@ -58,8 +74,16 @@ static void number_space(ResourceKeys* keys, int32_t group, const int32_t* next_
         if (g < 0 || next_group[g] < 0) break;
     }
     if (total == 0) return;
+    // The index holds one entry per distinct name, which may be far fewer
+    // than the entries (a file of unnamed entries has one): it starts small
+    // and doubles when full, rather than taking 16 bytes an entry at once.
+    // When half the names so far or more were new, as in most catalogs, it
+    // takes the whole space at its first growth, so that it moves only once.
+    int32_t room = static_cast<int32_t>(total < index_first_room ? total : index_first_room);
+    int32_t added = 0;
+    int32_t looked = 0;
     KeyIndex* firsts = nullptr;
-    kindex_create(&firsts, static_cast<int32_t>(total));
+    kindex_create(&firsts, room);
     for (int32_t g = group;; g = next_group[g]) {
         int32_t from = 0, to = 0;
         span(g, &from, &to);
@@ -81,11 +105,17 @@ static void number_space(ResourceKeys* keys, int32_t group, const int32_t* next_
                     break;
                 }
             if (first < 0) {
+                if (added == room) {
+                    int64_t more = 2 * int64_t{added} >= looked ? total : 2 * int64_t{room};
+                    index_grow(&firsts, &room, more, total);
+                }
                 kindex_add(firsts, h, i);
+                ++added;
                 seen[i] = 1;
             } else {
                 keys->keys[i].occurrence = ++seen[first];
             }
+            ++looked;
         }
         if (g < 0 || next_group[g] < 0) break;
     }

@@ -158,6 +158,35 @@ TEST(ResourceKeys, PairingMatchesEqualKeysOnly) {
     res_keys_destroy(&kb);
 }
 
+// The index of names a key space keeps starts small and grows, doubling
+// while most names repeat (the loose list: each new name followed by two
+// seen before), at once to the whole space while most are new (the group:
+// all names, then all again): names seen before each growth are still
+// found after it, so their repeats are numbered.
+TEST(ResourceKeys, RepeatsAreNumberedAcrossManyDistinctNames) {
+    constexpr int names = 40000;
+    auto name = [](int i) { return "n" + std::to_string(i); };
+    ResourceModel model{"R", {}, {{"g", {}}}};
+    for (int i = 0; i < names; ++i)
+        for (int seen : {i, i / 2, i / 4})
+            model.entries.push_back({name(seen), u""});
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < names; ++i)
+            model.groups[0].entries.push_back({name(i), u""});
+    std::vector<std::string> expected;
+    std::map<std::string, int> loose, grouped;
+    for (const auto& e : model.entries) {
+        int n = ++loose[e.name];
+        expected.push_back(e.name + (n > 1 ? "#" + std::to_string(n) : ""));
+    }
+    for (const auto& e : model.groups[0].entries) {
+        int n = ++grouped[e.name];
+        expected.push_back("g/" + e.name + (n > 1 ? "#" + std::to_string(n) : ""));
+    }
+    test::ResourceGuard r(test::build(model));
+    EXPECT_EQ(keys_of(r.get()), expected);
+}
+
 // A large resource of one repeated name pairs in linear time: every key
 // holds the same names and differs only in its number.
 TEST(ResourceKeys, ManyRepeatsOfOneNamePairQuickly) {
