@@ -150,8 +150,11 @@ XchgEntry plain_entry(const Scratch& s) {
 // by their key, and which entries the source's took.
 struct Earlier {
     const XchgEarlier* view;
+    // Each index holds the first entry of each distinct text, so that no
+    // look-up walks past entries of the same text, however many share it.
     KeyIndex* by_source;
-    KeyIndex* obsolete; // null when the file has no obsolete entry with a key
+    KeyIndex* obsolete;    // null when the file has no obsolete entry with a key
+    int32_t* next_obsolete; //   the next obsolete entry with the same key, in file order, or -1
     bool* used;
     int32_t guess; // the entry after the last one matched
     // Of each of the source's entries: the earlier entry it takes (-1:
@@ -163,6 +166,28 @@ struct Earlier {
 
 bool can_offer(const XchgEntry& e) {
     return !e.obsolete && e.state != XCHG_FUZZY && e.translation.length > 0 && e.source.length > 0;
+}
+
+// The first entry in index whose text (what text_of tells of an entry) is
+// the n bytes, or -1.
+template <typename TextOf>
+int32_t first_with(const XchgEarlier* view, const KeyIndex* index, uint32_t hash, const char* bytes,
+                   int64_t n, TextOf text_of_entry) {
+    uint32_t cursor = 0;
+    XchgEntry e{};
+    for (int32_t i; (i = kindex_next(index, hash, &cursor)) >= 0;) {
+        view->entry(view->context, i, &e);
+        if (same_text(text_of_entry(e), bytes, n)) return i;
+    }
+    return -1;
+}
+
+XchgText source_of(const XchgEntry& e) {
+    return e.source;
+}
+
+XchgText key_of(const XchgEntry& e) {
+    return e.key;
 }
 
 void earlier_create(Earlier* x, const XchgEarlier* view) {
@@ -177,13 +202,32 @@ void earlier_create(Earlier* x, const XchgEarlier* view) {
         gone += e.obsolete && e.key.length >= 0 ? 1 : 0;
     }
     kindex_create(&x->by_source, offers);
-    if (gone > 0) kindex_create(&x->obsolete, gone);
+    int32_t* last = nullptr; // of the first obsolete entry of each key, the last one with it
+    if (gone > 0) {
+        kindex_create(&x->obsolete, gone);
+        x->next_obsolete = static_cast<int32_t*>(xmem_alloc(static_cast<size_t>(view->count) * 8));
+        last = x->next_obsolete + view->count;
+    }
     for (int32_t i = 0; i < view->count; ++i) {
         if (i == view->header) continue;
         view->entry(view->context, i, &e);
-        if (can_offer(e)) kindex_add(x->by_source, key_hash(e.source.bytes, e.source.length), i);
-        if (e.obsolete && e.key.length >= 0)
-            kindex_add(x->obsolete, key_hash(e.key.bytes, e.key.length), i);
+        if (can_offer(e)) {
+            uint32_t hash = key_hash(e.source.bytes, e.source.length);
+            if (first_with(view, x->by_source, hash, e.source.bytes, e.source.length, source_of) < 0)
+                kindex_add(x->by_source, hash, i);
+        }
+        if (e.obsolete && e.key.length >= 0) {
+            uint32_t hash = key_hash(e.key.bytes, e.key.length);
+            x->next_obsolete[i] = -1;
+            int32_t first = first_with(view, x->obsolete, hash, e.key.bytes, e.key.length, key_of);
+            if (first < 0) {
+                kindex_add(x->obsolete, hash, i);
+                last[i] = i;
+            } else {
+                x->next_obsolete[last[first]] = i;
+                last[first] = i;
+            }
+        }
     }
     x->used = static_cast<bool*>(xmem_alloc(static_cast<size_t>(view->count) + 1));
     std::memset(x->used, 0, static_cast<size_t>(view->count) + 1);
@@ -192,6 +236,7 @@ void earlier_create(Earlier* x, const XchgEarlier* view) {
 void earlier_destroy(Earlier* x) {
     kindex_destroy(&x->by_source);
     kindex_destroy(&x->obsolete);
+    xmem_free(x->next_obsolete);
     xmem_free(x->used);
     xmem_free(x->take);
     xmem_free(x->notes);
@@ -202,28 +247,21 @@ void earlier_destroy(Earlier* x) {
 // in file order; with translated set, only one with a translation. -1: none.
 int32_t find_obsolete(const Earlier* x, const ByteBuffer* key, bool translated) {
     if (!x->obsolete) return -1;
-    uint32_t cursor = 0;
     uint32_t hash = key_hash(key->bytes, key->length);
     XchgEntry e{};
-    for (int32_t i; (i = kindex_next(x->obsolete, hash, &cursor)) >= 0;) {
+    for (int32_t i = first_with(x->view, x->obsolete, hash, key->bytes, key->length, key_of);
+         i >= 0; i = x->next_obsolete[i]) {
         if (x->used[i]) continue;
         x->view->entry(x->view->context, i, &e);
-        if (same_text(e.key, key->bytes, key->length) && (!translated || e.translation.length > 0))
-            return i;
+        if (!translated || e.translation.length > 0) return i;
     }
     return -1;
 }
 
 // The translated entry of the same source text, or -1.
 int32_t find_offer(const Earlier* x, const ByteBuffer* source) {
-    uint32_t cursor = 0;
-    uint32_t hash = key_hash(source->bytes, source->length);
-    XchgEntry e{};
-    for (int32_t i; (i = kindex_next(x->by_source, hash, &cursor)) >= 0;) {
-        x->view->entry(x->view->context, i, &e);
-        if (same_text(e.source, source->bytes, source->length)) return i;
-    }
-    return -1;
+    return first_with(x->view, x->by_source, key_hash(source->bytes, source->length),
+                      source->bytes, source->length, source_of);
 }
 
 // Which earlier entry the source's entry with key takes, or -1 for none;
@@ -1113,22 +1151,21 @@ int32_t xchg_catalog_finish(XchgCatalog* c, int32_t* first) {
     *first = -1;
     kindex_destroy(&c->keys);
     kindex_create(&c->keys, c->entry_count);
+    // Only live entries are looked up (stored_find), and their keys are
+    // unique: a file that repeats one is refused.
     int32_t repeat = -1;
-    for (int32_t i = 0; i < c->entry_count; ++i) {
+    for (int32_t i = 0; i < c->entry_count && repeat < 0; ++i) {
         const XchgStoredEntry& e = c->entries[i];
-        if (e.key.length < 0) continue;
+        if (e.key.length < 0 || e.obsolete) continue;
         XchgText key = stored_text(c, e.key);
         uint32_t hash = key_hash(key.bytes, key.length);
-        if (repeat < 0 && !e.obsolete) {
-            uint32_t cursor = 0;
-            for (int32_t j; (j = kindex_next(c->keys, hash, &cursor)) >= 0;)
-                if (!c->entries[j].obsolete &&
-                    same_text(stored_text(c, c->entries[j].key), key.bytes, key.length)) {
-                    repeat = i;
-                    *first = j;
-                    break;
-                }
-        }
+        uint32_t cursor = 0;
+        for (int32_t j; (j = kindex_next(c->keys, hash, &cursor)) >= 0;)
+            if (same_text(stored_text(c, c->entries[j].key), key.bytes, key.length)) {
+                repeat = i;
+                *first = j;
+                break;
+            }
         kindex_add(c->keys, hash, i);
     }
     c->view = XchgEarlier{.context = c,

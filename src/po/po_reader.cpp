@@ -711,17 +711,19 @@ static int po_index_keys(PoParser* p) {
         const PoEntry& e = c->entries[i];
         if (p->repeat_line > 0 && e.line > p->repeat_line) break;
         if (e.key.length < 0) continue;
-        if (!(e.bits & PO_OBSOLETE)) {
-            uint32_t cursor = 0;
-            for (int32_t j; (j = kindex_next(c->keys, hashes[i], &cursor)) >= 0;) {
-                const PoEntry& other = c->entries[j];
-                if (!(other.bits & PO_OBSOLETE) && same_key(c, other, e)) {
-                    status = po_repeated_key(p, e.line, other.line);
-                    break;
-                }
-            }
+        // A look-up takes the live entry with a key, or the first obsolete
+        // one: an obsolete entry after one with its key stays out, so that
+        // no walk passes the others, however many repeat it.
+        bool obsolete = (e.bits & PO_OBSOLETE) != 0, indexed = false;
+        uint32_t cursor = 0;
+        for (int32_t j; (j = kindex_next(c->keys, hashes[i], &cursor)) >= 0;) {
+            const PoEntry& other = c->entries[j];
+            if (((other.bits & PO_OBSOLETE) != 0) != obsolete || !same_key(c, other, e)) continue;
+            if (!obsolete) status = po_repeated_key(p, e.line, other.line);
+            indexed = true;
+            break;
         }
-        kindex_add(c->keys, hashes[i], i);
+        if (!indexed) kindex_add(c->keys, hashes[i], i);
     }
     xmem_free(hashes);
     if (status == 0 && p->repeat_line > 0)
