@@ -30,12 +30,19 @@ void name_row(CsvImportReport* report, CsvRows* rows, XchgText key) {
 
 int csv_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, CsvError* error,
                CsvImportReport* report) {
+    CsvReader* reader = nullptr;
+    int status = csv_reader_open_file(&reader, file, error);
+    return csv_import_reader(source, keys, status == 0 ? reader : nullptr, error, report);
+}
+
+int csv_import_reader(TextResource* source, const ResourceKeys* keys, CsvReader* reader,
+                      CsvError* error, CsvImportReport* report) {
     *report = CsvImportReport{};
     bbuf_create(&report->keys);
     XchgImport* x = nullptr;
     xchg_import_begin(&x, source, keys);
     CsvRows rows{};
-    int status = csv_rows_open(&rows, file, error);
+    int status = csv_rows_open_reader(&rows, reader, error);
     XchgEntry e{};
     int next = 0;
     while (status == 0 && (next = csv_rows_next(&rows, &e, error)) == 1) {

@@ -42,6 +42,10 @@ struct CsvImportReport {
 // (csv_import_report_clear).
 [[nodiscard]] int csv_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
                              CsvError* error, CsvImportReport* report);
+// The same of a reader already open (csv_reader_open_file), which it
+// releases; null when it could not be opened, with *error saying why.
+[[nodiscard]] int csv_import_reader(TextResource* source, const ResourceKeys* keys,
+                                    CsvReader* reader, CsvError* error, CsvImportReport* report);
 void csv_import_report_clear(CsvImportReport* report);
 
 #endif

@@ -624,13 +624,14 @@ bool read_document(Reader* r) {
     return next(r) == XML_PULL_DONE;
 }
 
-// Reads the whole document in file through sink. 0, or 1 with *error.
-int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error) {
+// Reads the whole document opened in pull (null when it could not be:
+// *error says why) through sink, and releases it. 0, or 1 with *error.
+int read_each(XmlPull* pull, const Sink* sink, XliffInfo* info, XmlError* error) {
     *info = XliffInfo{};
+    if (!pull) return 1;
     *error = XmlError{};
     Reader r{};
-    r.pull = xml_pull_open(file, error);
-    if (!r.pull) return 1;
+    r.pull = pull;
     r.sink = sink;
     r.info = info;
     Text* texts[] = {&r.u.key, &r.u.source, &r.u.target, &r.u.previous_key, &r.u.previous_source};
@@ -708,10 +709,15 @@ XchgTake catalog_unit(void* context, const XchgEntry* entry, const XchgNote* not
 
 int xliff_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, XliffInfo* info,
                  XmlError* error, XchgImportReport* report) {
+    return xliff_import_pull(source, keys, xml_pull_open(file, error), info, error, report);
+}
+
+int xliff_import_pull(TextResource* source, const ResourceKeys* keys, XmlPull* pull,
+                      XliffInfo* info, XmlError* error, XchgImportReport* report) {
     ImportSink s{nullptr, report};
     xchg_import_begin(&s.import, source, keys);
     Sink sink{&s, true, import_finish, import_unit};
-    int status = read_each(file, &sink, info, error);
+    int status = read_each(pull, &sink, info, error);
     if (s.import) import_finish(&s, nullptr); // the document could not be opened
     return status;
 }
@@ -720,7 +726,7 @@ XchgCatalog* xliff_read_catalog(ByteFile* file, XliffInfo* info, XmlError* error
     CatalogSink s{};
     xchg_catalog_create(&s.catalog);
     Sink sink{&s, false, nullptr, catalog_unit};
-    int status = read_each(file, &sink, info, error);
+    int status = read_each(xml_pull_open(file, error), &sink, info, error);
     if (status == 0 && s.full) {
         *error = XmlError{};
         std::snprintf(error->reason, sizeof error->reason,

@@ -22,6 +22,7 @@
 #include "util/bfile.h"
 #include "xliff/xliff_export.h"
 #include "xml/xml_failure.h"
+#include "xml/xml_pull.h"
 
 #include <cstdint>
 
@@ -39,6 +40,10 @@ struct XliffInfo {
 // either way; its keys are the caller's (xchg_import_report_clear).
 [[nodiscard]] int xliff_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
                                XliffInfo* info, XmlError* error, XchgImportReport* report);
+// The same of a document already opened (xml_pull_open), which it
+// releases; null when it could not be opened, with *error saying why.
+[[nodiscard]] int xliff_import_pull(TextResource* source, const ResourceKeys* keys, XmlPull* pull,
+                                    XliffInfo* info, XmlError* error, XchgImportReport* report);
 
 // Reads the XLIFF in file into a new catalog of the core (finished), for
 // p's update; null when it is no XLIFF (*error says why and where).
