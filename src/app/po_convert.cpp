@@ -37,11 +37,7 @@ struct Held {
     XchgCatalog* units = nullptr; // an earlier XLIFF or CSV
     ByteFile* input = nullptr;
     ByteFile* out = nullptr;
-    XmlPull* pull = nullptr;   // c: the XLIFF opened, until it is taken
-    CsvReader* csv = nullptr;  // c: the CSV opened, until it is taken
     ~Held() {
-        csv_reader_destroy(&csv);
-        xml_pull_destroy(&pull);
         bfile_destroy(&out);
         bfile_destroy(&input);
         po_catalog_destroy(&catalog);
@@ -106,10 +102,10 @@ TextResource* read_locale(ByteFile* file, const char* path, const char* takes) {
     return resource;
 }
 
-// Says why the translations at path did not open (bfile_open_read's status
-// opened); 0 when they did.
-int print_open_translations(int opened, const char* path) {
-    switch (opened) {
+// Opens the translations; says why not.
+int open_translations(Held* held, const char* path) {
+    bfile_create(&held->input);
+    switch (bfile_open_read(held->input, path)) {
     case BFILE_OK:
         return 0;
     case BFILE_TOO_LARGE:
@@ -497,14 +493,11 @@ void print_csv_report(const char* path, const CsvImportReport& report) {
     print_import_warnings(path, core, ImportFrom::csv);
 }
 
-// c of a CSV opened in held->csv (or not: *error says why): its rows into
-// the source, then the result.
-int csv_to_bin(Held* held, CsvError* opening, const char* csv_path, const char* result_path) {
+// c of a CSV: its rows into the source, then the result.
+int csv_to_bin(Held* held, const char* csv_path, const char* result_path) {
     CsvImportReport report{};
-    CsvError error = *opening;
-    CsvReader* reader = held->csv;
-    held->csv = nullptr;
-    int status = csv_import_reader(held->source, held->keys, reader, &error, &report);
+    CsvError error{};
+    int status = csv_import(held->source, held->keys, held->input, &error, &report);
     if (status != 0) print_csv_error(csv_path, error);
     if (status == 0) status = write_built(held, result_path);
     if (status == 0) print_csv_report(csv_path, report);
@@ -649,7 +642,8 @@ int convert_bin_to_po(ByteFile* source, const char* source_path, const char* tra
 
 namespace {
 
-// The source locale file of c, read and its keys built.
+// The source locale file of c read, its keys built and the import begun,
+// on the thread that takes the translations; nothing is printed there.
 struct SourceRead {
     ByteFile* file;
     TextResource* resource;
@@ -657,30 +651,51 @@ struct SourceRead {
     BinError error;
 };
 
-void source_read(SourceRead* s) {
+XchgImport* source_start(void* context) {
+    auto* s = static_cast<SourceRead*>(context);
     s->resource = bin_read_resource(s->file, nullptr, &s->error);
-    if (s->resource) res_keys_create(&s->keys, s->resource);
+    if (!s->resource) return nullptr;
+    res_keys_create(&s->keys, s->resource);
+    XchgImport* import = nullptr;
+    xchg_import_begin(&import, s->resource, s->keys);
+    return import;
 }
 
-// The translations of c as far as they are read without the source:
-// opened, their format told, an XLIFF's document or a CSV's text read and
-// checked. Nothing is printed yet: the source's refusal comes first.
-struct TranslationsOpened {
-    int opened; // bfile_open_read's status
-    ContentKind kind;
-    XmlError xml_error; // held->pull is null
-    CsvError csv_error; // held->csv is null
-};
-
-void translations_open(Held* held, const char* path, TranslationsOpened* t) {
-    bfile_create(&held->input);
-    t->opened = bfile_open_read(held->input, path);
-    if (t->opened != BFILE_OK) return;
-    t->kind = format_of_content(held->input);
-    if (t->kind == ContentKind::xliff || t->kind == ContentKind::xml)
-        held->pull = xml_pull_open(held->input, &t->xml_error);
-    else if (t->kind == ContentKind::csv)
-        (void)csv_reader_open_file(&held->csv, held->input, &t->csv_error); // null on failure
+// c of the XLIFF or CSV open in held->input on two threads: this one reads
+// it (the whole text read and checked, then entry by entry) while the other
+// reads the source and then takes the entries. The source's refusal comes
+// first, as when one thread reads the source before the translations.
+int import_beside(Held* held, ByteFile* source, const char* source_path, const char* path,
+                  const char* result_path, ContentKind kind) {
+    SourceRead read{source, nullptr, nullptr, {}};
+    int status = 0;
+    if (kind == ContentKind::csv) {
+        CsvImportReport report{};
+        CsvError error{};
+        status = csv_import_later(source_start, &read, held->input, &error, &report);
+        held->source = read.resource;
+        held->keys = read.keys;
+        if (!held->source) status = print_bin_error(source_path, source, read.error, c_takes);
+        else if (status != 0) print_csv_error(path, error);
+        (void)bfile_close(source); // read whole; the result may replace it
+        if (status == 0) status = write_built(held, result_path);
+        if (status == 0) print_csv_report(path, report);
+        csv_import_report_clear(&report);
+        return status;
+    }
+    XchgImportReport report{};
+    XliffInfo info{};
+    XmlError error{};
+    status = xliff_import_later(source_start, &read, held->input, &info, &error, &report);
+    held->source = read.resource;
+    held->keys = read.keys;
+    if (!held->source) status = print_bin_error(source_path, source, read.error, c_takes);
+    else if (status != 0) print_xml_error(path, error);
+    (void)bfile_close(source);
+    if (status == 0) status = write_built(held, result_path);
+    if (status == 0) print_import_report(path, report, ImportFrom::po);
+    xchg_import_report_clear(&report);
+    return status;
 }
 
 } // namespace
@@ -688,35 +703,31 @@ void translations_open(Held* held, const char* path, TranslationsOpened* t) {
 int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_path,
                       const char* result_path) {
     Held held;
-    // The source is read on a thread of its own when the conversion may use
-    // two: until the translations are taken, neither needs the other, and
-    // reading and checking an XLIFF or a CSV takes about as long.
-    SourceRead read{source, nullptr, nullptr, {}};
-    TranslationsOpened t{};
     if (work_threads() > 1) {
-        std::thread helper(source_read, &read);
-        translations_open(&held, po_path, &t);
-        helper.join();
-    } else {
-        source_read(&read);
-        if (read.resource) translations_open(&held, po_path, &t);
+        // Opened and told first, without a word: an XLIFF or a CSV is read
+        // beside the source; any other file (or none) as by one thread.
+        bfile_create(&held.input);
+        ContentKind kind = bfile_open_read(held.input, po_path) == BFILE_OK
+                               ? format_of_content(held.input)
+                               : ContentKind::other;
+        if (kind == ContentKind::xliff || kind == ContentKind::xml || kind == ContentKind::csv)
+            return import_beside(&held, source, source_path, po_path, result_path, kind);
+        bfile_destroy(&held.input);
     }
-    held.source = read.resource;
-    held.keys = read.keys;
-    if (!held.source) return print_bin_error(source_path, source, read.error, c_takes);
-    if (print_open_translations(t.opened, po_path) != 0) return 1;
-    ContentKind kind = t.kind;
+    held.source = read_locale(source, source_path, c_takes);
+    if (!held.source) return 1;
+    res_keys_create(&held.keys, held.source);
+    if (open_translations(&held, po_path) != 0) return 1;
+    ContentKind kind = format_of_content(held.input);
     if (kind == ContentKind::locale) return locale_to_bin(&held, source, po_path, result_path);
     (void)bfile_close(source); // read whole; the result may replace it
-    if (kind == ContentKind::csv) return csv_to_bin(&held, &t.csv_error, po_path, result_path);
+    if (kind == ContentKind::csv) return csv_to_bin(&held, po_path, result_path);
     XchgImportReport report{};
     int status = 0;
     if (kind == ContentKind::xliff || kind == ContentKind::xml) {
         XliffInfo info{};
-        XmlError error = t.xml_error;
-        XmlPull* pull = held.pull;
-        held.pull = nullptr;
-        status = xliff_import_pull(held.source, held.keys, pull, &info, &error, &report);
+        XmlError error{};
+        status = xliff_import(held.source, held.keys, held.input, &info, &error, &report);
         if (status != 0) print_xml_error(po_path, error);
     } else {
         PoError error{};

@@ -64,17 +64,34 @@ int csv_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, C
     return csv_import_reader(source, keys, status == 0 ? reader : nullptr, error, report);
 }
 
-int csv_import_reader(TextResource* source, const ResourceKeys* keys, CsvReader* reader,
-                      CsvError* error, CsvImportReport* report) {
+namespace {
+
+// The import: into source with keys, or by start on the pipe's thread.
+// The import: into source with keys, or by start on the pipe's thread,
+// which begins before the CSV in file is read.
+struct Into {
+    TextResource* source;
+    const ResourceKeys* keys;
+    XchgPipeStart start;
+    void* context;
+    ByteFile* file;
+};
+
+int import_rows(const Into& into, CsvReader* reader, CsvError* error, CsvImportReport* report) {
     *report = CsvImportReport{};
     bbuf_create(&report->keys);
     XchgImport* x = nullptr;
-    xchg_import_begin(&x, source, keys);
-    CsvRows rows{};
-    int status = csv_rows_open_reader(&rows, reader, error);
     Told t{report, {}, 0, 0};
     XchgPipe* pipe = nullptr;
-    if (status == 0 && work_threads() > 1) xchg_pipe_begin(&pipe, x, told, &t);
+    if (into.start) {
+        xchg_pipe_begin_later(&pipe, into.start, into.context, told, &t);
+        (void)csv_reader_open_file(&reader, into.file, error); // null on failure
+    } else {
+        xchg_import_begin(&x, into.source, into.keys);
+    }
+    CsvRows rows{};
+    int status = csv_rows_open_reader(&rows, reader, error);
+    if (!into.start && status == 0 && work_threads() > 1) xchg_pipe_begin(&pipe, x, told, &t);
     XchgEntry e{};
     int next = 0;
     while (status == 0 && (next = csv_rows_next(&rows, &e, error)) == 1) {
@@ -94,13 +111,26 @@ int csv_import_reader(TextResource* source, const ResourceKeys* keys, CsvReader*
         }
     }
     if (status == 0 && next < 0) status = 1;
-    xchg_pipe_end(&pipe);
+    XchgImport* begun = xchg_pipe_end(&pipe);
+    if (!x) x = begun;
     // A repeated key stands before any refusal of the reader's, which read on.
     if (t.repeated_line > 0) status = fail_repeated(error, t.repeated_line, t.first_line);
     csv_units_release(&t.units);
     csv_rows_close(&rows);
     xchg_import_end(&x, &report->core);
     return status;
+}
+
+} // namespace
+
+int csv_import_reader(TextResource* source, const ResourceKeys* keys, CsvReader* reader,
+                      CsvError* error, CsvImportReport* report) {
+    return import_rows(Into{source, keys, nullptr, nullptr, nullptr}, reader, error, report);
+}
+
+int csv_import_later(XchgPipeStart start, void* context, ByteFile* file, CsvError* error,
+                     CsvImportReport* report) {
+    return import_rows(Into{nullptr, nullptr, start, context, file}, nullptr, error, report);
 }
 
 void csv_import_report_clear(CsvImportReport* report) {

@@ -15,8 +15,8 @@ namespace {
 // that the two threads start together and the copies stay in the cache.
 constexpr int32_t batch_entries = 1024;
 constexpr int64_t batch_bytes = 1 << 20;
-// Batches in use at once: one filled, one taken, one waiting.
-constexpr int32_t batch_count = 3;
+// Batches in use at once, at most: one filled, one taken, the rest waiting.
+constexpr int32_t batch_count = xchg_pipe_ahead + 2;
 
 // The texts of an entry, and the extra bytes, by their place in the batch's
 // bytes until the batch is taken: the bytes move as they grow.
@@ -38,9 +38,12 @@ struct Batch {
 
 struct XchgPipe {
     XchgImport* import;
+    XchgPipeStart start; // or null: import is given
+    void* start_context;
     XchgPipeTold told;
     void* context;
-    Batch batches[batch_count];
+    Batch batches[batch_count]; // made when first needed
+    int32_t made;               // under lock
     // Under lock: the batches handed over, in order (a ring), and the free ones.
     std::mutex lock;
     std::condition_variable changed;
@@ -76,7 +79,8 @@ XchgText* text_of(XchgEntry* e, int32_t k, XchgText* extra) {
 // The taking thread: each batch handed over, in order, until the reader
 // closes the pipe.
 void take_all(XchgPipe* p) {
-    bool stopped = false;
+    if (p->start) p->import = p->start(p->start_context);
+    bool stopped = !p->import;
     for (;;) {
         int32_t b = -1;
         {
@@ -123,30 +127,47 @@ void hand_over(XchgPipe* p) {
     p->changed.notify_all();
 }
 
-} // namespace
-
-void xchg_pipe_begin(XchgPipe** owner, XchgImport* import, XchgPipeTold told, void* context) {
+void begin(XchgPipe** owner, XchgImport* import, XchgPipeStart start, void* start_context,
+           XchgPipeTold told, void* context) {
     auto* p = new (xmem_alloc(sizeof(XchgPipe))) XchgPipe{};
     p->import = import;
+    p->start = start;
+    p->start_context = start_context;
     p->told = told;
     p->context = context;
-    for (int32_t b = 0; b < batch_count; ++b) {
-        p->batches[b].entries =
-            static_cast<Stored*>(xmem_alloc(static_cast<size_t>(batch_entries) * sizeof(Stored)));
-        bbuf_create(&p->batches[b].bytes);
-        p->free_list[p->free_count++] = b;
-    }
     p->filling = -1;
     p->taker = std::thread(take_all, p);
     *owner = p;
 }
 
-bool xchg_pipe_put(XchgPipe* p, const XchgEntry* entry, XchgText extra) {
-    if (p->filling < 0) {
-        std::unique_lock<std::mutex> hold(p->lock);
-        p->changed.wait(hold, [p] { return p->free_count > 0; });
-        p->filling = p->free_list[--p->free_count];
+// A batch for the reader: a free one, a new one while fewer than
+// batch_count were made, else the next one the takes free.
+int32_t batch_to_fill(XchgPipe* p) {
+    std::unique_lock<std::mutex> hold(p->lock);
+    if (p->free_count == 0 && p->made < batch_count) {
+        Batch* b = &p->batches[p->made];
+        b->entries =
+            static_cast<Stored*>(xmem_alloc(static_cast<size_t>(batch_entries) * sizeof(Stored)));
+        bbuf_create(&b->bytes);
+        return p->made++;
     }
+    p->changed.wait(hold, [p] { return p->free_count > 0; });
+    return p->free_list[--p->free_count];
+}
+
+} // namespace
+
+void xchg_pipe_begin(XchgPipe** owner, XchgImport* import, XchgPipeTold told, void* context) {
+    begin(owner, import, nullptr, nullptr, told, context);
+}
+
+void xchg_pipe_begin_later(XchgPipe** owner, XchgPipeStart start, void* start_context,
+                           XchgPipeTold told, void* context) {
+    begin(owner, nullptr, start, start_context, told, context);
+}
+
+bool xchg_pipe_put(XchgPipe* p, const XchgEntry* entry, XchgText extra) {
+    if (p->filling < 0) p->filling = batch_to_fill(p);
     Batch* batch = &p->batches[p->filling];
     Stored* s = &batch->entries[batch->count++];
     s->entry = *entry;
@@ -161,9 +182,9 @@ bool xchg_pipe_put(XchgPipe* p, const XchgEntry* entry, XchgText extra) {
     return !p->repeated.load(std::memory_order_relaxed);
 }
 
-void xchg_pipe_end(XchgPipe** owner) {
+XchgImport* xchg_pipe_end(XchgPipe** owner) {
     XchgPipe* p = *owner;
-    if (!p) return;
+    if (!p) return nullptr;
     if (p->filling >= 0 && p->batches[p->filling].count > 0) hand_over(p);
     {
         std::lock_guard<std::mutex> hold(p->lock);
@@ -171,11 +192,13 @@ void xchg_pipe_end(XchgPipe** owner) {
     }
     p->changed.notify_all();
     p->taker.join();
-    for (Batch& b : p->batches) {
-        xmem_free(b.entries);
-        bbuf_destroy(&b.bytes);
+    for (int32_t b = 0; b < p->made; ++b) {
+        xmem_free(p->batches[b].entries);
+        bbuf_destroy(&p->batches[b].bytes);
     }
+    XchgImport* import = p->import;
     p->~XchgPipe();
     xmem_free(p);
     *owner = nullptr;
+    return import;
 }

@@ -710,9 +710,15 @@ void import_told(void* context, const XchgEntry* entry, XchgText, XchgTake take)
     s->first_line = take.line;
 }
 
+// Waits for the takes on their thread; the import is theirs when they began it.
+void end_pipe(ImportSink* s) {
+    XchgImport* x = xchg_pipe_end(&s->pipe);
+    if (!s->import) s->import = x;
+}
+
 bool import_drain(void* context, int32_t* offset, int32_t* first) {
     auto* s = static_cast<ImportSink*>(context);
-    xchg_pipe_end(&s->pipe);
+    end_pipe(s);
     *offset = s->repeated_at;
     *first = s->first_line;
     return s->repeated;
@@ -721,7 +727,7 @@ bool import_drain(void* context, int32_t* offset, int32_t* first) {
 // Ends the import, the findings' offsets made lines.
 void import_finish(void* context, XmlPull* pull) {
     auto* s = static_cast<ImportSink*>(context);
-    xchg_pipe_end(&s->pipe);
+    end_pipe(s);
     xchg_import_end(&s->import, s->report);
     XchgImportReport* r = s->report;
     for (XchgFinding* f : {&r->unknown, &r->stale, &r->placeholders, &r->cut_escapes, &r->blanks})
@@ -770,6 +776,16 @@ int xliff_import_pull(TextResource* source, const ResourceKeys* keys, XmlPull* p
     Sink sink{&s, true, import_drain, import_finish, import_unit};
     int status = read_each(pull, &sink, info, error);
     if (s.import) import_finish(&s, nullptr); // the document could not be opened
+    return status;
+}
+
+int xliff_import_later(XchgPipeStart start, void* context, ByteFile* file, XliffInfo* info,
+                       XmlError* error, XchgImportReport* report) {
+    ImportSink s{nullptr, report, nullptr, false, 0, 0};
+    xchg_pipe_begin_later(&s.pipe, start, context, import_told, &s);
+    Sink sink{&s, true, import_drain, import_finish, import_unit};
+    int status = read_each(xml_pull_open(file, error), &sink, info, error);
+    if (s.pipe || s.import) import_finish(&s, nullptr); // the document could not be opened
     return status;
 }
 
