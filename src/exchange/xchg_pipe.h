@@ -41,6 +41,6 @@ XchgImport* xchg_pipe_end(XchgPipe** owner);
 // How many batches (of up to 1024 entries and 1 MiB) the reader may read
 // ahead of the takes: room for the reader's head start while the source is
 // read, bounded so that memory stays within a part of what was read.
-constexpr int32_t xchg_pipe_ahead = 128;
+constexpr int32_t xchg_pipe_ahead = 256;
 
 #endif
