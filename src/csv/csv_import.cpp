@@ -66,7 +66,6 @@ int csv_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, C
 
 namespace {
 
-// The import: into source with keys, or by start on the pipe's thread.
 // The import: into source with keys, or by start on the pipe's thread,
 // which begins before the CSV in file is read.
 struct Into {

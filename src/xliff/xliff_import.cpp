@@ -6,7 +6,6 @@
 #include "util/xmem.h"
 #include "xml/xml_pull.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -658,7 +657,7 @@ int read_each(XmlPull* pull, const Sink* sink, XliffInfo* info, XmlError* error)
         int32_t line = 0, column = 0;
         xml_pull_locate(r.pull, first - 1, &line, &column);
         *error = XmlError{};
-        error->offset = std::clamp(repeated, 0, INT32_MAX);
+        error->offset = repeated;
         xml_pull_locate(r.pull, repeated, &error->line, &error->column);
         std::snprintf(error->reason, sizeof error->reason,
                       "the key of this unit is that of the unit at line %d", line);
