@@ -640,9 +640,80 @@ int convert_bin_to_po(ByteFile* source, const char* source_path, const char* tra
     return status;
 }
 
+namespace {
+
+// The source locale file of c read, its keys built and the import begun,
+// on the thread that takes the translations; nothing is printed there.
+struct SourceRead {
+    ByteFile* file;
+    TextResource* resource;
+    ResourceKeys* keys;
+    BinError error;
+};
+
+XchgImport* source_start(void* context) {
+    auto* s = static_cast<SourceRead*>(context);
+    s->resource = bin_read_resource(s->file, nullptr, &s->error);
+    if (!s->resource) return nullptr;
+    res_keys_create(&s->keys, s->resource);
+    XchgImport* import = nullptr;
+    xchg_import_begin(&import, s->resource, s->keys);
+    return import;
+}
+
+// c of the XLIFF or CSV open in held->input on two threads: this one reads
+// it (the whole text read and checked, then entry by entry) while the other
+// reads the source and then takes the entries. The source's refusal comes
+// first, as when one thread reads the source before the translations.
+int import_beside(Held* held, ByteFile* source, const char* source_path, const char* path,
+                  const char* result_path, ContentKind kind) {
+    SourceRead read{source, nullptr, nullptr, {}};
+    int status = 0;
+    if (kind == ContentKind::csv) {
+        CsvImportReport report{};
+        CsvError error{};
+        status = csv_import_later(source_start, &read, held->input, &error, &report);
+        held->source = read.resource;
+        held->keys = read.keys;
+        if (!held->source) status = print_bin_error(source_path, source, read.error, c_takes);
+        else if (status != 0) print_csv_error(path, error);
+        (void)bfile_close(source); // read whole; the result may replace it
+        if (status == 0) status = write_built(held, result_path);
+        if (status == 0) print_csv_report(path, report);
+        csv_import_report_clear(&report);
+        return status;
+    }
+    XchgImportReport report{};
+    XliffInfo info{};
+    XmlError error{};
+    status = xliff_import_later(source_start, &read, held->input, &info, &error, &report);
+    held->source = read.resource;
+    held->keys = read.keys;
+    if (!held->source) status = print_bin_error(source_path, source, read.error, c_takes);
+    else if (status != 0) print_xml_error(path, error);
+    (void)bfile_close(source);
+    if (status == 0) status = write_built(held, result_path);
+    if (status == 0) print_import_report(path, report, ImportFrom::po);
+    xchg_import_report_clear(&report);
+    return status;
+}
+
+} // namespace
+
 int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_path,
                       const char* result_path) {
     Held held;
+    if (work_threads() > 1) {
+        // Opened and told first, without a word: an XLIFF or a CSV is read
+        // beside the source; any other file (or none) as by one thread.
+        bfile_create(&held.input);
+        ContentKind kind = bfile_open_read(held.input, po_path) == BFILE_OK
+                               ? format_of_content(held.input)
+                               : ContentKind::other;
+        if (kind == ContentKind::xliff || kind == ContentKind::xml || kind == ContentKind::csv)
+            return import_beside(&held, source, source_path, po_path, result_path, kind);
+        bfile_destroy(&held.input);
+    }
     held.source = read_locale(source, source_path, c_takes);
     if (!held.source) return 1;
     res_keys_create(&held.keys, held.source);

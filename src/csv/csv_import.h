@@ -9,6 +9,7 @@
 
 #include "csv/csv_reader.h"
 #include "exchange/exchange.h"
+#include "exchange/xchg_pipe.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "util/bytebuf.h"
@@ -42,6 +43,15 @@ struct CsvImportReport {
 // (csv_import_report_clear).
 [[nodiscard]] int csv_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
                              CsvError* error, CsvImportReport* report);
+// The same of a reader already open (csv_reader_open_file), which it
+// releases; null when it could not be opened, with *error saying why.
+[[nodiscard]] int csv_import_reader(TextResource* source, const ResourceKeys* keys,
+                                    CsvReader* reader, CsvError* error, CsvImportReport* report);
+// The same of the rest of file on two threads, the import begun by start
+// (with context) on the thread that takes while this one reads the CSV:
+// start may read the source. When start gives no import, nothing is taken.
+[[nodiscard]] int csv_import_later(XchgPipeStart start, void* context, ByteFile* file,
+                                   CsvError* error, CsvImportReport* report);
 void csv_import_report_clear(CsvImportReport* report);
 
 #endif

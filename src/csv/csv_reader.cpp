@@ -1,11 +1,14 @@
 #include "csv/csv_reader.h"
 
 #include "util/scan.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 // Views are 32-bit: a text of 2 GiB or more is refused.
 constexpr int64_t csv_max_size = INT32_MAX;
@@ -249,6 +252,41 @@ static int read_header(CsvReader* r, CsvError* error) {
     return 0;
 }
 
+// A text of this many bytes or more is checked in pieces on threads of
+// their own, when the conversion may use several: below it, starting a
+// thread costs more than it saves.
+constexpr int64_t check_piece_least = 1 << 20;
+
+// utf8_valid of the size bytes, in up to work_threads() pieces at once.
+// Each piece begins at a byte that is no continuation byte: the text is
+// valid UTF-8 exactly when every piece is.
+static bool text_valid(const char* text, int64_t size) {
+    constexpr int32_t most = work_threads_most;
+    int64_t pieces = std::min<int64_t>(std::min(work_threads(), most), size / check_piece_least);
+    if (pieces <= 1) return utf8_valid(text, size);
+    int64_t begin[most + 1];
+    begin[0] = 0;
+    int32_t count = 1;
+    for (int64_t k = 1; k < pieces; ++k) {
+        int64_t at = size * k / pieces;
+        while (at > begin[count - 1] && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            --at;
+        if (at > begin[count - 1]) begin[count++] = at;
+    }
+    begin[count] = size;
+    bool valid[most] = {};
+    auto check = [text, &begin, &valid](int32_t k) {
+        valid[k] = utf8_valid(text + begin[k], begin[k + 1] - begin[k]);
+    };
+    std::thread helpers[most];
+    for (int32_t k = 1; k < count; ++k)
+        helpers[k] = std::thread(check, k);
+    check(0);
+    for (int32_t k = 1; k < count; ++k)
+        helpers[k].join();
+    return std::all_of(valid, valid + count, [](bool v) { return v; });
+}
+
 int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError* error) {
     *owner = nullptr;
     auto* b = reinterpret_cast<const unsigned char*>(bytes);
@@ -263,7 +301,7 @@ int csv_reader_open(CsvReader** owner, const char* bytes, int64_t size, CsvError
             size -= 3;
         }
         if (size >= csv_max_size) return csv_fail(error, 1, "the file is 2 GiB or larger");
-        if (!utf8_valid(text, size)) // the vector check first; the place only for a refusal
+        if (!text_valid(text, size)) // the vector check first; the place only for a refusal
             return csv_fail(error, line_of(text, utf8_valid_length(text, size)),
                             "bytes that are not UTF-8");
     }

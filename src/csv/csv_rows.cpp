@@ -36,11 +36,18 @@ CsvState csv_state_of(const char* bytes, int32_t n) {
 }
 
 int csv_rows_open(CsvRows* rows, ByteFile* file, CsvError* error) {
+    CsvReader* reader = nullptr;
+    int status = csv_reader_open_file(&reader, file, error);
+    return csv_rows_open_reader(rows, status == 0 ? reader : nullptr, error);
+}
+
+int csv_rows_open_reader(CsvRows* rows, CsvReader* reader, CsvError* error) {
     *rows = CsvRows{};
     bbuf_create(&rows->key);
     bbuf_create(&rows->source);
     bbuf_create(&rows->target);
-    if (csv_reader_open_file(&rows->reader, file, error) != 0) return 1;
+    rows->reader = reader;
+    if (!reader) return 1;
     if (rows->reader->columns[CSV_SOURCE] < 0)
         return csv_fail(error, 1, "the header row has no source column");
     if (rows->reader->columns[CSV_TARGET] < 0)

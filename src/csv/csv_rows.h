@@ -41,6 +41,9 @@ struct CsvRows {
 // reader's refusals, a header without a source or target column). *rows is
 // to be closed either way.
 [[nodiscard]] int csv_rows_open(CsvRows* rows, ByteFile* file, CsvError* error);
+// The same of a reader already open (csv_reader_open_file), which *rows
+// takes over; null when it could not be opened, with *error saying why.
+[[nodiscard]] int csv_rows_open_reader(CsvRows* rows, CsvReader* reader, CsvError* error);
 // The next row as an entry: its key, source, translation, state, obsolete
 // mark and line (no previous texts, no notes). 1 and *e set, its texts
 // valid until the next call; 0 at the end; -1 with *error set for the

@@ -1,9 +1,12 @@
 #include "xliff/xliff_import.h"
 
+#include "exchange/xchg_pipe.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 #include "xml/xml_pull.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -45,6 +48,11 @@ struct Sink {
     // turns into a line in finish only where a message needs one: locating
     // every unit costs more than reading it.
     bool offsets;
+    // Called once the document is read or refused, before finish: true when
+    // a unit's key was that of an earlier one, with the unit's offset and
+    // the earlier one's line (its offset + 1), which the takes on a thread
+    // of their own tell only when they are done. Null for none.
+    bool (*drain)(void* context, int32_t* offset, int32_t* first);
     // Called once the document is read or refused, before the reader goes.
     void (*finish)(void* context, XmlPull* pull);
     XchgTake (*unit)(void* context, const XchgEntry* entry, const XchgNote* notes, int32_t count,
@@ -624,13 +632,14 @@ bool read_document(Reader* r) {
     return next(r) == XML_PULL_DONE;
 }
 
-// Reads the whole document in file through sink. 0, or 1 with *error.
-int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error) {
+// Reads the whole document opened in pull (null when it could not be:
+// *error says why) through sink, and releases it. 0, or 1 with *error.
+int read_each(XmlPull* pull, const Sink* sink, XliffInfo* info, XmlError* error) {
     *info = XliffInfo{};
+    if (!pull) return 1;
     *error = XmlError{};
     Reader r{};
-    r.pull = xml_pull_open(file, error);
-    if (!r.pull) return 1;
+    r.pull = pull;
     r.sink = sink;
     r.info = info;
     Text* texts[] = {&r.u.key, &r.u.source, &r.u.target, &r.u.previous_key, &r.u.previous_source};
@@ -640,7 +649,19 @@ int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error
     for (ByteBuffer*& b : r.exchange)
         bbuf_create(&b);
     bool ok = read_document(&r);
-    if (!ok) {
+    int32_t repeated = 0, first = 0;
+    if (sink->drain && sink->drain(sink->context, &repeated, &first)) {
+        // Nothing the reader refused after the unit counts: as read_unit
+        // words it, at the unit.
+        ok = false;
+        int32_t line = 0, column = 0;
+        xml_pull_locate(r.pull, first - 1, &line, &column);
+        *error = XmlError{};
+        error->offset = repeated;
+        xml_pull_locate(r.pull, repeated, &error->line, &error->column);
+        std::snprintf(error->reason, sizeof error->reason,
+                      "the key of this unit is that of the unit at line %d", line);
+    } else if (!ok) {
         if (xml_pull_next(r.pull, &r.ev) != XML_PULL_ERROR)
             xml_pull_fail(r.pull, r.ev.offset, "this XLIFF document ends too early");
         *error = *xml_pull_error(r.pull);
@@ -662,15 +683,50 @@ int read_each(ByteFile* file, const Sink* sink, XliffInfo* info, XmlError* error
 struct ImportSink {
     XchgImport* import;
     XchgImportReport* report;
+    XchgPipe* pipe; // the takes on a thread of their own, or null
+    // Of the take that answered XCHG_TAKE_REPEATED there: the unit's offset
+    // and the earlier unit's line; written on the taking thread, read once
+    // the pipe ended.
+    bool repeated;
+    int32_t repeated_at, first_line;
 };
 
 XchgTake import_unit(void* context, const XchgEntry* entry, const XchgNote*, int32_t, int32_t) {
-    return xchg_import_take(static_cast<ImportSink*>(context)->import, entry);
+    auto* s = static_cast<ImportSink*>(context);
+    if (!s->pipe) return xchg_import_take(s->import, entry);
+    if (entry->obsolete) return XchgTake{XCHG_TAKE_KEEP, 0, false}; // never taken
+    if (xchg_pipe_put(s->pipe, entry, xchg_none)) return XchgTake{XCHG_TAKE_KEEP, 0, false};
+    // An earlier unit's key was repeated: reading stops, and the drain's
+    // message replaces the reader's.
+    return XchgTake{XCHG_TAKE_REPEATED, 1, false};
+}
+
+void import_told(void* context, const XchgEntry* entry, XchgText, XchgTake take) {
+    auto* s = static_cast<ImportSink*>(context);
+    if (take.kind != XCHG_TAKE_REPEATED) return;
+    s->repeated = true;
+    s->repeated_at = entry->line - 1; // the line is the offset + 1 (offsets)
+    s->first_line = take.line;
+}
+
+// Waits for the takes on their thread; the import is theirs when they began it.
+void end_pipe(ImportSink* s) {
+    XchgImport* x = xchg_pipe_end(&s->pipe);
+    if (!s->import) s->import = x;
+}
+
+bool import_drain(void* context, int32_t* offset, int32_t* first) {
+    auto* s = static_cast<ImportSink*>(context);
+    end_pipe(s);
+    *offset = s->repeated_at;
+    *first = s->first_line;
+    return s->repeated;
 }
 
 // Ends the import, the findings' offsets made lines.
 void import_finish(void* context, XmlPull* pull) {
     auto* s = static_cast<ImportSink*>(context);
+    end_pipe(s);
     xchg_import_end(&s->import, s->report);
     XchgImportReport* r = s->report;
     for (XchgFinding* f : {&r->unknown, &r->stale, &r->placeholders, &r->cut_escapes, &r->blanks})
@@ -708,19 +764,35 @@ XchgTake catalog_unit(void* context, const XchgEntry* entry, const XchgNote* not
 
 int xliff_import(TextResource* source, const ResourceKeys* keys, ByteFile* file, XliffInfo* info,
                  XmlError* error, XchgImportReport* report) {
-    ImportSink s{nullptr, report};
+    return xliff_import_pull(source, keys, xml_pull_open(file, error), info, error, report);
+}
+
+int xliff_import_pull(TextResource* source, const ResourceKeys* keys, XmlPull* pull,
+                      XliffInfo* info, XmlError* error, XchgImportReport* report) {
+    ImportSink s{nullptr, report, nullptr, false, 0, 0};
     xchg_import_begin(&s.import, source, keys);
-    Sink sink{&s, true, import_finish, import_unit};
-    int status = read_each(file, &sink, info, error);
+    if (pull && work_threads() > 1) xchg_pipe_begin(&s.pipe, s.import, import_told, &s);
+    Sink sink{&s, true, import_drain, import_finish, import_unit};
+    int status = read_each(pull, &sink, info, error);
     if (s.import) import_finish(&s, nullptr); // the document could not be opened
+    return status;
+}
+
+int xliff_import_later(XchgPipeStart start, void* context, ByteFile* file, XliffInfo* info,
+                       XmlError* error, XchgImportReport* report) {
+    ImportSink s{nullptr, report, nullptr, false, 0, 0};
+    xchg_pipe_begin_later(&s.pipe, start, context, import_told, &s);
+    Sink sink{&s, true, import_drain, import_finish, import_unit};
+    int status = read_each(xml_pull_open(file, error), &sink, info, error);
+    if (s.pipe || s.import) import_finish(&s, nullptr); // the document could not be opened
     return status;
 }
 
 XchgCatalog* xliff_read_catalog(ByteFile* file, XliffInfo* info, XmlError* error) {
     CatalogSink s{};
     xchg_catalog_create(&s.catalog);
-    Sink sink{&s, false, nullptr, catalog_unit};
-    int status = read_each(file, &sink, info, error);
+    Sink sink{&s, false, nullptr, nullptr, catalog_unit};
+    int status = read_each(xml_pull_open(file, error), &sink, info, error);
     if (status == 0 && s.full) {
         *error = XmlError{};
         std::snprintf(error->reason, sizeof error->reason,

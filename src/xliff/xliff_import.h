@@ -17,11 +17,13 @@
 #define KESTRANE_XLIFF_XLIFF_IMPORT_H
 
 #include "exchange/exchange.h"
+#include "exchange/xchg_pipe.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
 #include "util/bfile.h"
 #include "xliff/xliff_export.h"
 #include "xml/xml_failure.h"
+#include "xml/xml_pull.h"
 
 #include <cstdint>
 
@@ -39,6 +41,16 @@ struct XliffInfo {
 // either way; its keys are the caller's (xchg_import_report_clear).
 [[nodiscard]] int xliff_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
                                XliffInfo* info, XmlError* error, XchgImportReport* report);
+// The same of a document already opened (xml_pull_open), which it
+// releases; null when it could not be opened, with *error saying why.
+[[nodiscard]] int xliff_import_pull(TextResource* source, const ResourceKeys* keys, XmlPull* pull,
+                                    XliffInfo* info, XmlError* error, XchgImportReport* report);
+// The same of file on two threads, the import begun by start (with
+// context) on the thread that takes while this one reads the document:
+// start may read the source. When start gives no import, nothing is taken
+// and *report stays as it was.
+[[nodiscard]] int xliff_import_later(XchgPipeStart start, void* context, ByteFile* file,
+                                     XliffInfo* info, XmlError* error, XchgImportReport* report);
 
 // Reads the XLIFF in file into a new catalog of the core (finished), for
 // p's update; null when it is no XLIFF (*error says why and where).

@@ -2,6 +2,7 @@
 
 #include "util/bytebuf.h"
 #include "util/scan.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "util/xmem.h"
 #include "xml/xml_chars.h"
@@ -12,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,6 +347,61 @@ static int32_t check_characters(const char* s, int32_t n, bool* malformed, uint3
 #else
     return check_each(s, n, malformed, value);
 #endif
+}
+
+// A document of this many bytes or more is checked in pieces on threads of
+// their own, when the conversion may use several: below it, starting a
+// thread costs more than it saves.
+#ifdef KESTRANE_SMALL_READS
+constexpr int32_t check_piece_least = 256; // fuzzing: pieces meet in every kind of place
+#else
+constexpr int32_t check_piece_least = 1 << 20;
+#endif
+
+// As check_characters, of the whole text (followed by pull_pad bytes), in
+// up to work_threads() pieces at once. Each piece begins at a byte that
+// begins a character in valid UTF-8, where a check of the whole text
+// stands on its way, unless it stopped at a fault before: the first piece
+// that holds a fault tells the same fault.
+static int32_t check_document(const char* s, int32_t n, bool* malformed, uint32_t* value) {
+    constexpr int32_t most = work_threads_most;
+    int32_t pieces = std::min(work_threads(), most);
+    pieces = std::min(pieces, n / check_piece_least);
+    if (pieces <= 1) return check_characters(s, n, malformed, value);
+    int32_t begin[most + 1];
+    begin[0] = 0;
+    int32_t count = 1;
+    for (int32_t k = 1; k < pieces; ++k) {
+        int32_t at = lead_of(s, static_cast<int32_t>(static_cast<int64_t>(n) * k / pieces));
+        if (at > begin[count - 1]) begin[count++] = at;
+    }
+    begin[count] = n;
+    struct Found {
+        int32_t bad;
+        bool malformed;
+        uint32_t value;
+    } found[most];
+    auto check = [s, &begin, &found](int32_t k) {
+        int32_t length = begin[k + 1] - begin[k];
+        found[k].malformed = false;
+        found[k].value = 0;
+        found[k].bad = check_characters(s + begin[k], length, &found[k].malformed, &found[k].value);
+    };
+    std::thread helpers[most];
+    for (int32_t k = 1; k < count; ++k)
+        helpers[k] = std::thread(check, k);
+    check(0);
+    for (int32_t k = 1; k < count; ++k)
+        helpers[k].join();
+    for (int32_t k = 0; k < count; ++k) {
+        if (found[k].bad < begin[k + 1] - begin[k]) {
+            *malformed = found[k].malformed;
+            *value = found[k].value;
+            return begin[k] + found[k].bad;
+        }
+    }
+    *malformed = false;
+    return n;
 }
 
 // ---- positions and failures --------------------------------------------------
@@ -845,7 +902,7 @@ static XmlPull* pull_open(PullSource* s, XmlError* error) {
     }
     bool malformed = false;
     uint32_t value = 0;
-    int32_t bad = check_characters(r->text, r->size, &malformed, &value);
+    int32_t bad = check_document(r->text, r->size, &malformed, &value);
     if (bad < r->size) {
         if (malformed)
             fail(r, bad, "malformed UTF-8: byte 0x%02X at file offset %d",

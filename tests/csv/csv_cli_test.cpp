@@ -447,6 +447,14 @@ TEST_F(CsvCli, WarnsOfEveryRowWhoseSourceCellChanged) {
                   "re-types such cells; import the CSV with every column as text"}));
 }
 
+// n rows of keys the source does not have.
+std::string many_rows(int n) {
+    std::string rows;
+    for (int i = 0; i < n; ++i)
+        rows += "\"x/" + std::to_string(i) + "\",\"x\",\"y\",\"\",\"\",\"\"\r\n";
+    return rows;
+}
+
 TEST_F(CsvCli, RefusesWithTheLineAndWritesNothing) {
     struct Case {
         std::string file;
@@ -478,6 +486,18 @@ TEST_F(CsvCli, RefusesWithTheLineAndWritesNothing) {
     EXPECT_EQ(run({"p", bin, dir.path + "/no/such/dir/x.csv"}).output,
               banner + dir.path + "/no/such/dir/x.csv: failed to create the CSV file\n");
     EXPECT_EQ(test::temporaries(dir.path), std::vector<std::string>{});
+}
+
+// c's takes may run behind its reader on a thread of their own: a key
+// repeated far from its first row, with a fault after it, is the refusal,
+// since c stops at it; the rows named before it are not told.
+TEST_F(CsvCli, ARepeatedKeyFarOnStandsBeforeALaterFault) {
+    std::string rows = head + "\"title\",\"Main menu\",\"a\",\"\",\"\",\"\"\r\n" +
+                       "\"buttons/ok\",\"Okay\",\"b\",\"\",\"\",\"\"\r\n" + many_rows(3000) +
+                       "\"title\",\"Main menu\",\"b\",\"\",\"\",\"\"\r\n\"x\",\"no end\r\n";
+    test::write_file(csv, rows);
+    expect_refusal({"c", csv, bin, out},
+                   csv + ":3004: the key of this row is that of the row at line 2\n", "far");
 }
 
 // The samples: the template and the CSV of a sample with itself as the

@@ -4,6 +4,7 @@
 // generated texts written and read back unit for unit.
 #include "csv/csv_cells.h"
 #include "csv/csv_reader.h"
+#include "util/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,42 @@ TEST(CsvReader, TakesEveryColumnAndTheQuotingAsWritten) {
     EXPECT_EQ(got.cells[0], (std::vector<std::string>{"k\"1", "sx", "t", "fuzzy", "p", "c"}));
     EXPECT_EQ(got.cells[1],
               (std::vector<std::string>{"k2", "s", "<none>", "<none>", "<none>", "<none>"}));
+}
+
+// A large text is checked in pieces on threads of their own: bytes that
+// are not UTF-8 at, before or after each place where two pieces meet, in
+// the middle of a character or not, are refused on the line one thread
+// names, and a text without them is read.
+TEST(CsvReader, ACheckInPiecesFindsWhatOneThreadFinds) {
+    const std::string row = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80,b\n"; // 14 bytes
+    std::string clean = "key,source\n";
+    while (clean.size() < (size_t{3} << 20) + 1000) // three pieces
+        clean += row;
+    auto outcome = [](const std::string& text, int32_t threads) {
+        work_threads_set(threads);
+        CsvReader* r = nullptr;
+        CsvError error{};
+        int status = csv_reader_open(&r, text.data(), static_cast<int64_t>(text.size()), &error);
+        csv_reader_destroy(&r);
+        work_threads_set(1);
+        return status == 0 ? std::string("read")
+                           : std::to_string(error.line) + ": " + error.reason;
+    };
+    EXPECT_EQ(outcome(clean, 3), "read");
+    int refused = 0;
+    for (const std::string fault : {"\xFF", "\xE2\x82", "\x80"}) {
+        for (int k = 1; k < 3; ++k) {
+            auto meet = static_cast<int64_t>(clean.size()) * k / 3;
+            for (int64_t d = -4; d <= 4; ++d) {
+                std::string text = clean;
+                text.replace(static_cast<size_t>(meet + d), fault.size(), fault);
+                std::string one = outcome(text, 1);
+                refused += one != "read"; // some replacements make other characters
+                EXPECT_EQ(outcome(text, 3), one) << k << " " << d;
+            }
+        }
+    }
+    EXPECT_GT(refused, 30);
 }
 
 TEST(CsvReader, RefusesWithTheLine) {

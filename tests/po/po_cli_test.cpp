@@ -1234,6 +1234,13 @@ TEST_F(PoCli, FailuresNameTheirFileAndOnlyTheFirstLetterCounts) {
         {{"p", csv, bin, pot}, csv + ": not a locale file (it is a CSV): " + p_takes},
         {{"c", po, damaged, out},
          damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
+        // An XLIFF or a CSV is read beside the source: the source's refusal
+        // still stands first, though both are refused.
+        {{"c", xlf, damaged, out},
+         damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
+        {{"c", csv, junk, out}, junk + ": not a locale file\n"},
+        {{"c", xlf, sound, out}, sound + ": a locale file, but not a text resource\n"},
+        {{"c", xlf, po, out}, po + ": not a locale file (it is a PO): " + c_takes},
         {{"c", po, bin, dir.path + "/no/such/dir/x.bin"},
          dir.path + "/no/such/dir/x.bin: failed to create the locale file\n"},
         // f and t keep their fixed lines.

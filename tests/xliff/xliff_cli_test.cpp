@@ -375,6 +375,13 @@ std::string unit12(const std::string& attrs, const std::string& inner) {
     return "<trans-unit id=\"Menu/Start\"" + attrs + "><source>Start</source>" + inner +
            "</trans-unit>";
 }
+// n units of keys the source does not have, one a line.
+std::string many_units(int n) {
+    std::string units;
+    for (int i = 0; i < n; ++i)
+        units += "<trans-unit id=\"x/" + std::to_string(i) + "\"><source>x</source></trans-unit>\n";
+    return units;
+}
 std::string unit20(const std::string& segment_attrs, const std::string& target) {
     return "<unit id=\"u\" name=\"Menu/Start\"><segment" + segment_attrs +
            "><source>Start</source>" + target + "</segment></unit>";
@@ -577,6 +584,21 @@ TEST_F(XliffFixture, RefusalsNameTheFileLineAndColumn) {
             }
         }
     }
+}
+
+// c's takes may run behind its reader on a thread of their own: a key
+// repeated far from its first unit, with a fault after it, is the refusal,
+// since c stops at it (p, which reads the whole document first, names the
+// fault).
+TEST_F(XliffFixture, ARepeatedKeyFarOnStandsBeforeALaterFault) {
+    std::string doc = dir.file("doc.xlf");
+    test::write_file(doc, head12 + unit12("", "") + "\n" + many_units(3000) + unit12("", "") +
+                              "\n<a></b>");
+    auto r = run({"c", doc, bin, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output,
+              banner + doc + ":3005:1: the key of this unit is that of the unit at line 4\n");
+    EXPECT_FALSE(test::file_exists(out));
 }
 
 // The update through the core: kept, fuzzy with its previous source,

@@ -5,6 +5,7 @@
 
 #include "support/memory_file.h"
 #include "support/xml_events.h"
+#include "util/threads.h"
 #include "util/utf.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,45 @@ TEST(XmlPull, MalformedDocumentsAreRefusedWhereTheFaultIs) {
     };
     for (const Malformed& c : cases)
         EXPECT_EQ(read(c.input).error, c.error) << c.what;
+}
+
+// A large document's characters are checked in pieces on threads of their
+// own: a fault at, before or after each place where two pieces meet, in
+// the middle of a character or not, is refused as one thread refuses it.
+TEST(XmlPull, ACheckInPiecesFindsTheFaultOneThreadFinds) {
+    // 11 bytes of characters of one to four bytes; pieces begin at any of them.
+    const std::string filler = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n";
+    std::string clean = "<a>";
+    while (clean.size() < (size_t{3} << 20) + 1000) // three pieces
+        clean += filler;
+    clean += "</a>";
+    auto refusal = [](const std::string& doc, int32_t threads) {
+        work_threads_set(threads);
+        XmlError error{};
+        XmlPull* r = xml_pull_open_bytes(doc.data(), static_cast<int32_t>(doc.size()), &error);
+        bool opened = r != nullptr;
+        xml_pull_destroy(&r);
+        work_threads_set(1);
+        return opened ? std::string("opened")
+                      : std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+                            error.reason;
+    };
+    EXPECT_EQ(refusal(clean, 3), "opened");
+    const std::string faults[] = {"\xFF", "\x01", "\xEF\xBF\xBE", "\xE2\x82"};
+    int refused = 0;
+    for (int k = 1; k < 3; ++k) {
+        auto meet = static_cast<int64_t>(clean.size()) * k / 3;
+        for (int64_t d = -3; d <= 3; ++d) {
+            for (const std::string& fault : faults) {
+                std::string doc = clean;
+                doc.replace(static_cast<size_t>(meet + d), fault.size(), fault);
+                std::string one = refusal(doc, 1);
+                refused += one != "opened"; // some replacements make other characters
+                EXPECT_EQ(refusal(doc, 3), one) << k << " " << d;
+            }
+        }
+    }
+    EXPECT_GT(refused, 40);
 }
 
 TEST(XmlPull, Utf16WithEitherMarkReadsAsUtf8) {
