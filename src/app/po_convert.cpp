@@ -661,9 +661,8 @@ XchgImport* source_start(void* context) {
     return import;
 }
 
-// c of the XLIFF or CSV open in held->input on two threads: this one reads
-// it (the whole text read and checked, then entry by entry) while the other
-// reads the source and then takes the entries. The source's refusal comes
+// c of the PO, XLIFF or CSV open in held->input on two threads: this one
+// reads it while the other reads the source and then takes the entries. The source's refusal comes
 // first, as when one thread reads the source before the translations.
 int import_beside(Held* held, ByteFile* source, const char* source_path, const char* path,
                   const char* result_path, ContentKind kind) {
@@ -686,11 +685,18 @@ int import_beside(Held* held, ByteFile* source, const char* source_path, const c
     XchgImportReport report{};
     XliffInfo info{};
     XmlError error{};
-    status = xliff_import_later(source_start, &read, held->input, &info, &error, &report);
+    PoError po_error{};
+    status = kind == ContentKind::xliff || kind == ContentKind::xml
+                 ? xliff_import_later(source_start, &read, held->input, &info, &error, &report)
+                 : po_import_later(source_start, &read, held->input, &po_error, &report);
     held->source = read.resource;
     held->keys = read.keys;
-    if (!held->source) status = print_bin_error(source_path, source, read.error, c_takes);
-    else if (status != 0) print_xml_error(path, error);
+    if (!held->source)
+        status = print_bin_error(source_path, source, read.error, c_takes);
+    else if (status != 0 && (kind == ContentKind::xliff || kind == ContentKind::xml))
+        print_xml_error(path, error);
+    else if (status != 0)
+        print_po_error(path, po_error);
     (void)bfile_close(source);
     if (status == 0) status = write_built(held, result_path);
     if (status == 0) print_import_report(path, report, ImportFrom::po);
@@ -704,14 +710,15 @@ int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_
                       const char* result_path) {
     Held held;
     if (work_threads() > 1) {
-        // Opened and told first, without a word: an XLIFF or a CSV is read
-        // beside the source; any other file (or none) as by one thread.
+        // Opened and told first, without a word: a PO, an XLIFF or a CSV
+        // (any file that is no locale file) is read beside the source; a
+        // locale file, or a file that does not open, as by one thread.
         bfile_create(&held.input);
-        ContentKind kind = bfile_open_read(held.input, po_path) == BFILE_OK
-                               ? format_of_content(held.input)
-                               : ContentKind::other;
-        if (kind == ContentKind::xliff || kind == ContentKind::xml || kind == ContentKind::csv)
-            return import_beside(&held, source, source_path, po_path, result_path, kind);
+        if (bfile_open_read(held.input, po_path) == BFILE_OK) {
+            ContentKind kind = format_of_content(held.input);
+            if (kind != ContentKind::locale)
+                return import_beside(&held, source, source_path, po_path, result_path, kind);
+        }
         bfile_destroy(&held.input);
     }
     held.source = read_locale(source, source_path, c_takes);

@@ -7,6 +7,7 @@
 #include "exchange/exchange.h"
 #include "model/resource.h"
 #include "model/resource_keys.h"
+#include "exchange/xchg_pipe.h"
 #include "po/po_reader.h"
 
 // Reads the PO in file and replaces the texts of source's translated
@@ -17,5 +18,13 @@
 // (xchg_import_report_clear).
 [[nodiscard]] int po_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
                             PoError* error, XchgImportReport* report);
+
+// The same on two threads: this one reads the PO and keeps every key (to
+// find a repeated one as the reader alone finds it) while the other begins
+// the import with start (reading the source beside the PO, say) and takes
+// the entries. Without an import (start gives none) the entries are passed
+// over; *report is filled either way.
+[[nodiscard]] int po_import_later(XchgPipeStart start, void* start_context, ByteFile* file,
+                                  PoError* error, XchgImportReport* report);
 
 #endif

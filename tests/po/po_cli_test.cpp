@@ -1153,6 +1153,14 @@ TEST_F(PoCli, APoOfAnotherCharsetIsConvertedAsTheRefusalSays) {
     EXPECT_EQ(read_locale(test::read_file(out)).entries[0].text, u"Men\u00FC");
 }
 
+// n entries of keys no source has, three lines each.
+std::string many_entries(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "msgctxt \"n" + std::to_string(i) + "\"\nmsgid \"\"\nmsgstr \"\"\n";
+    return out;
+}
+
 TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
     struct Case {
         std::string po;
@@ -1180,6 +1188,15 @@ TEST_F(PoCli, NoPoIsRefusedWithItsLineAndNothingIsWritten) {
         {"msgctxt \"k\"\nmsgid \"\"\nmsgstr \"\"\nmsgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\n"
          "msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\nmsgctxt \"k\"\nmsgid \"\"\nmsgstr \"\"\n",
          ":7: the msgctxt of this entry is that of the entry at line 4\n"},
+        // Far apart (c takes the entries on another thread, in batches), and a
+        // fault of the file after the repeat: the fault is told, as the whole
+        // file is read before a repeat is.
+        {"msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\n" + many_entries(3000) +
+             "msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\n",
+         ":9004: the msgctxt of this entry is that of the entry at line 1\n"},
+        {"msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\n" + many_entries(3000) +
+             "msgctxt \"title\"\nmsgid \"\"\nmsgstr \"\"\nbogus\n",
+         ":9007: a line that is no keyword, string or comment\n"},
     };
     for (const auto& c : cases) {
         test::write_file(po, c.po);
@@ -1233,6 +1250,9 @@ TEST_F(PoCli, FailuresNameTheirFileAndOnlyTheFirstLetterCounts) {
         {{"c", bin, csv, out}, csv + ": not a locale file (it is a CSV): " + c_takes},
         {{"p", csv, bin, pot}, csv + ": not a locale file (it is a CSV): " + p_takes},
         {{"c", po, damaged, out},
+         damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
+        // A PO is read beside the source too: the source's refusal stands first.
+        {{"c", junk, damaged, out},
          damaged + ": damaged locale file: entry count at offset 28 needs 8 bytes, 4 are left\n"},
         // An XLIFF or a CSV is read beside the source: the source's refusal
         // still stands first, though both are refused.
