@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -647,6 +648,76 @@ TEST(ExchangeTranslations, PairsByKeyWhetherOrNotTheLayoutIsTheSources) {
             }
         }
     }
+}
+
+// An earlier file of many entries of few texts, and many obsolete ones of
+// one key, as a view with a look-up of its own.
+struct Counted {
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, int32_t> live;
+    static void entry(const void* context, int32_t i, XchgEntry* out) {
+        const auto* c = static_cast<const Counted*>(context);
+        const Entry& e = c->entries[static_cast<size_t>(i)];
+        *out = plain_entry(text(e.key), text(e.source), text(e.translation), i + 1,
+                           e.state == 'T' ? XCHG_TRANSLATED : XCHG_UNTRANSLATED);
+        out->obsolete = e.obsolete;
+    }
+    static void note(const void*, int32_t, XchgNote* out) { *out = XchgNote{xchg_none, false}; }
+    static int32_t find(const void* context, int32_t, const char* key, int32_t n) {
+        const auto* c = static_cast<const Counted*>(context);
+        auto at = c->live.find(std::string(key, static_cast<size_t>(n)));
+        return at == c->live.end() ? -1 : at->second;
+    }
+};
+
+// Twins by the thousand: each new key is offered the translation of the
+// first entry of its text, and the revived key takes the first of its
+// obsolete twins; the others stay, in order. (The indexes hold the first of
+// each text, where each twin once walked past all before it: minutes for a
+// million.)
+TEST(ExchangeUpdate, TakesTheFirstOfManyTwinsOfATextOrAKey) {
+    constexpr int32_t n = 20000;
+    Counted earlier;
+    test::ResourceModel model{"r", {}, {}};
+    for (int32_t i = 0; i < n; ++i) {
+        std::string text = i % 3 == 0 ? "Start" : i % 3 == 1 ? "Quit" : "Load";
+        // Live, translated, and gone from the source (moved, since its name
+        // and text stay): a fresh key of the source takes it or an offer.
+        earlier.entries.push_back(Entry{"old" + std::to_string(i), text, "t" + text, 'T'});
+        earlier.live["old" + std::to_string(i)] = 2 * i;
+        earlier.entries.push_back(
+            Entry{"gone", text, "g" + std::to_string(i), 'T', std::nullopt, std::nullopt, true});
+        model.entries.push_back({"new" + std::to_string(i), std::u16string(text.begin(), text.end())});
+    }
+    model.entries.push_back({"gone", u"Start"}); // revives one of many obsolete twins
+    XchgEarlier view{.context = &earlier,
+                     .count = 2 * n,
+                     .header = -1,
+                     .entry = Counted::entry,
+                     .note = Counted::note,
+                     .find = Counted::find};
+    test::ResourceGuard source(test::build(model));
+    Result result;
+    XchgWriter writer{&result, take_header, take_entry, take_line, nullptr, nullptr, nullptr};
+    XchgExportReport report{};
+    xchg_export(source.get(), nullptr, &view, &writer, &report);
+    EXPECT_EQ(report.translated, 1);
+    EXPECT_EQ(report.fuzzy, n);
+    EXPECT_EQ(report.obsolete, 2 * n - 1);
+    const std::vector<Entry>& out = result.written.entries;
+    ASSERT_EQ(out.size(), 3 * size_t{n});
+    for (int32_t i = 0; i < n; ++i) { // offered the first translation of its text, old0 .. old2
+        EXPECT_EQ(out[static_cast<size_t>(i)].previous_key, "old" + std::to_string(i % 3)) << i;
+        EXPECT_EQ(out[static_cast<size_t>(i)].state, 'F');
+    }
+    EXPECT_EQ(out[n].key, "gone");
+    EXPECT_EQ(out[n].translation, "g0");
+    EXPECT_EQ(out[n].state, 'T');
+    EXPECT_EQ(out[n + 1].key, "old0"); // the earlier entries no key took, obsolete, in order
+    EXPECT_EQ(out[n + 2].key, "old1");
+    EXPECT_EQ(out[n + 3].translation, "g1");
+    EXPECT_TRUE(out.back().obsolete);
+    xchg_export_report_clear(&report);
 }
 
 } // namespace
