@@ -48,6 +48,11 @@ struct Held {
     }
 };
 
+// From this size a PO is read beside the source (below it the hand-over
+// costs about what it saves: the one-text files of the benchmark, 6.6 MB,
+// took a tenth longer beside it; 1 million entries, 185 MB, a seventh less).
+constexpr int32_t po_beside_at = 32 << 20;
+
 // How each command takes its arguments, for the messages that find them
 // swapped.
 constexpr const char* p_takes = "p takes <source>.bin [<translations>] <result>.po";
@@ -710,13 +715,16 @@ int convert_po_to_bin(ByteFile* source, const char* source_path, const char* po_
                       const char* result_path) {
     Held held;
     if (work_threads() > 1) {
-        // Opened and told first, without a word: a PO, an XLIFF or a CSV
-        // (any file that is no locale file) is read beside the source; a
-        // locale file, or a file that does not open, as by one thread.
+        // Opened and told first, without a word: an XLIFF, a CSV or a large
+        // PO is read beside the source; a locale file, a smaller PO (whose
+        // reading hides too little to pay for the hand-over) or a file that
+        // does not open, as by one thread.
         bfile_create(&held.input);
         if (bfile_open_read(held.input, po_path) == BFILE_OK) {
             ContentKind kind = format_of_content(held.input);
-            if (kind != ContentKind::locale)
+            bool xliff_or_csv =
+                kind == ContentKind::xliff || kind == ContentKind::xml || kind == ContentKind::csv;
+            if (xliff_or_csv || (kind != ContentKind::locale && held.input->size >= po_beside_at))
                 return import_beside(&held, source, source_path, po_path, result_path, kind);
         }
         bfile_destroy(&held.input);
