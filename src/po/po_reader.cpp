@@ -197,53 +197,39 @@ static const char* po_unescape_number(PoParser* p, const char* r, const char* en
 
 // Decodes the string whose opening quote is at s, up to its closing quote
 // before end, into the bytes at out, which have room for end - s bytes and
-// 16 more. One pass over its bytes, whatever its escapes. Returns the
-// decoded length, or -1 after failing the parse.
+// 16 more. One pass over its bytes, whatever its escapes: plain bytes and
+// runs of one escape (\\ or \t thousands long, \n) go a block at a time,
+// reading as many as 16 bytes past end, which the line's window keeps.
+// Returns the decoded length, or -1 after failing the parse.
 static int32_t po_decode_string(PoParser* p, const char* s, const char* end, char* out) {
     char* w = out;
     bool four = false; // a numeric escape wrote a byte 4
-    for (const char* r = s + 1;;) {
-        if (end - r >= 16 && *r == '\\' && (r[1] == '\\' || r[1] == 't')) {
-            // a run of \\ or \t, a block at a time
-            const char* stop = bytes_skip_escape_blocks(r, end, r[1]);
-            std::memset(w, r[1] == 't' ? '\t' : '\\', static_cast<size_t>(stop - r) / 2);
-            w += (stop - r) / 2;
-            r = stop;
-        }
-        if (r < end && *r != '\\' && *r != '"') { // plain bytes up to \ " or a tab, in blocks
-            const char* stop = bytes_copy_plain(r, end, w);
+    const char* r = s + 1;
+    for (;;) {
+        if (r == end) return po_fail(p, "the string has no closing quote") * -1;
+        if (*r != '\\') {
+            if (*r == '"') break;
+            const char* stop = bytes_copy_unquoted(r, end, w);
             w += stop - r;
             r = stop;
-        }
-        if (r == end) return po_fail(p, "the string has no closing quote") * -1;
-        char c = *r++;
-        if (c == '"') {
-            while (r < end && is_blank(*r))
-                ++r;
-            if (r != end) return po_fail(p, "text after the closing quote of the string") * -1;
-            break;
-        }
-        if (c != '\\') { // a tab: a line holds no LF or CR
-            *w++ = c;
             continue;
         }
-        if (r == end) return po_fail(p, "a backslash at the end of the line, in the string") * -1;
-        // A run of \n, \\ and the like (one byte each, never 0) in a tight
-        // loop; r is after a backslash.
-        bool numeric = true;
-        for (int16_t v; (v = po_unescapes[static_cast<unsigned char>(*r)]) > 0 && v < 0x80;) {
-            *w++ = static_cast<char>(v);
-            if (end - ++r < 2 || *r != '\\') {
-                numeric = false; // the outer loop goes on at r
-                break;
-            }
-            ++r;
+        if (end - r < 2)
+            return po_fail(p, "a backslash at the end of the line, in the string") * -1;
+        int16_t v = po_unescapes[static_cast<unsigned char>(r[1])];
+        if (v > 0 && v < 0x80) { // \\, \n and the like: one byte each, never 0
+            const char* stop = bytes_unescape_run(r, end, r[1], static_cast<char>(v), w);
+            w += (stop - r) / 2;
+            r = stop;
+            continue;
         }
-        if (!numeric) continue;
-        r = po_unescape_number(p, r, end, &w);
+        r = po_unescape_number(p, r + 1, end, &w);
         if (!r) return -1;
         four = four || w[-1] == 4;
     }
+    for (++r; r < end && is_blank(*r);)
+        ++r;
+    if (r != end) return po_fail(p, "text after the closing quote of the string") * -1;
     // U+0004 comes from the line as it stands or from a numeric escape.
     auto n = static_cast<int32_t>(w - out);
     if (n > 0 && (p->line_four || four) && std::memchr(out, 4, static_cast<size_t>(n)))

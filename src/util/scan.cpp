@@ -280,19 +280,40 @@ const char* bytes_match_plain(const char* p, const char* end, const char16_t* un
     return p;
 }
 
-const char* bytes_skip_escape_blocks(const char* p, const char* end, char letter) {
+// A block is read whole, also past end: lanes past end stop the copy.
+const char* bytes_copy_unquoted(const char* p, const char* end, char* out) {
+    for (;; p += 16, out += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        auto lanes = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"'))));
+        if (end - p <= 16) lanes |= 1u << (end - p);
+        if (lanes != 0) return p + __builtin_ctz(lanes);
+    }
+}
+
+// Sixteen escapes a step while two whole blocks are left (long runs), then
+// eight a block, their bytes stored at once; the lanes past end are no
+// escape. A step stores 16 bytes only where 32 are left: no more than the
+// bytes of the escapes they may hold.
+const char* bytes_unescape_run(const char* p, const char* end, char letter, char value, char* out) {
     const __m128i pairs =
         _mm_set1_epi16(static_cast<short>('\\' | static_cast<unsigned char>(letter) << 8));
-    for (; end - p >= 16; p += 16) {
+    const __m128i values = byte_set(value);
+    for (; end - p >= 32; p += 32, out += 16) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi8(first, pairs), _mm_cmpeq_epi8(second, pairs));
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    }
+    for (;; p += 16, out += 8) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pairs)) != 0xFFFF) return p;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), values);
+        auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pairs)));
+        if (end - p < 16) same &= (1u << (end - p)) - 1;
+        if (same != 0xFFFF) return p + (__builtin_ctz(~same) & ~1);
     }
-    // Half a block, four pairs, before the caller's loop takes the rest.
-    if (end - p >= 8) {
-        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pairs)) & 0xFF) == 0xFF) p += 8;
-    }
-    return p;
 }
 
 const char* bytes_copy_plain(const char* p, const char* end, char* out) {
@@ -526,7 +547,15 @@ const char* bytes_match_plain(const char* p, const char*, const char16_t*, const
     return p;
 }
 
-const char* bytes_skip_escape_blocks(const char* p, const char*, char) {
+const char* bytes_copy_unquoted(const char* p, const char* end, char* out) {
+    for (; p < end && *p != '\\' && *p != '"'; ++p)
+        *out++ = *p;
+    return p;
+}
+
+const char* bytes_unescape_run(const char* p, const char* end, char letter, char value, char* out) {
+    for (; end - p >= 2 && p[0] == '\\' && p[1] == letter; p += 2)
+        *out++ = value;
     return p;
 }
 

@@ -62,10 +62,19 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 [[nodiscard]] const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
                                             const char16_t* units_end);
 
-// The end of the blocks of eight pairs (then at most one of four) from p,
-// each pair a backslash and letter: a PO string holds a run of backslashes
-// or tabs so, which a reader takes a block at a time.
-[[nodiscard]] const char* bytes_skip_escape_blocks(const char* p, const char* end, char letter);
+// What a PO string's decoder takes a block at a time. Both read as many as
+// 16 bytes past end, which the caller has (a PO line's window keeps them).
+// Copies the bytes from p to out up to the first backslash or double quote
+// or to end; returns where it stopped. out has room for end - p bytes and
+// 16 more, and what lies past the bytes copied may be overwritten.
+[[nodiscard]] const char* bytes_copy_unquoted(const char* p, const char* end, char* out);
+// The run of escapes from p, each a backslash and letter, up to end (a run
+// of escaped backslashes or tabs is thousands long): writes value to out
+// once for each escape, and returns where the run ends. out has room for
+// (end - p) / 2 bytes and 8 more; what lies past the bytes of the run may be
+// overwritten.
+[[nodiscard]] const char* bytes_unescape_run(const char* p, const char* end, char letter,
+                                             char value, char* out);
 
 // Copies the bytes from p to out up to the first one that a key does not
 // hold as it is (one outside printable ASCII, a backslash, a slash or a

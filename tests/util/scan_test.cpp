@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +158,65 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
             ASSERT_EQ(std::string(out.data(), length), text) << c.name << " " << length;
         }
     }
+}
+
+// Each byte value at each place of a PO string's bytes: the copy stops at
+// the first backslash or double quote, else at end, whatever the 16 bytes
+// after end that it may read hold; it keeps to its room.
+TEST(BytesCopyUnquoted, StopsAtABackslashAQuoteOrTheEnd) {
+    const std::string plain = "a\t\x01\x7F\x80\xFF Z\n"; // any byte but \ and "
+    const std::string after[] = {std::string(16, '"'), std::string(16, '\\'), std::string(16, 'x')};
+    for (size_t length = 0; length <= 40; ++length)
+        for (size_t at = 0; at <= length; ++at)
+            for (int b = 0; b < (at < length ? 256 : 1); ++b) {
+                std::string with;
+                for (size_t i = 0; i < length; ++i)
+                    with.push_back(plain[i % plain.size()]);
+                if (at < length) with[at] = static_cast<char>(b);
+                with += after[(length + static_cast<size_t>(b)) % 3];
+                bool stops = at < length && (b == '\\' || b == '"');
+                size_t want = stops ? at : length;
+                std::vector<char> out(length + 16 + 8, '#');
+                const char* stop =
+                    bytes_copy_unquoted(with.data(), with.data() + length, out.data());
+                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(want))
+                    << length << " " << at << " " << b;
+                ASSERT_EQ(std::string(out.data(), want), with.substr(0, want))
+                    << length << " " << at << " " << b;
+                ASSERT_EQ(std::string(out.data() + length + 16, 8), "########") << length;
+            }
+}
+
+// Runs of one escape (a backslash and a letter), with each byte value at
+// each place and an odd end that cuts the last escape: the run ends at the
+// first pair that is not the escape, or before a lone backslash at end,
+// whatever the bytes after end; one value is written for each escape, and
+// nothing past the room of half the bytes and 8 more.
+TEST(BytesUnescapeRun, TakesTheEscapesUpToTheFirstOther) {
+    const std::pair<char, char> escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'"', '"'}};
+    for (auto [letter, value] : escapes)
+        for (size_t length = 0; length <= 40; ++length)
+            for (size_t at = 0; at <= length; ++at)
+                for (int b = 0; b < (at < length ? 256 : 1); ++b) {
+                    std::string run;
+                    for (size_t i = 0; i < length + 16; ++i)
+                        run.push_back(i % 2 == 0 ? '\\' : letter);
+                    if (at < length) run[at] = static_cast<char>(b);
+                    size_t pairs = 0;
+                    while (2 * pairs + 1 < length && run[2 * pairs] == '\\' &&
+                           run[2 * pairs + 1] == letter)
+                        ++pairs;
+                    size_t room = length / 2 + 8;
+                    std::vector<char> out(room + 8, '#');
+                    const char* stop = bytes_unescape_run(run.data(), run.data() + length, letter,
+                                                          value, out.data());
+                    ASSERT_EQ(stop - run.data(), static_cast<ptrdiff_t>(2 * pairs))
+                        << letter << " " << length << " " << at << " " << b;
+                    ASSERT_EQ(std::string(out.data(), pairs), std::string(pairs, value))
+                        << letter << " " << length << " " << at << " " << b;
+                    ASSERT_EQ(std::string(out.data() + room, 8), "########")
+                        << letter << " " << length << " " << at << " " << b;
+                }
 }
 
 // Likewise for the units a PO text holds as one byte: every other unit
