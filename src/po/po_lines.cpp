@@ -84,3 +84,16 @@ PoLineKind po_lines_next(PoLines* l, PoLine* line) {
         if (!po_lines_refill(l)) return PoLineKind::end;
     }
 }
+
+bool po_lines_next_quoted(PoLines* l, const char* limit, PoLine* line) {
+    char* s = l->window + l->next;
+    if (l->grow || s >= limit || *s != '"') return false;
+    char* stop = l->window + l->used;
+    auto* at = const_cast<char*>(bytes_find_line_end(s, limit));
+    // A CR at the window's end may be the first half of CR LF.
+    if (at == limit || (*at == '\r' && stop - at < 2 && l->left > 0)) return false;
+    *line = PoLine{s, at};
+    l->next = at + end_length(at, stop) - l->window;
+    ++l->number;
+    return true;
+}

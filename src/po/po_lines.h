@@ -47,4 +47,15 @@ void po_lines_open(PoLines* lines, ByteFile* file, const char* bytes, int64_t si
 [[nodiscard]] PoLineKind po_lines_next(PoLines* lines, PoLine* line);
 void po_lines_close(PoLines* lines);
 
+// The first byte of the next line when it is in the window, else 0 (the
+// window keeps zeros after its bytes): a look ahead with no call.
+inline char po_lines_peek(const PoLines* lines) {
+    return lines->window[lines->next];
+}
+// The next line when it begins with a double quote and ends before limit
+// (at most the window's end), whole: handed out as po_lines_next hands out
+// a whole line (true), or else left to it (false). A reader takes the lines
+// of a long string so, in the bytes it has checked at once.
+[[nodiscard]] bool po_lines_next_quoted(PoLines* lines, const char* limit, PoLine* line);
+
 #endif

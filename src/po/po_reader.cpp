@@ -806,6 +806,24 @@ static int po_whole_line(PoParser* p, char* s, char* stop) {
     return po_line(p, k);
 }
 
+// The lines after a line of the open string (live: no #~, no #|) that are
+// strings of their own, with nothing before the quote, continue it. While
+// they lie in the bytes scanned at once and those need no line scanned on
+// its own, each is read here as po_whole_line would read it, less what is
+// known already: a text wrapped over many lines costs little more than
+// its decoding.
+static int po_string_lines(PoParser* p) {
+    if (p->scan_refills != p->lines.refills || !p->scan_ok ||
+        (p->scan_wide && p->eight_bit_line == 0))
+        return 0;
+    for (PoLine line{}; po_lines_next_quoted(&p->lines, p->scan_end, &line);) {
+        p->line = p->lines.number;
+        p->line_four = p->scan_four;
+        if (po_continue_string(p, line.begin, line.end, PO_LIVE) != 0) return 1;
+    }
+    return 0;
+}
+
 // What holds after the last line: an entry is whole, the charset is one
 // this reader reads and the bytes are in it, no key repeats.
 static int po_finish(PoParser* p) {
@@ -842,6 +860,9 @@ static int po_parse(PoParser* p) {
         int status = kind == PoLineKind::part ? po_judge(p, line.begin, line.end, &k)
                                               : po_whole_line(p, line.begin, line.end);
         if (status != 0) return 1;
+        if (kind == PoLineKind::whole && p->open && p->open_kind == PO_LIVE &&
+            po_lines_peek(&p->lines) == '"' && po_string_lines(p) != 0)
+            return 1;
     }
     p->line = p->lines.number;
     return po_finish(p);

@@ -628,6 +628,76 @@ TEST(PoReader, EveryByteAtEveryPlaceOfAStringReadsAsItStands) {
             }
 }
 
+// A text wrapped over many lines, in a file of several windows, is read
+// a line after another out of the window: with LF, CR LF or CR ends, lines
+// indented or with blanks after their quote among them, it reads whole; a
+// fault in one of its lines, wherever that stands against the window's
+// edges, is told at that line as it is told of a line by itself.
+TEST(PoReader, AWrappedStringReadsWholeAndTellsTheLineOfAFault) {
+    const int32_t count = 24000; // some 900 KiB of lines
+    auto piece = [](int32_t i) {
+        std::string s = "ab\\\\\\\\\\t\\n\\\\\\\"\\\\\\\\ xyz\\\\\\\\\\\\\\\\\\\\\\\\";
+        return i % 97 == 0 ? s + "\\xC3\\xA9\xC3\xA9" : s + std::to_string(i);
+    };
+    auto decoded = [](const std::string& line) {
+        Read r("msgid \"" + line + "\"\nmsgstr \"\"\n");
+        return r.catalog ? r.str(r.catalog->entries[0].msgid) : "<" + std::string(r.error.reason);
+    };
+    const std::string faults[][2] = {
+        {"\\q", "unknown escape sequence \\q in the string"},
+        {"\\x", "\\x without a hex digit in the string"},
+        {"\\004", "U+0004 in the string, which gettext takes for the context separator: "
+                  "write it as \\\\u0004"},
+        {"\x04", "U+0004 in the string, which gettext takes for the context separator: "
+                 "write it as \\\\u0004"},
+        {std::string(1, '\0'), "a NUL byte, where gettext's tools end the string: write U+0000 "
+                               "as \\\\u0000"},
+        {"\xC3", "not UTF-8"},
+        {"\" x", "text after the closing quote of the string"},
+    };
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        std::string po = header + end + "msgctxt \"k\"" + end + "msgid \"\"" + end;
+        std::string want;
+        std::vector<size_t> starts; // of each line of the text
+        for (int32_t i = 0; i < count; ++i) {
+            std::string line = piece(i);
+            want += decoded(line);
+            starts.push_back(po.size());
+            po += (i % 1000 == 7 ? "  \"" : "\"") + line + (i % 1000 == 9 ? "\" \t" : "\"") + end;
+        }
+        po += std::string("msgstr \"\"") + end;
+        const int32_t first = 6; // the line of the text's first piece
+        Sunk whole(po);
+        ASSERT_NE(whole.catalog, nullptr) << whole.error.line << ": " << whole.error.reason;
+        Read read(po);
+        ASSERT_NE(read.catalog, nullptr) << read.error.line << ": " << read.error.reason;
+        ASSERT_EQ(read.str(read.catalog->entries[1].msgid), want);
+        for (int32_t at : {0, 1, 6000, 6001, 12345, 17999, count - 1}) {
+            for (const auto& [fault, reason] : faults) {
+                std::string bad = po;
+                bad.insert(starts[static_cast<size_t>(at)] + 5, fault);
+                Read r(bad);
+                ASSERT_EQ(r.catalog, nullptr) << at << " " << reason;
+                EXPECT_EQ(std::string(r.error.reason), reason) << at;
+                EXPECT_EQ(r.error.line, first + at) << at << " " << reason;
+            }
+            // Its closing quote dropped, or a backslash in its place.
+            size_t next = at + 1 < count ? starts[static_cast<size_t>(at) + 1] : po.rfind("msgstr");
+            size_t quote = next - std::strlen(end) - 1;
+            for (const char* instead : {"", "\\"}) {
+                std::string open = po;
+                open.replace(quote, 1, instead);
+                Read r(open);
+                EXPECT_EQ(std::string(r.error.reason),
+                          *instead ? "a backslash at the end of the line, in the string"
+                                   : "the string has no closing quote")
+                    << at;
+                EXPECT_EQ(r.error.line, first + at) << at;
+            }
+        }
+    }
+}
+
 // A file that cannot be a PO is refused at its first bytes, the window
 // not grown to read its first line whole: zero bytes, or a PO line with
 // a NUL in its first megabyte.
