@@ -737,12 +737,23 @@ static int po_judge(PoParser* p, char* s, char* end, PoLineClass* k) {
 #if defined(__SSE2__)
 static bool po_plain_ascii(const char* s, int64_t n) {
     __m128i low = _mm_set1_epi8(-1); // the least byte seen: 0 for a NUL
+    const __m128i four = _mm_set1_epi8(4);
+    auto stops = [four](__m128i bytes) { return _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, four)); };
     int64_t i = 0;
+    for (; n - i >= 64; i += 64) { // four blocks a step, one test
+        auto block = [s, i](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * k));
+        };
+        __m128i b0 = block(0), b1 = block(1), b2 = block(2), b3 = block(3);
+        low = _mm_min_epu8(low, _mm_min_epu8(_mm_min_epu8(b0, b1), _mm_min_epu8(b2, b3)));
+        __m128i stop =
+            _mm_or_si128(_mm_or_si128(stops(b0), stops(b1)), _mm_or_si128(stops(b2), stops(b3)));
+        if (_mm_movemask_epi8(stop) != 0) return false;
+    }
     for (; n - i >= 16; i += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         low = _mm_min_epu8(low, bytes);
-        __m128i stop = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(4)));
-        if (_mm_movemask_epi8(stop) != 0) return false;
+        if (_mm_movemask_epi8(stops(bytes)) != 0) return false;
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0) return false;
     for (; i < n; ++i)

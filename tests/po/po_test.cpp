@@ -592,9 +592,15 @@ TEST(PoReader, RunsOfEscapesReadAsTheyStand) {
 // stands, or stops the string where it must (a quote: text after it; a NUL
 // or U+0004: refused; a byte beyond ASCII alone: no UTF-8), whatever the
 // bytes after the string's line; without its closing quote, the string is
-// refused.
+// refused. Longer strings put the byte in each part of the scan of the
+// lines at once: its steps of four blocks, of one, and its last bytes.
 TEST(PoReader, EveryByteAtEveryPlaceOfAStringReadsAsItStands) {
+    std::vector<size_t> lengths;
     for (size_t length = 1; length <= 40; ++length)
+        lengths.push_back(length);
+    for (size_t length : {57, 64, 72, 80, 121})
+        lengths.push_back(length);
+    for (size_t length : lengths)
         for (size_t at = 0; at < length; ++at)
             for (int b = 0; b < 0x100; ++b) {
                 if (b == '\n' || b == '\r' || b == '\\') continue; // no byte of a string line
