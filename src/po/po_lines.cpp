@@ -85,15 +85,20 @@ PoLineKind po_lines_next(PoLines* l, PoLine* line) {
     }
 }
 
+bool po_lines_take(PoLines* l, const char* at, const char* limit) {
+    const char* stop = l->window + l->used;
+    // A CR at the window's end may be the first half of CR LF.
+    if (l->grow || at >= limit || (*at == '\r' && stop - at < 2 && l->left > 0)) return false;
+    l->next = at + end_length(at, stop) - l->window;
+    ++l->number;
+    return true;
+}
+
 bool po_lines_next_quoted(PoLines* l, const char* limit, PoLine* line) {
     char* s = l->window + l->next;
     if (l->grow || s >= limit || *s != '"') return false;
-    char* stop = l->window + l->used;
     auto* at = const_cast<char*>(bytes_find_line_end(s, limit));
-    // A CR at the window's end may be the first half of CR LF.
-    if (at == limit || (*at == '\r' && stop - at < 2 && l->left > 0)) return false;
+    if (!po_lines_take(l, at, limit)) return false;
     *line = PoLine{s, at};
-    l->next = at + end_length(at, stop) - l->window;
-    ++l->number;
     return true;
 }

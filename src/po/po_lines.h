@@ -52,6 +52,16 @@ void po_lines_close(PoLines* lines);
 inline char po_lines_peek(const PoLines* lines) {
     return lines->window[lines->next];
 }
+// Where the next line begins (its bytes go on to the window's end, after
+// which 16 bytes may be read).
+inline const char* po_lines_rest(const PoLines* lines) {
+    return lines->window + lines->next;
+}
+// Hands out the next line as po_lines_next would, when the caller found its
+// end: at, the first LF or CR after its start, before limit (at most the
+// window's end). False, and nothing handed out, for a CR at the window's
+// end, which may be the first half of CR LF.
+[[nodiscard]] bool po_lines_take(PoLines* lines, const char* at, const char* limit);
 // The next line when it begins with a double quote and ends before limit
 // (at most the window's end), whole: handed out as po_lines_next hands out
 // a whole line (true), or else left to it (false). A reader takes the lines

@@ -239,6 +239,37 @@ static int32_t po_decode_string(PoParser* p, const char* s, const char* end, cha
     return n;
 }
 
+// Decodes as po_decode_string the string line at s (its opening quote)
+// when it holds only bytes as they stand and escapes of one byte, and its
+// line ends (LF or CR) right after its closing quote, before limit: the
+// bytes go to *w, which moves past them, and the closing quote's place is
+// returned. Null for any other line, and what it wrote is not kept. Reads
+// as many as 16 bytes past limit; *w has room for limit - s bytes and 16.
+static const char* po_decode_line(const char* s, const char* limit, char** w) {
+    if (s >= limit || *s != '"') return nullptr;
+    char* out = *w;
+    for (const char* r = s + 1; r < limit;) {
+        if (*r == '"') {
+            if (r[1] != '\n' && r[1] != '\r') return nullptr;
+            *w = out;
+            return r;
+        }
+        if (*r != '\\') {
+            const char* stop = bytes_copy_unquoted_in_line(r, limit, out);
+            out += stop - r;
+            r = stop;
+            if (r < limit && (*r == '\n' || *r == '\r')) return nullptr;
+            continue;
+        }
+        int16_t v = po_unescapes[static_cast<unsigned char>(r[1])];
+        if (limit - r < 2 || v <= 0 || v >= 0x80) return nullptr;
+        const char* stop = bytes_unescape_run(r, limit, r[1], static_cast<char>(v), out);
+        out += (stop - r) / 2;
+        r = stop;
+    }
+    return nullptr;
+}
+
 // ---- Entries ----
 
 static void po_begin_entry(PoParser* p) {
@@ -823,16 +854,33 @@ static int po_whole_line(PoParser* p, char* s, char* stop) {
 // its own, each is read here as po_whole_line would read it, less what is
 // known already: a text wrapped over many lines costs little more than
 // its decoding.
+//
+// A line of bytes as they stand and escapes of one byte, with nothing after
+// its closing quote, is decoded as its end is found, in one pass (no byte 4
+// is in the bytes scanned: the decoder would look for one); any other goes
+// through the decoder.
 static int po_string_lines(PoParser* p) {
     if (p->scan_refills != p->lines.refills || !p->scan_ok ||
         (p->scan_wide && p->eight_bit_line == 0))
         return 0;
-    for (PoLine line{}; po_lines_next_quoted(&p->lines, p->scan_end, &line);) {
+    const char* limit = p->scan_end;
+    for (;;) {
+        char* w = p->write;
+        const char* quote =
+            p->scan_four ? nullptr : po_decode_line(po_lines_rest(&p->lines), limit, &w);
+        if (quote && po_lines_take(&p->lines, quote + 1, limit)) {
+            p->line = p->lines.number;
+            p->line_four = false;
+            p->open->length += static_cast<int32_t>(w - p->write);
+            p->write = w;
+            continue;
+        }
+        PoLine line{};
+        if (!po_lines_next_quoted(&p->lines, limit, &line)) return 0;
         p->line = p->lines.number;
         p->line_four = p->scan_four;
         if (po_continue_string(p, line.begin, line.end, PO_LIVE) != 0) return 1;
     }
-    return 0;
 }
 
 // What holds after the last line: an entry is whole, the charset is one

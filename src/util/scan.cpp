@@ -281,15 +281,26 @@ const char* bytes_match_plain(const char* p, const char* end, const char16_t* un
 }
 
 // A block is read whole, also past end: lanes past end stop the copy.
-const char* bytes_copy_unquoted(const char* p, const char* end, char* out) {
+template <bool line_ends>
+static const char* copy_unquoted(const char* p, const char* end, char* out) {
     for (;; p += 16, out += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        auto lanes = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(equal(bytes, '\\'), equal(bytes, '"'))));
+        __m128i hit = _mm_or_si128(equal(bytes, '\\'), equal(bytes, '"'));
+        if (line_ends)
+            hit = _mm_or_si128(hit, _mm_or_si128(equal(bytes, '\n'), equal(bytes, '\r')));
+        auto lanes = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (end - p <= 16) lanes |= 1u << (end - p);
         if (lanes != 0) return p + __builtin_ctz(lanes);
     }
+}
+
+const char* bytes_copy_unquoted(const char* p, const char* end, char* out) {
+    return copy_unquoted<false>(p, end, out);
+}
+
+const char* bytes_copy_unquoted_in_line(const char* p, const char* end, char* out) {
+    return copy_unquoted<true>(p, end, out);
 }
 
 // Sixteen escapes a step while two whole blocks are left (long runs), then
@@ -549,6 +560,12 @@ const char* bytes_match_plain(const char* p, const char*, const char16_t*, const
 
 const char* bytes_copy_unquoted(const char* p, const char* end, char* out) {
     for (; p < end && *p != '\\' && *p != '"'; ++p)
+        *out++ = *p;
+    return p;
+}
+
+const char* bytes_copy_unquoted_in_line(const char* p, const char* end, char* out) {
+    for (; p < end && *p != '\\' && *p != '"' && *p != '\n' && *p != '\r'; ++p)
         *out++ = *p;
     return p;
 }

@@ -68,6 +68,9 @@ enum class Utf8Scan : uint8_t { ascii, wide, invalid, zero };
 // or to end; returns where it stopped. out has room for end - p bytes and
 // 16 more, and what lies past the bytes copied may be overwritten.
 [[nodiscard]] const char* bytes_copy_unquoted(const char* p, const char* end, char* out);
+// The same, up to a line end (LF or CR) too: for bytes whose line's end
+// is not known yet.
+[[nodiscard]] const char* bytes_copy_unquoted_in_line(const char* p, const char* end, char* out);
 // The run of escapes from p, each a backslash and letter, up to end (a run
 // of escaped backslashes or tabs is thousands long): writes value to out
 // once for each escape, and returns where the run ends. out has room for

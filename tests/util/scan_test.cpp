@@ -161,30 +161,38 @@ TEST(BytesCopyPlain, StopsAtTheFirstByteThatIsNotPlain) {
 }
 
 // Each byte value at each place of a PO string's bytes: the copy stops at
-// the first backslash or double quote, else at end, whatever the 16 bytes
-// after end that it may read hold; it keeps to its room.
+// the first backslash or double quote (or LF or CR, in a line), else at
+// end, whatever the 16 bytes after end that it may read hold; it keeps to
+// its room.
 TEST(BytesCopyUnquoted, StopsAtABackslashAQuoteOrTheEnd) {
-    const std::string plain = "a\t\x01\x7F\x80\xFF Z\n"; // any byte but \ and "
-    const std::string after[] = {std::string(16, '"'), std::string(16, '\\'), std::string(16, 'x')};
-    for (size_t length = 0; length <= 40; ++length)
-        for (size_t at = 0; at <= length; ++at)
-            for (int b = 0; b < (at < length ? 256 : 1); ++b) {
-                std::string with;
-                for (size_t i = 0; i < length; ++i)
-                    with.push_back(plain[i % plain.size()]);
-                if (at < length) with[at] = static_cast<char>(b);
-                with += after[(length + static_cast<size_t>(b)) % 3];
-                bool stops = at < length && (b == '\\' || b == '"');
-                size_t want = stops ? at : length;
-                std::vector<char> out(length + 16 + 8, '#');
-                const char* stop =
-                    bytes_copy_unquoted(with.data(), with.data() + length, out.data());
-                ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(want))
-                    << length << " " << at << " " << b;
-                ASSERT_EQ(std::string(out.data(), want), with.substr(0, want))
-                    << length << " " << at << " " << b;
-                ASSERT_EQ(std::string(out.data() + length + 16, 8), "########") << length;
-            }
+    struct Copy {
+        const char* (*copy)(const char*, const char*, char*);
+        bool line_ends;
+    };
+    const std::string plain = "a\t\x01\x7F\x80\xFF Z\x0B"; // any byte but \ " LF CR
+    const std::string after[] = {std::string(16, '"'), std::string(16, '\\'), std::string(16, '\n'),
+                                 std::string(16, 'x')};
+    for (const Copy& c :
+         {Copy{bytes_copy_unquoted, false}, Copy{bytes_copy_unquoted_in_line, true}})
+        for (size_t length = 0; length <= 40; ++length)
+            for (size_t at = 0; at <= length; ++at)
+                for (int b = 0; b < (at < length ? 256 : 1); ++b) {
+                    std::string with;
+                    for (size_t i = 0; i < length; ++i)
+                        with.push_back(plain[i % plain.size()]);
+                    if (at < length) with[at] = static_cast<char>(b);
+                    with += after[(length + static_cast<size_t>(b)) % 4];
+                    bool stops = at < length && (b == '\\' || b == '"' ||
+                                                 (c.line_ends && (b == '\n' || b == '\r')));
+                    size_t want = stops ? at : length;
+                    std::vector<char> out(length + 16 + 8, '#');
+                    const char* stop = c.copy(with.data(), with.data() + length, out.data());
+                    ASSERT_EQ(stop - with.data(), static_cast<ptrdiff_t>(want))
+                        << c.line_ends << " " << length << " " << at << " " << b;
+                    ASSERT_EQ(std::string(out.data(), want), with.substr(0, want))
+                        << c.line_ends << " " << length << " " << at << " " << b;
+                    ASSERT_EQ(std::string(out.data() + length + 16, 8), "########") << length;
+                }
 }
 
 // Runs of one escape (a backslash and a letter), with each byte value at
