@@ -280,7 +280,12 @@ bool po_text_equals(const char* bytes, int32_t n, const char16_t* units, int32_t
     const char* end = bytes + n;
     int32_t i = 0;
     char16_t pair[2];
-    for (const char* p = bytes; p < end;) {
+    const char* p = bytes;
+    if (n >= 256 && m >= 256) { // a long text: pairs of blocks first, while plain and equal
+        p = bytes_match_plain(p, end, units, units + m);
+        i = static_cast<int32_t>(p - bytes);
+    }
+    while (p < end) {
         if (static_cast<unsigned char>(*p) < 0x80) {
             if (end - p >= 17 && m - i >= 16) {
                 // The plain bytes of a block are one unit each: they must

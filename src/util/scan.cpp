@@ -265,22 +265,29 @@ const char* bytes_widen_plain(const char* p, const char* end, char16_t* out) {
     return p;
 }
 
+// Two blocks a step while both are plain and equal, then one: a lane is
+// good when its byte is plain and equals its unit, one movemask a step.
 const char* bytes_match_plain(const char* p, const char* end, const char16_t* units,
                               const char16_t* units_end) {
     const __m128i zero = _mm_setzero_si128();
-    for (; end - p >= 17 && units_end - units >= 16 && text_stop_lanes(p) == 0;
-         p += 16, units += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-        __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
-                                     _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
-        if (_mm_movemask_epi8(same) != 0xFFFF) break;
-    }
+    auto good = [zero](const char* q, const char16_t* u) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+        __m128i escape = _mm_and_si128(equal(bytes, '\\'), equal(next, 'u'));
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 8));
+        __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_unpacklo_epi8(bytes, zero), low),
+                                       _mm_cmpeq_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+        return _mm_andnot_si128(_mm_or_si128(bytes, escape), same);
+    };
+    for (; end - p >= 33 && units_end - units >= 32; p += 32, units += 32)
+        if (_mm_movemask_epi8(_mm_and_si128(good(p, units), good(p + 16, units + 16))) != 0xFFFF)
+            break;
+    for (; end - p >= 17 && units_end - units >= 16; p += 16, units += 16)
+        if (_mm_movemask_epi8(good(p, units)) != 0xFFFF) break;
     return p;
 }
 
-// A block is read whole, also past end: lanes past end stop the copy.
 template <bool line_ends>
 static const char* copy_unquoted(const char* p, const char* end, char* out) {
     for (;; p += 16, out += 16) {

@@ -138,9 +138,10 @@ TEST(PoText, EscapesWhereverAUnitStands) {
 }
 
 // The decoder and the comparison take runs of plain bytes sixteen at a
-// time: an escape, a backslash that begins none and a unit beyond ASCII at
-// each place of a long run of backslashes and letters decode exactly, and
-// compare equal to their units and to nothing else.
+// time (and a long text's first, by pairs of blocks): an escape, a
+// backslash that begins none and a unit beyond ASCII at each place of a
+// long run of backslashes and letters decode exactly, and compare equal to
+// their units and to nothing else.
 TEST(PoText, DecodesWhateverStandsAtABlocksEdge) {
     const std::pair<std::string, std::u16string> pieces[] = {{"\\u0041", u"A"},
                                                              {"\\u0g", u"\\u0g"},
@@ -149,22 +150,26 @@ TEST(PoText, DecodesWhateverStandsAtABlocksEdge) {
                                                              {"\xE4\xB8\xAD", u"\u4E2D"},
                                                              {"\xF0\x9F\x98\x80", u"\U0001F600"},
                                                              {"u", u"u"}};
-    for (const auto& [bytes, units] : pieces)
-        for (size_t at = 0; at < 40; ++at) {
-            std::string run;
-            for (size_t k = 0; k < 40; ++k)
-                run += k % 3 == 0 ? '\\' : static_cast<char>('a' + k % 26);
-            std::u16string want(run.begin(), run.end());
-            run.insert(at, bytes);
-            want.insert(at, units);
-            ASSERT_EQ(decode(run), want) << run;
-            auto n = static_cast<int32_t>(run.size());
-            auto m = static_cast<int32_t>(want.size());
-            ASSERT_TRUE(po_text_equals(run.data(), n, want.data(), m)) << run;
-            std::u16string other = want;
-            other[at + units.size() / 2 + 17 < other.size() ? at + 17 : at] ^= 2;
-            ASSERT_FALSE(po_text_equals(run.data(), n, other.data(), m)) << run;
-        }
+    for (size_t length : {40, 300})
+        for (const auto& [bytes, units] : pieces)
+            for (size_t at = 0; at < length; ++at) {
+                std::string run;
+                for (size_t k = 0; k < length; ++k)
+                    run += k % 3 == 0 ? '\\' : static_cast<char>('a' + k % 26);
+                std::u16string want(run.begin(), run.end());
+                run.insert(at, bytes);
+                want.insert(at, units);
+                ASSERT_EQ(decode(run), want) << run;
+                auto n = static_cast<int32_t>(run.size());
+                auto m = static_cast<int32_t>(want.size());
+                ASSERT_TRUE(po_text_equals(run.data(), n, want.data(), m)) << run;
+                std::u16string other = want;
+                other[at + units.size() / 2 + 17 < other.size() ? at + 17 : at] ^= 2;
+                ASSERT_FALSE(po_text_equals(run.data(), n, other.data(), m)) << run;
+                other = want;
+                other[at / 2] ^= 4; // in the plain bytes before the piece
+                ASSERT_FALSE(po_text_equals(run.data(), n, other.data(), m)) << run;
+            }
 }
 
 // Every byte value at every place of texts of plain bytes, of every length

@@ -195,6 +195,58 @@ TEST(BytesCopyUnquoted, StopsAtABackslashAQuoteOrTheEnd) {
                 }
 }
 
+// Each byte value at each place of a text's bytes, with its unit equal or
+// not: the compare takes the whole blocks from the first that are plain
+// (ASCII, no backslash before "u", also where the "u" begins the next block)
+// and equal their units, and stops at the first other one.
+TEST(BytesMatchPlain, TakesTheWholeBlocksThatArePlainAndEqual) {
+    const std::string plain = "u\\a9 Z~\x7F\x01uu\\\\"; // no backslash before "u"
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 34; ++length)
+        lengths.push_back(length);
+    for (size_t length : {48, 49, 50, 65, 72})
+        lengths.push_back(length);
+    for (size_t length : lengths)
+        for (size_t at = 0; at <= length; ++at)
+            for (int b = 0; b < (at < length ? 256 : 1); ++b)
+                for (bool same : {true, false}) {
+                    std::string bytes;
+                    for (size_t i = 0; i < length; ++i)
+                        bytes.push_back(plain[i % plain.size()]);
+                    std::u16string units(bytes.begin(), bytes.end());
+                    for (char16_t& u : units)
+                        u = static_cast<unsigned char>(u);
+                    if (at < length) {
+                        bytes[at] = static_cast<char>(b);
+                        units[at] = static_cast<char16_t>(same ? b : b ^ 0x100);
+                    }
+                    auto good = [&](size_t k) { // the block at k
+                        for (size_t i = k; i < k + 16; ++i)
+                            if (static_cast<unsigned char>(bytes[i]) >= 0x80 ||
+                                (bytes[i] == '\\' && bytes[i + 1] == 'u') ||
+                                units[i] != static_cast<unsigned char>(bytes[i]))
+                                return false;
+                        return true;
+                    };
+                    size_t want = 0;
+#if defined(__SSE2__)
+                    while (length - want >= 17 && good(want))
+                        want += 16;
+#endif
+                    const char* stop = bytes_match_plain(bytes.data(), bytes.data() + length,
+                                                         units.data(), units.data() + length);
+                    ASSERT_EQ(stop - bytes.data(), static_cast<ptrdiff_t>(want))
+                        << length << " " << at << " " << b << " " << same;
+                }
+    // No further than the units go.
+    std::string bytes(64, 'a');
+    std::u16string units(64, u'a');
+#if defined(__SSE2__)
+    EXPECT_EQ(bytes_match_plain(bytes.data(), bytes.data() + 64, units.data(), units.data() + 40),
+              bytes.data() + 32);
+#endif
+}
+
 // Runs of one escape (a backslash and a letter), with each byte value at
 // each place and an odd end that cuts the last escape: the run ends at the
 // first pair that is not the escape, or before a lone backslash at end,
