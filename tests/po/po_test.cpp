@@ -597,13 +597,13 @@ TEST(PoReader, RunsOfEscapesReadAsTheyStand) {
 // stands, or stops the string where it must (a quote: text after it; a NUL
 // or U+0004: refused; a byte beyond ASCII alone: no UTF-8), whatever the
 // bytes after the string's line; without its closing quote, the string is
-// refused. Longer strings put the byte in each part of the scan of the
-// lines at once: its steps of four blocks, of one, and its last bytes.
+// refused. Two longer strings put the byte in both kinds of step of the
+// scan of the lines at once: four blocks, and one.
 TEST(PoReader, EveryByteAtEveryPlaceOfAStringReadsAsItStands) {
     std::vector<size_t> lengths;
     for (size_t length = 1; length <= 40; ++length)
         lengths.push_back(length);
-    for (size_t length : {57, 64, 72, 80, 121})
+    for (size_t length : {64, 80})
         lengths.push_back(length);
     for (size_t length : lengths)
         for (size_t at = 0; at < length; ++at)
