@@ -19,10 +19,10 @@
 [[nodiscard]] int po_import(TextResource* source, const ResourceKeys* keys, ByteFile* file,
                             PoError* error, XchgImportReport* report);
 
-// The same on two threads: this one reads the PO and keeps every key (to
-// find a repeated one as the reader alone finds it) while the other begins
-// the import with start (reading the source beside the PO, say) and takes
-// the entries. Without an import (start gives none) the entries are passed
+// The same on two threads: this one reads the PO while the other begins
+// the import with start (reading the source beside the PO, say), takes the
+// entries and finds a repeated key, which is refused as the reader alone
+// refuses it. Without an import (start gives none) the entries are passed
 // over; *report is filled either way.
 [[nodiscard]] int po_import_later(XchgPipeStart start, void* start_context, ByteFile* file,
                                   PoError* error, XchgImportReport* report);
