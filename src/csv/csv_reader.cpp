@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 // Views are 32-bit: a text of 2 GiB or more is refused.
 constexpr int64_t csv_max_size = INT32_MAX;
@@ -265,25 +264,11 @@ static bool text_valid(const char* text, int64_t size) {
     int64_t pieces = std::min<int64_t>(std::min(work_threads(), most), size / check_piece_least);
     if (pieces <= 1) return utf8_valid(text, size);
     int64_t begin[most + 1];
-    begin[0] = 0;
-    int32_t count = 1;
-    for (int64_t k = 1; k < pieces; ++k) {
-        int64_t at = size * k / pieces;
-        while (at > begin[count - 1] && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            --at;
-        if (at > begin[count - 1]) begin[count++] = at;
-    }
-    begin[count] = size;
+    int32_t count = utf8_pieces(text, size, static_cast<int32_t>(pieces), begin);
     bool valid[most] = {};
-    auto check = [text, &begin, &valid](int32_t k) {
+    work_at_once(count, [text, &begin, &valid](int32_t k) {
         valid[k] = utf8_valid(text + begin[k], begin[k + 1] - begin[k]);
-    };
-    std::thread helpers[most];
-    for (int32_t k = 1; k < count; ++k)
-        helpers[k] = std::thread(check, k);
-    check(0);
-    for (int32_t k = 1; k < count; ++k)
-        helpers[k].join();
+    });
     return std::all_of(valid, valid + count, [](bool v) { return v; });
 }
 

@@ -652,3 +652,16 @@ void bytes_count_two(const char* p, int64_t n, char a, char b, int64_t* count_a,
 }
 
 #endif
+
+int32_t utf8_pieces(const char* s, int64_t n, int32_t pieces, int64_t* begin) {
+    begin[0] = 0;
+    int32_t count = 1;
+    for (int32_t k = 1; k < pieces; ++k) {
+        int64_t at = n * k / pieces;
+        while (at > begin[count - 1] && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+            --at;
+        if (at > begin[count - 1]) begin[count++] = at;
+    }
+    begin[count] = n;
+    return count;
+}

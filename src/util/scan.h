@@ -9,6 +9,11 @@
 // Whether the n bytes at s are valid UTF-8: no overlong forms, no
 // surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool utf8_valid(const char* s, int64_t n);
+// Splits the n bytes at s into at most pieces pieces of about one size,
+// each begun at a byte that is no continuation byte of UTF-8, for checks
+// of a text in pieces at once: begin[0] = 0 .. begin[count] = n, with room
+// for pieces + 1. Returns count, from 1.
+int32_t utf8_pieces(const char* s, int64_t n, int32_t pieces, int64_t* begin);
 
 // What utf8_scan says of bytes: a zero byte among them (whatever else
 // holds), or else all ASCII, valid UTF-8 with a byte of 0x80 or more, or not

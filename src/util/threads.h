@@ -7,6 +7,7 @@
 #define KESTRANE_UTIL_THREADS_H
 
 #include <cstdint>
+#include <thread>
 
 // 1 until set; never less than 1.
 [[nodiscard]] int32_t work_threads();
@@ -39,5 +40,17 @@ void work_stream_end(WorkStream** owner);
 
 // The same for blocks 0 .. blocks - 1 that need no filling: make does all.
 void work_in_order(const OrderedWork* work, int32_t blocks, int32_t threads, int32_t slots);
+
+// Runs work(k) for k = 0 .. count - 1 (at most work_threads_most) at once,
+// each on a thread of its own and k = 0 on the calling one; returns when
+// all are done.
+template <typename Work> void work_at_once(int32_t count, const Work& work) {
+    std::thread helpers[work_threads_most];
+    for (int32_t k = 1; k < count; ++k)
+        helpers[k] = std::thread(work, k);
+    work(0);
+    for (int32_t k = 1; k < count; ++k)
+        helpers[k].join();
+}
 
 #endif

@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -368,36 +367,24 @@ static int32_t check_document(const char* s, int32_t n, bool* malformed, uint32_
     int32_t pieces = std::min(work_threads(), most);
     pieces = std::min(pieces, n / check_piece_least);
     if (pieces <= 1) return check_characters(s, n, malformed, value);
-    int32_t begin[most + 1];
-    begin[0] = 0;
-    int32_t count = 1;
-    for (int32_t k = 1; k < pieces; ++k) {
-        int32_t at = lead_of(s, static_cast<int32_t>(static_cast<int64_t>(n) * k / pieces));
-        if (at > begin[count - 1]) begin[count++] = at;
-    }
-    begin[count] = n;
+    int64_t begin[most + 1];
+    int32_t count = utf8_pieces(s, n, pieces, begin);
     struct Found {
         int32_t bad;
         bool malformed;
         uint32_t value;
     } found[most];
-    auto check = [s, &begin, &found](int32_t k) {
-        int32_t length = begin[k + 1] - begin[k];
+    work_at_once(count, [s, &begin, &found](int32_t k) {
+        auto length = static_cast<int32_t>(begin[k + 1] - begin[k]);
         found[k].malformed = false;
         found[k].value = 0;
         found[k].bad = check_characters(s + begin[k], length, &found[k].malformed, &found[k].value);
-    };
-    std::thread helpers[most];
-    for (int32_t k = 1; k < count; ++k)
-        helpers[k] = std::thread(check, k);
-    check(0);
-    for (int32_t k = 1; k < count; ++k)
-        helpers[k].join();
+    });
     for (int32_t k = 0; k < count; ++k) {
         if (found[k].bad < begin[k + 1] - begin[k]) {
             *malformed = found[k].malformed;
             *value = found[k].value;
-            return begin[k] + found[k].bad;
+            return static_cast<int32_t>(begin[k]) + found[k].bad;
         }
     }
     *malformed = false;
