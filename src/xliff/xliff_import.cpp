@@ -6,6 +6,8 @@
 #include "util/xmem.h"
 #include "xml/xml_pull.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -57,6 +59,9 @@ struct Sink {
     void (*finish)(void* context, XmlPull* pull);
     XchgTake (*unit)(void* context, const XchgEntry* entry, const XchgNote* notes, int32_t count,
                      int32_t column);
+    // The sink reads neither notes nor columns (and offsets is true): a
+    // large container's units may be read in pieces on other threads.
+    bool pieces;
 };
 
 struct Reader {
@@ -75,6 +80,7 @@ struct Reader {
     int32_t room;
     XchgNote* out_notes;
     int32_t out_room;
+    int32_t pieces_after; // pieces are tried again only after this offset
 };
 
 // The comparisons take string literals, whose lengths are known: a reader
@@ -404,6 +410,16 @@ XchgText exchange_of_note(Reader* r, const Text* t, ByteBuffer* out) {
     return out->length > 0 ? XchgText{out->bytes, static_cast<int32_t>(out->length)} : xchg_empty;
 }
 
+// What the sink answered of the unit at offset: false when it refuses it,
+// the document then refused there.
+bool handed(Reader* r, XchgTake taken, int32_t offset) {
+    if (taken.kind != XCHG_TAKE_REPEATED) return true;
+    int32_t line = taken.line, column = 0;
+    if (r->sink->offsets) xml_pull_locate(r->pull, taken.line - 1, &line, &column);
+    xml_pull_fail(r->pull, offset, "the key of this unit is that of the unit at line %d", line);
+    return false;
+}
+
 // Reads a trans-unit (1.2) or unit (2.0) just started, and hands it to the
 // sink.
 bool read_unit(Reader* r) {
@@ -527,14 +543,241 @@ bool read_unit(Reader* r) {
         r->out_notes[i] =
             XchgNote{XchgText{u->notes->bytes + begin, end - begin}, u->note_flags[i]};
     }
-    XchgTake taken = r->sink->unit(r->sink->context, &e, r->out_notes, u->note_count, column);
-    if (taken.kind == XCHG_TAKE_REPEATED) {
-        int32_t line = taken.line;
-        if (r->sink->offsets) xml_pull_locate(r->pull, taken.line - 1, &line, &column);
-        xml_pull_fail(r->pull, u->offset, "the key of this unit is that of the unit at line %d",
-                      line);
-        return false;
+    return handed(r, r->sink->unit(r->sink->context, &e, r->out_notes, u->note_count, column),
+                  u->offset);
+}
+
+void reader_begin(Reader* r, XmlPull* pull, const Sink* sink, XliffInfo* info) {
+    r->pull = pull;
+    r->sink = sink;
+    r->info = info;
+    for (Text* t :
+         {&r->u.key, &r->u.source, &r->u.target, &r->u.previous_key, &r->u.previous_source})
+        bbuf_create(&t->raw);
+    bbuf_create(&r->u.notes);
+    for (ByteBuffer*& b : r->exchange)
+        bbuf_create(&b);
+}
+
+// Releases what reader_begin made and the reader grew; not the pull.
+void reader_end(Reader* r) {
+    for (Text* t :
+         {&r->u.key, &r->u.source, &r->u.target, &r->u.previous_key, &r->u.previous_source})
+        bbuf_destroy(&t->raw);
+    bbuf_destroy(&r->u.notes);
+    xmem_free(r->u.note_starts);
+    xmem_free(r->u.note_flags);
+    for (ByteBuffer*& b : r->exchange)
+        bbuf_destroy(&b);
+    xmem_free(r->units);
+    xmem_free(r->out_notes);
+}
+
+// ---- a large container in pieces ----------------------------------------------------
+//
+// Reading the units costs more than taking them, so c reads the rest of a
+// large container on several threads. The text after the unit just read is
+// cut in pieces, each but the first beginning where the start tag of a unit
+// seems to stand, and a fork of the reader reads each piece as though only
+// the container's elements were open there. A piece holds when the piece
+// before it held and met its end between two of the container's units: the
+// reader would have stood there as the fork began. The units of the pieces
+// that hold go to the sink in order. The first piece that stops short (at a
+// group, the container's end, a fault, or a cut that was no unit's start)
+// tells where the reader goes on by itself, as though it had read the
+// pieces: what it then finds, and its messages, are its own.
+
+// Pieces are worth their threads from this many bytes left to read, and
+// are tried again this far after the reader went on by itself.
+constexpr int32_t pieces_from = 4 << 20;
+constexpr int32_t pieces_again = 1 << 20;
+constexpr int32_t piece_least = 256 << 10;
+constexpr int32_t texts_held = 5;
+
+// A unit a piece read, its texts by their place in the piece's bytes.
+struct HeldUnit {
+    XchgEntry entry;
+    int32_t at[texts_held];
+    int32_t length[texts_held];
+    int32_t offset;
+};
+
+XchgText* held_text(XchgEntry* e, int32_t k) {
+    XchgText* texts[texts_held] = {&e->key, &e->source, &e->translation, &e->previous_key,
+                                   &e->previous_source};
+    return texts[k];
+}
+
+struct Piece {
+    Reader reader; // a fork's, its buffers kept from piece to piece
+    Sink sink;
+    ByteBuffer* bytes;
+    HeldUnit* units;
+    int32_t count, room;
+    int32_t resume; // where the reader goes on by itself, or -1: the piece held to its end
+};
+
+struct Pieces {
+    Reader* main; // stays still while the pieces are read
+    int32_t base; // the container's depth
+    const char* text;
+    int32_t size;
+    XmlPullSpan tag; // the qualified name of the container's units
+    int32_t start, step, blocks;
+    Piece* slots;
+    std::atomic<bool> stopped; // a piece stopped short, or was refused: the rest is not read
+    int32_t resume;            // where the reader goes on
+    int32_t refused;           // the offset of a unit the sink refused, or -1
+    XchgTake refusal;
+};
+
+XchgTake hold_unit(void* context, const XchgEntry* entry, const XchgNote*, int32_t, int32_t) {
+    auto* pc = static_cast<Piece*>(context);
+    if (pc->count == pc->room) {
+        pc->room = pc->room < 256 ? 256 : 2 * pc->room;
+        pc->units = static_cast<HeldUnit*>(
+            xmem_realloc(pc->units, static_cast<size_t>(pc->room) * sizeof(HeldUnit)));
     }
+    HeldUnit* h = &pc->units[pc->count++];
+    h->entry = *entry;
+    h->offset = entry->line - 1; // offsets: the line is the offset + 1
+    for (int32_t k = 0; k < texts_held; ++k) {
+        const XchgText* t = held_text(&h->entry, k);
+        h->length[k] = t->length;
+        h->at[k] = static_cast<int32_t>(pc->bytes->length);
+        if (t->length > 0) bbuf_append(pc->bytes, t->bytes, t->length);
+    }
+    return XchgTake{XCHG_TAKE_KEEP, 0, false};
+}
+
+// Where piece b begins: the first unit's start tag at or after its share
+// of the text, or the text's end.
+int32_t cut(const Pieces* ps, int32_t b) {
+    if (b == 0) return ps->start;
+    if (b >= ps->blocks) return ps->size;
+    const char* s = ps->text;
+    const int64_t n = ps->tag.length;
+    for (int64_t p = int64_t{ps->start} + int64_t{b} * ps->step; p + 1 + n < ps->size; ++p) {
+        const void* lt = std::memchr(s + p, '<', static_cast<size_t>(ps->size - p));
+        if (!lt) break;
+        p = static_cast<const char*>(lt) - s;
+        if (p + 1 + n >= ps->size || std::memcmp(s + p + 1, ps->tag.chars, static_cast<size_t>(n)))
+            continue;
+        char after = s[p + 1 + n];
+        if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == '/' ||
+            after == '>')
+            return static_cast<int32_t>(p);
+    }
+    return ps->size;
+}
+
+void read_piece(void* context, int32_t b, int32_t slot) {
+    auto* ps = static_cast<Pieces*>(context);
+    Piece* pc = &ps->slots[slot];
+    pc->count = 0;
+    pc->bytes->length = 0;
+    pc->resume = -1;
+    int32_t begin = cut(ps, b), limit = cut(ps, b + 1);
+    if (begin >= limit || ps->stopped.load(std::memory_order_relaxed)) return;
+    Reader* r = &pc->reader;
+    r->pull = xml_pull_fork(ps->main->pull, begin);
+    const int32_t unit_depth = ps->base + 1;
+    for (;;) {
+        if (ps->stopped.load(std::memory_order_relaxed)) break;
+        int32_t boundary = xml_pull_at(r->pull);
+        XmlPullKind k = next(r);
+        pc->resume = boundary;
+        if (k == XML_PULL_ERROR || k == XML_PULL_DONE) break;
+        if (r->ev.offset >= limit) {
+            if (r->ev.offset == limit) pc->resume = -1; // the next piece holds
+            break;
+        }
+        if (k == XML_PULL_TEXT) continue;
+        if (k != XML_PULL_START || r->ev.depth != unit_depth || is(r, "group")) break;
+        if (!((r->v20 ? is(r, "unit") : is(r, "trans-unit")) ? read_unit(r) : skip(r))) break;
+    }
+    xml_pull_destroy(&r->pull);
+}
+
+// Hands piece b's units to the sink, on the reader's thread, in order.
+void take_piece(void* context, int32_t, int32_t slot) {
+    auto* ps = static_cast<Pieces*>(context);
+    if (ps->stopped.load(std::memory_order_relaxed)) return;
+    Piece* pc = &ps->slots[slot];
+    const Sink* sink = ps->main->sink;
+    const char* base = pc->bytes->bytes ? pc->bytes->bytes : "";
+    for (int32_t i = 0; i < pc->count; ++i) {
+        HeldUnit* h = &pc->units[i];
+        XchgEntry e = h->entry;
+        for (int32_t k = 0; k < texts_held; ++k)
+            *held_text(&e, k) =
+                h->length[k] < 0 ? xchg_none : XchgText{base + h->at[k], h->length[k]};
+        XchgTake taken = sink->unit(sink->context, &e, nullptr, 0, 0);
+        if (taken.kind == XCHG_TAKE_REPEATED) {
+            ps->refused = h->offset;
+            ps->refusal = taken;
+            ps->stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+    if (pc->resume >= 0) {
+        ps->resume = pc->resume;
+        ps->stopped.store(true, std::memory_order_relaxed);
+    }
+}
+
+// True when the rest of the container is worth reading in pieces: the
+// reader stands between two of its units.
+bool pieces_pay(const Reader* r) {
+    if (!r->sink->pieces || work_threads() < 2) return false;
+    XmlPullSpan text = xml_pull_text(r->pull);
+    int32_t at = xml_pull_at(r->pull);
+    return at >= r->pieces_after && text.length - at >= pieces_from;
+}
+
+// Reads the rest of the container of depth base, whose units are called
+// tag, in pieces, and moves the reader to where it goes on by itself.
+// False when the sink refused a unit.
+bool read_pieces(Reader* r, int32_t base, XmlPullSpan tag) {
+    XmlPullSpan text = xml_pull_text(r->pull);
+    int32_t threads = work_threads();
+    Pieces ps{};
+    ps.main = r;
+    ps.base = base;
+    ps.text = text.chars;
+    ps.size = text.length;
+    ps.tag = tag;
+    ps.start = xml_pull_at(r->pull);
+    ps.resume = -1;
+    ps.refused = -1;
+    int64_t left = ps.size - ps.start;
+    ps.step = static_cast<int32_t>(std::max<int64_t>(piece_least, left / (int64_t{threads} * 16)));
+    ps.blocks = static_cast<int32_t>((left + ps.step - 1) / ps.step);
+    int32_t slot_count = 2 * threads;
+    ps.slots = static_cast<Piece*>(xmem_alloc(static_cast<size_t>(slot_count) * sizeof(Piece)));
+    for (int32_t i = 0; i < slot_count; ++i) {
+        Piece* pc = &ps.slots[i];
+        *pc = Piece{};
+        pc->sink = Sink{pc, true, nullptr, nullptr, hold_unit, false};
+        reader_begin(&pc->reader, nullptr, &pc->sink, r->info);
+        pc->reader.ns = r->ns;
+        pc->reader.ns_length = r->ns_length;
+        pc->reader.v20 = r->v20;
+        pc->reader.file_seen = r->file_seen;
+        bbuf_create(&pc->bytes);
+    }
+    OrderedWork work{&ps, read_piece, take_piece};
+    work_in_order(&work, ps.blocks, threads, slot_count);
+    for (int32_t i = 0; i < slot_count; ++i) {
+        reader_end(&ps.slots[i].reader);
+        bbuf_destroy(&ps.slots[i].bytes);
+        xmem_free(ps.slots[i].units);
+    }
+    xmem_free(ps.slots);
+    if (ps.refused >= 0) return handed(r, ps.refusal, ps.refused);
+    int32_t resume = ps.resume >= 0 ? ps.resume : ps.size;
+    xml_pull_seek(r->pull, resume);
+    r->pieces_after = resume + pieces_again;
     return true;
 }
 
@@ -559,8 +802,11 @@ bool read_units(Reader* r) {
             }
             continue;
         }
-        if (!((r->v20 ? is(r, "unit") : is(r, "trans-unit")) ? read_unit(r) : skip(r)))
-            return false;
+        bool unit = r->v20 ? is(r, "unit") : is(r, "trans-unit");
+        XmlPullSpan tag = r->ev.name.qname;
+        bool here = r->ev.depth == base + 1;
+        if (!(unit ? read_unit(r) : skip(r))) return false;
+        if (unit && here && pieces_pay(r) && !read_pieces(r, base, tag)) return false;
     }
     return ok;
 }
@@ -639,15 +885,7 @@ int read_each(XmlPull* pull, const Sink* sink, XliffInfo* info, XmlError* error)
     if (!pull) return 1;
     *error = XmlError{};
     Reader r{};
-    r.pull = pull;
-    r.sink = sink;
-    r.info = info;
-    Text* texts[] = {&r.u.key, &r.u.source, &r.u.target, &r.u.previous_key, &r.u.previous_source};
-    for (Text* t : texts)
-        bbuf_create(&t->raw);
-    bbuf_create(&r.u.notes);
-    for (ByteBuffer*& b : r.exchange)
-        bbuf_create(&b);
+    reader_begin(&r, pull, sink, info);
     bool ok = read_document(&r);
     int32_t repeated = 0, first = 0;
     if (sink->drain && sink->drain(sink->context, &repeated, &first)) {
@@ -667,15 +905,7 @@ int read_each(XmlPull* pull, const Sink* sink, XliffInfo* info, XmlError* error)
         *error = *xml_pull_error(r.pull);
     }
     if (sink->finish) sink->finish(sink->context, r.pull);
-    for (Text* t : texts)
-        bbuf_destroy(&t->raw);
-    bbuf_destroy(&r.u.notes);
-    xmem_free(r.u.note_starts);
-    xmem_free(r.u.note_flags);
-    for (ByteBuffer*& b : r.exchange)
-        bbuf_destroy(&b);
-    xmem_free(r.units);
-    xmem_free(r.out_notes);
+    reader_end(&r);
     xml_pull_destroy(&r.pull);
     return ok ? 0 : 1;
 }
@@ -772,7 +1002,7 @@ int xliff_import_pull(TextResource* source, const ResourceKeys* keys, XmlPull* p
     ImportSink s{nullptr, report, nullptr, false, 0, 0};
     xchg_import_begin(&s.import, source, keys);
     if (pull && work_threads() > 1) xchg_pipe_begin(&s.pipe, s.import, import_told, &s);
-    Sink sink{&s, true, import_drain, import_finish, import_unit};
+    Sink sink{&s, true, import_drain, import_finish, import_unit, true};
     int status = read_each(pull, &sink, info, error);
     if (s.import) import_finish(&s, nullptr); // the document could not be opened
     return status;
@@ -782,7 +1012,7 @@ int xliff_import_later(XchgPipeStart start, void* context, ByteFile* file, Xliff
                        XmlError* error, XchgImportReport* report) {
     ImportSink s{nullptr, report, nullptr, false, 0, 0};
     xchg_pipe_begin_later(&s.pipe, start, context, import_told, &s);
-    Sink sink{&s, true, import_drain, import_finish, import_unit};
+    Sink sink{&s, true, import_drain, import_finish, import_unit, true};
     int status = read_each(xml_pull_open(file, error), &sink, info, error);
     if (s.pipe || s.import) import_finish(&s, nullptr); // the document could not be opened
     return status;
@@ -791,7 +1021,7 @@ int xliff_import_later(XchgPipeStart start, void* context, ByteFile* file, Xliff
 XchgCatalog* xliff_read_catalog(ByteFile* file, XliffInfo* info, XmlError* error) {
     CatalogSink s{};
     xchg_catalog_create(&s.catalog);
-    Sink sink{&s, false, nullptr, nullptr, catalog_unit};
+    Sink sink{&s, false, nullptr, nullptr, catalog_unit, false};
     int status = read_each(xml_pull_open(file, error), &sink, info, error);
     if (status == 0 && s.full) {
         *error = XmlError{};

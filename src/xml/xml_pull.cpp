@@ -82,7 +82,8 @@ struct PullLooked {
 };
 
 struct XmlPull {
-    char* text; // the document as UTF-8, after the mark, size bytes and pull_pad zeros
+    char* text;  // the document as UTF-8, after the mark, size bytes and pull_pad zeros
+    bool forked; // text is the reader's it was forked from
     int32_t size;
     int32_t at; // the next byte to read
     PullOpen* opens;
@@ -604,7 +605,7 @@ static XmlPull* pull_new() {
 void xml_pull_destroy(XmlPull** owner) {
     XmlPull* r = *owner;
     if (!r) return;
-    xmem_free(r->text);
+    if (!r->forked) xmem_free(r->text);
     xmem_free(r->opens);
     xmem_free(r->bindings);
     xmem_free(r->slots);
@@ -1611,6 +1612,13 @@ static XmlPullKind content(XmlPull* r, XmlPullEvent* e) {
     return r->text[p + 1] == '/' ? end_tag(r, e) : start_tag(r, e);
 }
 
+// Ends the element whose END was the last event, as the next call would.
+static void settle(XmlPull* r) {
+    if (!r->pending_pop) return;
+    r->pending_pop = false;
+    unbind_to(r, r->opens[--r->open_count].binding_count);
+}
+
 // Clears the event field by field: an aggregate clear of the whole record
 // costs more than the rest of a short event.
 static void clear_event(XmlPullEvent* e) {
@@ -1644,10 +1652,7 @@ XmlPullKind xml_pull_next(XmlPull* r, XmlPullEvent* e) {
         r->pending_end = false;
         return end_event(r, e, r->end_offset);
     }
-    if (r->pending_pop) {
-        r->pending_pop = false;
-        unbind_to(r, r->opens[--r->open_count].binding_count);
-    }
+    settle(r);
     XmlPullKind kind = r->open_count == 0 ? outside(r, e) : content(r, e);
     if (kind == XML_PULL_ERROR) {
         clear_event(e);
@@ -1655,6 +1660,56 @@ XmlPullKind xml_pull_next(XmlPull* r, XmlPullEvent* e) {
         e->offset = r->error.offset;
     }
     return kind;
+}
+
+// ---- parts read apart ------------------------------------------------------------
+
+template <class T> static T* copy_of(const T* items, int32_t count) {
+    if (count <= 0) return nullptr;
+    auto* out = static_cast<T*>(xmem_alloc(static_cast<size_t>(count) * sizeof(T)));
+    std::memcpy(out, items, static_cast<size_t>(count) * sizeof(T));
+    return out;
+}
+
+XmlPull* xml_pull_fork(const XmlPull* r, int32_t offset) {
+    auto* f = static_cast<XmlPull*>(xmem_alloc(sizeof(XmlPull)));
+    *f = XmlPull{};
+    f->text = r->text;
+    f->forked = true;
+    f->size = r->size;
+    f->at = offset;
+    f->opens = copy_of(r->opens, r->open_count);
+    f->open_count = f->open_capacity = r->open_count;
+    f->bindings = copy_of(r->bindings, r->binding_count);
+    f->binding_count = f->binding_capacity = r->binding_count;
+    f->slots = copy_of(r->slots, r->slot_capacity);
+    f->slot_capacity = r->slot_capacity;
+    f->slot_used = r->slot_used;
+    bbuf_create(&f->uris);
+    if (r->uris->length > 0)
+        bbuf_append(f->uris, r->uris->bytes, static_cast<int64_t>(r->uris->length));
+    bbuf_create(&f->scratch);
+    f->root_seen = r->root_seen;
+    f->doctype_seen = r->doctype_seen;
+    f->pending_pop = r->pending_pop;
+    f->error = XmlError{1, 1, 0, {}};
+    f->cached_line = 1;
+    f->cached_column = 1;
+    settle(f);
+    return f;
+}
+
+XmlPullSpan xml_pull_text(const XmlPull* r) {
+    return XmlPullSpan{r->text, r->size};
+}
+
+int32_t xml_pull_at(const XmlPull* r) {
+    return r->at;
+}
+
+void xml_pull_seek(XmlPull* r, int32_t offset) {
+    settle(r);
+    r->at = offset;
 }
 
 // ---- questions of the caller ---------------------------------------------------

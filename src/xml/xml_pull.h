@@ -93,6 +93,21 @@ const XmlError* xml_pull_error(const XmlPull* reader);
 // for offsets that grow from call to call; any offset is answered.
 void xml_pull_locate(XmlPull* reader, int32_t offset, int32_t* line, int32_t* column);
 
+// A part of a large document read on another thread. A fork reads the
+// text of reader (which must outlive it and stay still meanwhile) from
+// offset on, with the elements and namespaces that are open in reader
+// between two events (not after an empty element's START). It is right
+// only where the text before offset leaves them open as they are: the
+// caller checks that the reader would reach offset so.
+[[nodiscard]] XmlPull* xml_pull_fork(const XmlPull* reader, int32_t offset);
+// The whole text as the reader reads it: UTF-8, after the mark.
+[[nodiscard]] XmlPullSpan xml_pull_text(const XmlPull* reader);
+// Where the next event begins, or the text before it, with nothing pending.
+[[nodiscard]] int32_t xml_pull_at(const XmlPull* reader);
+// Goes on from offset with the elements and namespaces open as they are,
+// which a fork found to be so there.
+void xml_pull_seek(XmlPull* reader, int32_t offset);
+
 // True when the name is local in namespace ns (null or "" for none).
 bool xml_pull_name_is(const XmlPullName* name, const char* ns, const char* local);
 // The attribute of a START called local in namespace ns (null or "" for
