@@ -108,17 +108,23 @@ static void platform_restore_console() {
 }
 
 // Ctrl+C, Ctrl+Break, the console closed, the session ending. The thread
-// that writes is held where it is, each temporary closed and deleted, and the
-// process ended at once: TerminateProcess, because ExitProcess would wait for
-// runtime locks that the held thread may have.
+// that writes is held where it is, each temporary deleted, and the process
+// ended at once: TerminateProcess, because ExitProcess would wait for
+// runtime locks that the held thread may have. For the same reason a
+// temporary is deleted through its handle, which needs no heap: DeleteFileW
+// makes a system path of its name on the heap, whose lock the held thread
+// may own. The name is the way left when the handle is no longer the file's.
 static BOOL WINAPI platform_on_control(DWORD) {
     AcquireSRWLockExclusive(&platform_lock);
     if (platform_main_thread) SuspendThread(platform_main_thread);
     for (PlatformWriter* w = platform_writers; w; w = w->next)
         SuspendThread(w->thread);
     for (PlatformTemp* t = platform_live; t; t = t->next) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        bool marked =
+            SetFileInformationByHandle(t->handle, FileDispositionInfo, &gone, sizeof gone) != 0;
         CloseHandle(t->handle);
-        DeleteFileW(t->path);
+        if (!marked) DeleteFileW(t->path);
     }
     if (platform_console_page) SetConsoleOutputCP(platform_console_page);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -246,8 +252,10 @@ static HANDLE platform_create_temp(PlatformTemp* made, DWORD attributes) {
         for (size_t i = 0; i < 6; ++i)
             name[folder + temp_name_letters_at + i] = static_cast<wchar_t>(letters[i]);
         AcquireSRWLockExclusive(&platform_lock);
-        HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    attributes, nullptr);
+        // DELETE, which the rename over the target needs anyway, lets the
+        // control handler delete the temporary through its handle.
+        HANDLE handle = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, attributes, nullptr);
         DWORD error = GetLastError();
         if (handle != INVALID_HANDLE_VALUE) {
             made->handle = handle;
