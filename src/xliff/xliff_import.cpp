@@ -80,7 +80,8 @@ struct Reader {
     int32_t room;
     XchgNote* out_notes;
     int32_t out_room;
-    int32_t pieces_after; // pieces are tried again only after this offset
+    int64_t pieces_after; // pieces are tried again only after this offset
+    int32_t pieces_again; // and the distance after the next try, doubled at each
 };
 
 // The comparisons take string literals, whose lengths are known: a reader
@@ -587,8 +588,10 @@ void reader_end(Reader* r) {
 // tells where the reader goes on by itself, as though it had read the
 // pieces: what it then finds, and its messages, are its own.
 
-// Pieces are worth their threads from this many bytes left to read, and
-// are tried again this far after the reader went on by itself.
+// Pieces are worth their threads from this many bytes left to read. They
+// are tried again this far after the reader went on by itself, twice as
+// far after each try, so that a document that stops every try short costs
+// a few tries, not one every few units.
 constexpr int32_t pieces_from = 4 << 20;
 constexpr int32_t pieces_again = 1 << 20;
 constexpr int32_t piece_least = 256 << 10;
@@ -623,7 +626,8 @@ struct Pieces {
     const char* text;
     int32_t size;
     XmlPullSpan tag; // the qualified name of the container's units
-    int32_t start, step, blocks;
+    int32_t* cuts;   // where each piece begins, and the text's end after the last
+    int32_t blocks;
     Piece* slots;
     std::atomic<bool> stopped; // a piece stopped short, or was refused: the rest is not read
     int32_t resume;            // where the reader goes on
@@ -650,15 +654,13 @@ XchgTake hold_unit(void* context, const XchgEntry* entry, const XchgNote*, int32
     return XchgTake{XCHG_TAKE_KEEP, 0, false};
 }
 
-// Where piece b begins: the first unit's start tag at or after its share
-// of the text, or the text's end.
-int32_t cut(const Pieces* ps, int32_t b) {
-    if (b == 0) return ps->start;
-    if (b >= ps->blocks) return ps->size;
+// The first place in [from, to) where the start tag of a unit seems to
+// stand, or -1.
+int32_t find_tag(const Pieces* ps, int64_t from, int64_t to) {
     const char* s = ps->text;
     const int64_t n = ps->tag.length;
-    for (int64_t p = int64_t{ps->start} + int64_t{b} * ps->step; p + 1 + n < ps->size; ++p) {
-        const void* lt = std::memchr(s + p, '<', static_cast<size_t>(ps->size - p));
+    for (int64_t p = from; p < to; ++p) {
+        const void* lt = std::memchr(s + p, '<', static_cast<size_t>(to - p));
         if (!lt) break;
         p = static_cast<const char*>(lt) - s;
         if (p + 1 + n >= ps->size || std::memcmp(s + p + 1, ps->tag.chars, static_cast<size_t>(n)))
@@ -668,7 +670,31 @@ int32_t cut(const Pieces* ps, int32_t b) {
             after == '>')
             return static_cast<int32_t>(p);
     }
-    return ps->size;
+    return -1;
+}
+
+// Cuts the text after start in shares of step bytes, each searched on
+// threads for its first unit's start tag, which begins a piece; a share
+// without one belongs to the piece before it. Every byte is searched once
+// at most.
+void cut_pieces(Pieces* ps, int32_t start, int32_t threads) {
+    int64_t left = ps->size - start;
+    int64_t step = std::max<int64_t>(piece_least, left / (int64_t{threads} * 16));
+    auto shares = static_cast<int32_t>((left + step - 1) / step);
+    ps->cuts = static_cast<int32_t*>(xmem_alloc(static_cast<size_t>(shares + 1) * sizeof(int32_t)));
+    ps->cuts[0] = start;
+    int32_t searching = std::min(threads, work_threads_most);
+    work_at_once(searching, [&](int32_t k) {
+        for (int32_t b = 1 + k; b < shares; b += searching) {
+            int64_t from = start + b * step;
+            ps->cuts[b] = find_tag(ps, from, std::min<int64_t>(from + step, ps->size));
+        }
+    });
+    int32_t n = 1;
+    for (int32_t b = 1; b < shares; ++b)
+        if (ps->cuts[b] >= 0) ps->cuts[n++] = ps->cuts[b];
+    ps->cuts[n] = ps->size;
+    ps->blocks = n;
 }
 
 void read_piece(void* context, int32_t b, int32_t slot) {
@@ -677,8 +703,8 @@ void read_piece(void* context, int32_t b, int32_t slot) {
     pc->count = 0;
     pc->bytes->length = 0;
     pc->resume = -1;
-    int32_t begin = cut(ps, b), limit = cut(ps, b + 1);
-    if (begin >= limit || ps->stopped.load(std::memory_order_relaxed)) return;
+    int32_t begin = ps->cuts[b], limit = ps->cuts[b + 1];
+    if (ps->stopped.load(std::memory_order_relaxed)) return;
     Reader* r = &pc->reader;
     r->pull = xml_pull_fork(ps->main->pull, begin);
     const int32_t unit_depth = ps->base + 1;
@@ -747,12 +773,9 @@ bool read_pieces(Reader* r, int32_t base, XmlPullSpan tag) {
     ps.text = text.chars;
     ps.size = text.length;
     ps.tag = tag;
-    ps.start = xml_pull_at(r->pull);
     ps.resume = -1;
     ps.refused = -1;
-    int64_t left = ps.size - ps.start;
-    ps.step = static_cast<int32_t>(std::max<int64_t>(piece_least, left / (int64_t{threads} * 16)));
-    ps.blocks = static_cast<int32_t>((left + ps.step - 1) / ps.step);
+    cut_pieces(&ps, xml_pull_at(r->pull), threads);
     int32_t slot_count = 2 * threads;
     ps.slots = static_cast<Piece*>(xmem_alloc(static_cast<size_t>(slot_count) * sizeof(Piece)));
     for (int32_t i = 0; i < slot_count; ++i) {
@@ -774,10 +797,12 @@ bool read_pieces(Reader* r, int32_t base, XmlPullSpan tag) {
         xmem_free(ps.slots[i].units);
     }
     xmem_free(ps.slots);
+    xmem_free(ps.cuts);
     if (ps.refused >= 0) return handed(r, ps.refusal, ps.refused);
     int32_t resume = ps.resume >= 0 ? ps.resume : ps.size;
     xml_pull_seek(r->pull, resume);
-    r->pieces_after = resume + pieces_again;
+    r->pieces_again = r->pieces_again ? 2 * std::min(r->pieces_again, 1 << 29) : pieces_again;
+    r->pieces_after = int64_t{resume} + r->pieces_again;
     return true;
 }
 
