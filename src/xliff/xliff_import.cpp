@@ -592,9 +592,15 @@ void reader_end(Reader* r) {
 // are tried again this far after the reader went on by itself, twice as
 // far after each try, so that a document that stops every try short costs
 // a few tries, not one every few units.
+#ifdef KESTRANE_SMALL_READS
+constexpr int32_t pieces_from = 64; // fuzzing: pieces in every document, cut anywhere
+constexpr int32_t pieces_again = 16;
+constexpr int32_t piece_least = 16;
+#else
 constexpr int32_t pieces_from = 4 << 20;
 constexpr int32_t pieces_again = 1 << 20;
 constexpr int32_t piece_least = 256 << 10;
+#endif
 constexpr int32_t texts_held = 5;
 
 // A unit a piece read, its texts by their place in the piece's bytes.
