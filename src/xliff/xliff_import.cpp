@@ -597,7 +597,7 @@ constexpr int32_t pieces_from = 64; // fuzzing: pieces in every document, cut an
 constexpr int32_t pieces_again = 16;
 constexpr int32_t piece_least = 16;
 #else
-constexpr int32_t pieces_from = 4 << 20;
+constexpr int32_t pieces_from = 1 << 20;
 constexpr int32_t pieces_again = 1 << 20;
 constexpr int32_t piece_least = 256 << 10;
 #endif
