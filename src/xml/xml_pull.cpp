@@ -397,13 +397,29 @@ static int32_t check_document(const char* s, int32_t n, bool* malformed, uint32_
 // Moves *line and *column, standing at from, on to offset.
 static void count_lines(const char* text, int32_t size, int32_t from, int32_t offset, int32_t* line,
                         int32_t* column) {
-    for (int32_t i = from; i < offset; ++i) {
-        char c = text[i];
-        if (c == '\n' || (c == '\r' && !(i + 1 < size && text[i + 1] == '\n'))) {
-            ++*line;
-            *column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++*column;
+    for (int32_t i = from; i < offset;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where they hold no line end: each byte
+        // but a continuation byte (0x80 to 0xBF, below -64 as signed) is a
+        // column.
+        if (offset - i >= 16) {
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            if (!_mm_movemask_epi8(_mm_or_si128(lanes_equal(b, '\n'), lanes_equal(b, '\r')))) {
+                int continuations = _mm_movemask_epi8(_mm_cmplt_epi8(b, _mm_set1_epi8(-64)));
+                *column += 16 - __builtin_popcount(static_cast<unsigned>(continuations));
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        for (int32_t stop = std::min(offset, i + 16); i < stop; ++i) {
+            char c = text[i];
+            if (c == '\n' || (c == '\r' && !(i + 1 < size && text[i + 1] == '\n'))) {
+                ++*line;
+                *column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++*column;
+            }
         }
     }
 }

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -326,6 +330,48 @@ TEST(XmlPull, CallersAskByNamespaceAndRefuseAtAnEvent) {
     xml_pull_locate(r, 0, &line, &column);
     EXPECT_EQ(line * 1000 + column, 1001);
     xml_pull_destroy(&r);
+}
+
+// Lines and columns as one byte at a time counts them, at every offset of
+// documents where line ends (LF, CR LF, a lone CR) and characters of one to
+// four bytes fall at every place of a sixteen-byte block, asked in order
+// and out of it.
+TEST(XmlPull, LocatesEveryOffsetAsAByteByByteCount) {
+    const std::string pieces[] = {"x",  "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\n", "\r\n",     "\r",           "abcdefghijklmnopqrstu"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        std::string doc = "<a>";
+        while (doc.size() < 600)
+            doc += pieces[random() % (round % 2 ? 8 : 5)]; // some rounds without CR
+        doc += "</a>";
+        XmlError error{};
+        XmlPull* r = xml_pull_open_bytes(doc.data(), static_cast<int32_t>(doc.size()), &error);
+        ASSERT_NE(r, nullptr) << error.reason;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        int32_t line = 1, column = 1;
+        for (size_t i = 0; i <= doc.size(); ++i) {
+            expected.emplace_back(line, column);
+            if (i == doc.size()) break;
+            char c = doc[i];
+            if (c == '\n' || (c == '\r' && (i + 1 == doc.size() || doc[i + 1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        std::vector<int32_t> offsets;
+        for (int32_t o = 0; o <= static_cast<int32_t>(doc.size()); o += 1 + round % 3)
+            offsets.push_back(o);
+        if (round % 4 == 3) std::shuffle(offsets.begin(), offsets.end(), random);
+        for (int32_t o : offsets) {
+            xml_pull_locate(r, o, &line, &column);
+            ASSERT_EQ(std::make_pair(line, column), expected[static_cast<size_t>(o)])
+                << "round " << round << ", offset " << o;
+        }
+        xml_pull_destroy(&r);
+    }
 }
 
 // Many attributes and many prefixes in scope cost no more than their bytes
