@@ -18,18 +18,9 @@ constexpr int64_t batch_bytes = 1 << 20;
 // Batches in use at once, at most: one filled, one taken, the rest waiting.
 constexpr int32_t batch_count = xchg_pipe_ahead + 2;
 
-// The texts of an entry, and the extra bytes, by their place in the batch's
-// bytes until the batch is taken: the bytes move as they grow.
-constexpr int32_t text_count = 6;
-
-struct Stored {
-    XchgEntry entry;
-    int64_t at[text_count];
-    int32_t length[text_count];
-};
-
+// The entries' texts lie in the batch's bytes until the batch is taken.
 struct Batch {
-    Stored* entries;
+    XchgStored* entries;
     int32_t count;
     ByteBuffer* bytes;
 };
@@ -59,23 +50,6 @@ struct XchgPipe {
 
 namespace {
 
-XchgText* text_of(XchgEntry* e, int32_t k, XchgText* extra) {
-    switch (k) {
-    case 0:
-        return &e->key;
-    case 1:
-        return &e->source;
-    case 2:
-        return &e->translation;
-    case 3:
-        return &e->previous_key;
-    case 4:
-        return &e->previous_source;
-    default:
-        return extra;
-    }
-}
-
 // The taking thread: each batch handed over, in order, until the reader
 // closes the pipe.
 void take_all(XchgPipe* p) {
@@ -94,13 +68,10 @@ void take_all(XchgPipe* p) {
         Batch* batch = &p->batches[b];
         const char* base = batch->bytes->bytes ? batch->bytes->bytes : "";
         for (int32_t i = 0; i < batch->count && !stopped; ++i) {
-            Stored* s = &batch->entries[i];
             XchgText extra{};
-            for (int32_t k = 0; k < text_count; ++k)
-                *text_of(&s->entry, k, &extra) =
-                    s->length[k] < 0 ? xchg_none : XchgText{base + s->at[k], s->length[k]};
-            XchgTake take = xchg_import_take(p->import, &s->entry);
-            p->told(p->context, &s->entry, extra, take);
+            XchgEntry entry = xchg_stored(&batch->entries[i], base, &extra);
+            XchgTake take = xchg_import_take(p->import, &entry);
+            p->told(p->context, &entry, extra, take);
             if (take.kind == XCHG_TAKE_REPEATED) {
                 stopped = true;
                 p->repeated.store(true, std::memory_order_relaxed);
@@ -146,8 +117,8 @@ int32_t batch_to_fill(XchgPipe* p) {
     std::unique_lock<std::mutex> hold(p->lock);
     if (p->free_count == 0 && p->made < batch_count) {
         Batch* b = &p->batches[p->made];
-        b->entries =
-            static_cast<Stored*>(xmem_alloc(static_cast<size_t>(batch_entries) * sizeof(Stored)));
+        b->entries = static_cast<XchgStored*>(
+            xmem_alloc(static_cast<size_t>(batch_entries) * sizeof(XchgStored)));
         bbuf_create(&b->bytes);
         return p->made++;
     }
@@ -156,6 +127,39 @@ int32_t batch_to_fill(XchgPipe* p) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr int32_t stored_texts = 6;
+
+XchgText* text_of(XchgEntry* e, int32_t k, XchgText* extra) {
+    XchgText* texts[stored_texts] = {&e->key,          &e->source,          &e->translation,
+                                     &e->previous_key, &e->previous_source, extra};
+    return texts[k];
+}
+
+} // namespace
+
+void xchg_store(XchgStored* out, const XchgEntry* entry, XchgText extra, ByteBuffer* bytes) {
+    out->entry = *entry;
+    out->entry.notes_of = nullptr; // the import reads no notes
+    for (int32_t k = 0; k < stored_texts; ++k) {
+        const XchgText* t = text_of(&out->entry, k, &extra);
+        out->length[k] = t->length;
+        out->at[k] = bytes->length;
+        if (t->length > 0) bbuf_append(bytes, t->bytes, t->length);
+    }
+}
+
+XchgEntry xchg_stored(const XchgStored* s, const char* base, XchgText* extra) {
+    XchgEntry e = s->entry;
+    XchgText kept{};
+    for (int32_t k = 0; k < stored_texts; ++k)
+        *text_of(&e, k, &kept) =
+            s->length[k] < 0 ? xchg_none : XchgText{base + s->at[k], s->length[k]};
+    if (extra) *extra = kept;
+    return e;
+}
 
 void xchg_pipe_begin(XchgPipe** owner, XchgImport* import, XchgPipeTold told, void* context) {
     begin(owner, import, nullptr, nullptr, told, context);
@@ -169,15 +173,7 @@ void xchg_pipe_begin_later(XchgPipe** owner, XchgPipeStart start, void* start_co
 bool xchg_pipe_put(XchgPipe* p, const XchgEntry* entry, XchgText extra) {
     if (p->filling < 0) p->filling = batch_to_fill(p);
     Batch* batch = &p->batches[p->filling];
-    Stored* s = &batch->entries[batch->count++];
-    s->entry = *entry;
-    for (int32_t k = 0; k < text_count; ++k) {
-        const XchgText* t = text_of(&s->entry, k, &extra);
-        s->length[k] = t->length;
-        s->at[k] = batch->bytes->length;
-        if (t->length > 0) bbuf_append(batch->bytes, t->bytes, t->length);
-    }
-    s->entry.notes_of = nullptr; // the import reads no notes
+    xchg_store(&batch->entries[batch->count++], entry, extra, batch->bytes);
     if (batch->count == batch_entries || batch->bytes->length >= batch_bytes) hand_over(p);
     return !p->repeated.load(std::memory_order_relaxed);
 }

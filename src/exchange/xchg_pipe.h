@@ -12,13 +12,28 @@
 // Told on the taking thread of each take, in file order: the entry (its
 // texts the pipe's copies), the bytes handed over with it, and the take.
 // Once a take answers XCHG_TAKE_REPEATED, no later entry is taken or told.
-using XchgPipeTold = void (*)(void* context, const XchgEntry* entry, XchgText extra,
-                              XchgTake take);
+using XchgPipeTold = void (*)(void* context, const XchgEntry* entry, XchgText extra, XchgTake take);
 
 // Begins the import on the taking thread before its first take (so that
 // reading the source locale file, say, runs beside the reader): the import,
 // or null when there is none, and the entries are passed over.
 using XchgPipeStart = XchgImport* (*)(void* context);
+
+struct ByteBuffer;
+
+// An entry copied to be read later, maybe on another thread: its texts and
+// extra bytes by their place in a buffer, which may grow (and move) until
+// they are read back. Its notes are not kept.
+struct XchgStored {
+    XchgEntry entry;
+    int64_t at[6];
+    int32_t length[6];
+};
+// Copies entry and extra into *out, their bytes appended to bytes.
+void xchg_store(XchgStored* out, const XchgEntry* entry, XchgText extra, ByteBuffer* bytes);
+// The entry stored, its texts in base (the buffer's bytes as they are now);
+// *extra, unless null, gets the extra bytes.
+XchgEntry xchg_stored(const XchgStored* stored, const char* base, XchgText* extra);
 
 struct XchgPipe;
 

@@ -81,7 +81,7 @@ struct Reader {
     XchgNote* out_notes;
     int32_t out_room;
     int64_t pieces_after; // pieces are tried again only after this offset
-    int32_t pieces_again; // and the distance after the next try, doubled at each
+    int32_t pieces_gap;   // and the distance after the next try, doubled at each
 };
 
 // The comparisons take string literals, whose lengths are known: a reader
@@ -601,27 +601,11 @@ constexpr int32_t pieces_from = 1 << 20;
 constexpr int32_t pieces_again = 1 << 20;
 constexpr int32_t piece_least = 256 << 10;
 #endif
-constexpr int32_t texts_held = 5;
-
-// A unit a piece read, its texts by their place in the piece's bytes.
-struct HeldUnit {
-    XchgEntry entry;
-    int32_t at[texts_held];
-    int32_t length[texts_held];
-    int32_t offset;
-};
-
-XchgText* held_text(XchgEntry* e, int32_t k) {
-    XchgText* texts[texts_held] = {&e->key, &e->source, &e->translation, &e->previous_key,
-                                   &e->previous_source};
-    return texts[k];
-}
-
 struct Piece {
     Reader reader; // a fork's, its buffers kept from piece to piece
     Sink sink;
     ByteBuffer* bytes;
-    HeldUnit* units;
+    XchgStored* units; // their texts in bytes
     int32_t count, room;
     int32_t resume; // where the reader goes on by itself, or -1: the piece held to its end
 };
@@ -645,18 +629,10 @@ XchgTake hold_unit(void* context, const XchgEntry* entry, const XchgNote*, int32
     auto* pc = static_cast<Piece*>(context);
     if (pc->count == pc->room) {
         pc->room = pc->room < 256 ? 256 : 2 * pc->room;
-        pc->units = static_cast<HeldUnit*>(
-            xmem_realloc(pc->units, static_cast<size_t>(pc->room) * sizeof(HeldUnit)));
+        pc->units = static_cast<XchgStored*>(
+            xmem_realloc(pc->units, static_cast<size_t>(pc->room) * sizeof(XchgStored)));
     }
-    HeldUnit* h = &pc->units[pc->count++];
-    h->entry = *entry;
-    h->offset = entry->line - 1; // offsets: the line is the offset + 1
-    for (int32_t k = 0; k < texts_held; ++k) {
-        const XchgText* t = held_text(&h->entry, k);
-        h->length[k] = t->length;
-        h->at[k] = static_cast<int32_t>(pc->bytes->length);
-        if (t->length > 0) bbuf_append(pc->bytes, t->bytes, t->length);
-    }
+    xchg_store(&pc->units[pc->count++], entry, xchg_none, pc->bytes);
     return XchgTake{XCHG_TAKE_KEEP, 0, false};
 }
 
@@ -739,14 +715,10 @@ void take_piece(void* context, int32_t, int32_t slot) {
     const Sink* sink = ps->main->sink;
     const char* base = pc->bytes->bytes ? pc->bytes->bytes : "";
     for (int32_t i = 0; i < pc->count; ++i) {
-        HeldUnit* h = &pc->units[i];
-        XchgEntry e = h->entry;
-        for (int32_t k = 0; k < texts_held; ++k)
-            *held_text(&e, k) =
-                h->length[k] < 0 ? xchg_none : XchgText{base + h->at[k], h->length[k]};
+        XchgEntry e = xchg_stored(&pc->units[i], base, nullptr);
         XchgTake taken = sink->unit(sink->context, &e, nullptr, 0, 0);
         if (taken.kind == XCHG_TAKE_REPEATED) {
-            ps->refused = h->offset;
+            ps->refused = e.line - 1; // offsets: the line is the offset + 1
             ps->refusal = taken;
             ps->stopped.store(true, std::memory_order_relaxed);
             return;
@@ -807,8 +779,8 @@ bool read_pieces(Reader* r, int32_t base, XmlPullSpan tag) {
     if (ps.refused >= 0) return handed(r, ps.refusal, ps.refused);
     int32_t resume = ps.resume >= 0 ? ps.resume : ps.size;
     xml_pull_seek(r->pull, resume);
-    r->pieces_again = r->pieces_again ? 2 * std::min(r->pieces_again, 1 << 29) : pieces_again;
-    r->pieces_after = int64_t{resume} + r->pieces_again;
+    r->pieces_gap = r->pieces_gap ? 2 * std::min(r->pieces_gap, 1 << 29) : pieces_again;
+    r->pieces_after = int64_t{resume} + r->pieces_gap;
     return true;
 }
 

@@ -5,6 +5,7 @@
 // from its first among them.
 #include "po/po_import.h"
 
+#include "support/import_report.h"
 #include "support/memory_file.h"
 #include "support/support.h"
 
@@ -50,13 +51,6 @@ struct Outcome {
     test::ResourceModel built;
 };
 
-XchgImport* begin_on(void* context) {
-    auto* r = static_cast<std::pair<TextResource*, ResourceKeys*>*>(context);
-    XchgImport* x = nullptr;
-    xchg_import_begin(&x, r->first, r->second);
-    return x;
-}
-
 Outcome run(const std::string& po, bool beside) {
     test::ResourceGuard source(test::build(source_model()));
     ResourceKeys* keys = nullptr;
@@ -65,19 +59,14 @@ Outcome run(const std::string& po, bool beside) {
     PoError error{};
     XchgImportReport report{};
     std::pair<TextResource*, ResourceKeys*> context{source.get(), keys};
-    int status = beside ? po_import_later(begin_on, &context, file, &error, &report)
+    int status = beside ? po_import_later(test::import_begin_on, &context, file, &error, &report)
                         : po_import(source.get(), keys, file, &error, &report);
-    Outcome o{status, error.line, status ? error.reason : "",
-              {report.translated, report.fuzzy, report.untranslated}, {}, test::describe(source.get())};
-    const XchgFinding* kinds[] = {&report.unknown, &report.stale, &report.placeholders,
-                                  &report.cut_escapes, &report.blanks};
-    for (int k = 0; k < 5; ++k)
-        for (int32_t i = 0; i < kinds[k]->count; ++i) {
-            XchgText key = xchg_case_key(kinds[k], i), what = xchg_case_what(kinds[k], i);
-            o.cases.push_back(std::to_string(k) + ":" + std::to_string(kinds[k]->cases[i].line) +
-                              ":" + std::string(key.bytes, key.length > 0 ? key.length : 0) +
-                              ":" + std::string(what.bytes, what.length > 0 ? what.length : 0));
-        }
+    Outcome o{status,
+              error.line,
+              status ? error.reason : "",
+              {report.translated, report.fuzzy, report.untranslated},
+              test::import_cases(report),
+              test::describe(source.get())};
     xchg_import_report_clear(&report);
     bfile_destroy(&file);
     res_keys_destroy(&keys);
@@ -87,15 +76,16 @@ Outcome run(const std::string& po, bool beside) {
 TEST(PoImportBeside, BuildsRefusesAndWarnsAsOneThread) {
     const std::string sound = header + entry("title", "Main menu", "Menu principal") +
                               entry("blank", " Start\\n", "Demarrer") + buttons(5000) +
-                              entry("gone", "x", "y") + "#~ msgctxt \"title\"\n#~ msgid \"a\"\n"
+                              entry("gone", "x", "y") +
+                              "#~ msgctxt \"title\"\n#~ msgid \"a\"\n"
                               "#~ msgstr \"b\"\n";
     // A key of the source, and then one the source has not, repeated 4000
     // entries after the first: c takes entries on the other thread in
     // batches of 1024.
     const std::string far_repeat = header + entry("buttons/b4999", "Press %d times", "a") +
                                    buttons(4000) + entry("buttons/b4999", "Press %d times", "b");
-    const std::string far_unknown = header + entry("unknown", "u", "v") + buttons(4000) +
-                                    entry("unknown", "u", "w");
+    const std::string far_unknown =
+        header + entry("unknown", "u", "v") + buttons(4000) + entry("unknown", "u", "w");
     const std::vector<std::string> pos = {
         sound,
         far_repeat,

@@ -7,6 +7,7 @@
 // faults and repeated keys at places throughout.
 #include "xliff/xliff_import.h"
 
+#include "support/import_report.h"
 #include "support/memory_file.h"
 #include "support/support.h"
 #include "util/threads.h"
@@ -98,17 +99,10 @@ struct Outcome {
     int32_t line, column;
     std::string reason;
     std::vector<int32_t> counts;
-    std::vector<std::string> cases; // kind, line, key of each
+    std::vector<std::string> cases; // kind, line, key, what of each
     test::ResourceModel built;
     bool operator==(const Outcome&) const = default;
 };
-
-XchgImport* begin_on(void* context) {
-    auto* r = static_cast<std::pair<TextResource*, ResourceKeys*>*>(context);
-    XchgImport* x = nullptr;
-    xchg_import_begin(&x, r->first, r->second);
-    return x;
-}
 
 // c of the document on threads threads (several: as c of one file does).
 Outcome run(const std::string& xliff, int32_t threads) {
@@ -121,22 +115,15 @@ Outcome run(const std::string& xliff, int32_t threads) {
     XchgImportReport report{};
     XliffInfo info{};
     std::pair<TextResource*, ResourceKeys*> context{source.get(), keys};
-    int status = threads > 1 ? xliff_import_later(begin_on, &context, file, &info, &error, &report)
+    int status = threads > 1 ? xliff_import_later(test::import_begin_on, &context, file, &info,
+                                                  &error, &report)
                              : xliff_import(source.get(), keys, file, &info, &error, &report);
     work_threads_set(1);
     Outcome o{status, error.line, error.column, status ? error.reason : "", {}, {}, {}};
     if (status == 0) {
         o.counts = {report.translated, report.fuzzy, report.untranslated};
         o.built = test::describe(source.get());
-        const XchgFinding* kinds[] = {&report.unknown, &report.stale, &report.placeholders,
-                                      &report.cut_escapes, &report.blanks};
-        for (int k = 0; k < 5; ++k)
-            for (int32_t i = 0; i < kinds[k]->count; ++i) {
-                XchgText key = xchg_case_key(kinds[k], i);
-                o.cases.push_back(std::to_string(k) + ":" +
-                                  std::to_string(kinds[k]->cases[i].line) + ":" +
-                                  std::string(key.bytes, key.length > 0 ? key.length : 0));
-            }
+        o.cases = test::import_cases(report);
     }
     xchg_import_report_clear(&report);
     bfile_destroy(&file);
